@@ -1,0 +1,45 @@
+#pragma once
+// The backend's command surface: the one entry point through which the shell (or a test) runs a command.
+// Knows nothing of the window; the shell hands in the few services that only it can provide.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lumra::desktop {
+
+// Writes text to the system clipboard. Filled in by the shell with the window toolkit's clipboard.
+// Returns an error text on failure.
+class ClipboardService {
+public:
+    virtual ~ClipboardService() = default;
+    virtual std::optional<std::string> writeText(const std::string& text) = 0;
+};
+
+// Exactly one answer per request: a JSON result, or a plain error string.
+struct CommandReply {
+    bool ok = false;
+    std::string payload;  // ok: the result as JSON text ("null" for nothing); else the error string
+};
+
+struct CommandSurfaceOptions {
+    std::string executableDir;                // directory of the running lumra-desktop (for the resource folder)
+    ClipboardService* clipboard = nullptr;    // not owned; may be null
+};
+
+class CommandSurface {
+public:
+    explicit CommandSurface(CommandSurfaceOptions options);
+    ~CommandSurface();
+    CommandSurface(const CommandSurface&) = delete;
+    CommandSurface& operator=(const CommandSurface&) = delete;
+
+    // Matches `name` exactly, decodes `argsJson` (a JSON object; empty text means no arguments), runs the body.
+    CommandReply invoke(const std::string& name, const std::string& argsJson);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lumra::desktop
