@@ -1,0 +1,92 @@
+// Offline acoustic echo suppression for a microphone track, given the system-audio track it hears.
+//
+// Delay: one echo delay per 10-second segment by GCC-PHAT (cross-spectrum whitened to unit magnitude, inverse
+// transform, largest |r| inside a search window). The first segment searches +/-2 s, later ones track the
+// previous delay within +/-0.3 s. A positive delay D means the echo in mic[t] comes from reference[t - D].
+//
+// Suppression: STFT with a periodic square-root Hann window (1024-sample frames, hop 512, window applied
+// before analysis and after synthesis). In frames where the delay-aligned reference is active, each bin is
+// scaled by a gain derived from the smoothed mic/reference coherence: bins the reference explains fall to a
+// floor, others stay. An energy check keeps the original microphone when the result comes out louder than it
+// should.
+//
+// Transform conventions: forward X[k] = sum x[n] e^(-2 pi i k n / N) and inverse without scaling; bins 0..N/2
+// of real signals (the others are their conjugates).
+//
+// A canceller is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace lumra {
+
+// One 10-second stretch of the recording and the echo delay used for it.
+struct Seg {
+    int64_t start = 0;  // index of the segment's first microphone sample
+    int64_t delay = 0;  // lag in samples, positive when the microphone lags the reference
+
+    bool operator==(const Seg&) const = default;
+};
+
+// What the last run of process() saw and did.
+struct EchoCounters {
+    int64_t frames = 0;   // frames analysed
+    int64_t farEnd = 0;   // frames with far-end activity
+    int64_t active = 0;   // frames in which suppression engaged
+    float cohSum = 0.0f;  // sum of each frame's maximum sqrt(coherence)
+    float cohMax = 0.0f;  // largest per-frame maximum sqrt(coherence)
+};
+
+class EchoCanceller {
+  public:
+    static constexpr int64_t frame = 1024;     // STFT frame and DFT length
+    static constexpr int64_t hop = frame / 2;  // 50 % overlap
+    static constexpr int64_t corrN = 1 << 20;  // correlation DFT length
+    static constexpr float avgLambda = 0.85f;  // smoothing factor of the spectral averages
+    static constexpr float overSub = 1.5f;     // over-subtraction factor of the gain rule
+    static constexpr float floorEcho = 0.08f;  // lowest gain applied
+
+    // No canceller when a transform plan cannot be made.
+    static std::optional<EchoCanceller> create();
+
+    EchoCanceller(EchoCanceller&&) noexcept;
+    EchoCanceller& operator=(EchoCanceller&&) noexcept;
+    EchoCanceller(const EchoCanceller&) = delete;
+    EchoCanceller& operator=(const EchoCanceller&) = delete;
+    ~EchoCanceller();
+
+    // Cleaned microphone of exactly mic.size() samples, or mic itself when the buffers are shorter than one
+    // frame, the rate is not positive, or the energy check rejects the result. Writes one "[aec]" diagnostics
+    // line (standard error and ~/.lumra-aec.log) unless the input guard rejected the call.
+    std::vector<float> process(std::span<const float> mic, std::span<const float> reference,
+                               double sampleRate);
+
+    // GCC-PHAT lag of mic against reference over [at, at + window), searched in center +/- radius. No result
+    // when the microphone window is too quiet or the correlation has no clear peak.
+    std::optional<int64_t> bestLag(std::span<const float> mic, std::span<const float> reference, int64_t at,
+                                   int64_t window, int64_t center, int64_t radius);
+
+    // The analysis/synthesis window, frame values.
+    std::span<const float> window() const;
+    // Counters and segment plan of the last process() run.
+    EchoCounters counters() const;
+    const std::vector<Seg>& segments() const;
+
+  private:
+    struct State;
+    explicit EchoCanceller(std::unique_ptr<State> state);
+
+    std::vector<Seg> planSegments(std::span<const float> mic, std::span<const float> reference,
+                                  double sampleRate);
+    void emitDiagnostics(const std::vector<Seg>& segs, double sampleRate, bool applied,
+                         std::span<const float> original, std::span<const float> cleaned) const;
+
+    std::unique_ptr<State> s_;  // transform plans, window, averages and working buffers
+};
+
+}  // namespace lumra

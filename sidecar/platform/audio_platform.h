@@ -1,0 +1,119 @@
+// The narrow audio-platform interface the capture sidecar records and enumerates through: microphone
+// authorisation, capture devices and the default one, a microphone stream, a system-audio stream (what the
+// default output plays), output devices, the default output and switching it.
+//
+// One implementation talks to the sound server (platform/pulse), another is an in-process fake driven by
+// tests (platform/fake). Errors are values: a Result carries either a value or the server's error text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumra::platform {
+
+template <class T>
+struct Result {
+    std::optional<T> value;
+    std::string error;  // set when value is absent
+
+    static Result success(T v) { return Result{std::move(v), {}}; }
+    static Result failure(std::string e) { return Result{std::nullopt, std::move(e)}; }
+    bool ok() const { return value.has_value(); }
+};
+
+// Format of a delivered buffer, with the flag bits callers test.
+constexpr uint32_t kFormatFlagIsFloat = 1u << 0;
+constexpr uint32_t kFormatFlagIsSignedInteger = 1u << 2;
+constexpr uint32_t kFormatFlagIsNonInterleaved = 1u << 5;
+
+struct SampleFormat {
+    double sampleRate = 0;     // hertz
+    uint32_t formatFlags = 0;  // kFormatFlag* bits
+    uint32_t bitsPerChannel = 0;
+    uint32_t channelsPerFrame = 0;
+};
+
+// One block of sample memory: the whole interleaved data, or one channel plane.
+struct AudioBufferView {
+    const void* data = nullptr;  // may be null for a missing plane
+    std::size_t byteSize = 0;
+};
+
+// One delivery of a stream. Valid only for the duration of the handler call.
+struct SampleBuffer {
+    SampleFormat format;
+    std::size_t frameCount = 0;                  // 0 makes the buffer unusable
+    std::vector<AudioBufferView> buffers;        // interleaved: one; planar: one per channel
+    std::optional<std::string> bufferListError;  // the buffer's data could not be reached
+};
+
+struct DeviceInfo {
+    std::string id;                                 // stable unique id (the sound server's name)
+    std::string name;                               // what users see (the description)
+    double sampleRate = 0;                          // inputs: native rate, hertz
+    uint32_t channels = 0;                          // inputs: native channel count
+    std::map<std::string, std::string> properties;  // e.g. device.bus, device.form_factor, device.api
+};
+
+struct DeviceList {
+    std::vector<DeviceInfo> devices;
+    std::string defaultId;  // "" when there is none
+};
+
+// Called on the platform's one delivery thread, one buffer at a time across all streams.
+using BufferHandler = std::function<void(const SampleBuffer&)>;
+// Called once when a started stream ends on its own (device gone, server gone), with the error text.
+using StopHandler = std::function<void(const std::string& error)>;
+
+struct StreamHandlers {
+    BufferHandler onBuffer;
+    StopHandler onStop;
+};
+
+class AudioStream {
+  public:
+    virtual ~AudioStream() = default;
+    // Blocks until the stream delivers or has failed; the error text on failure.
+    virtual std::optional<std::string> start() = 0;
+    // Blocks until the stream is stopped; no handler runs after it returns.
+    virtual void stop() = 0;
+};
+
+// Microphone authorisation statuses (3 = authorised).
+constexpr int kMicNotDetermined = 0;
+constexpr int kMicAuthorized = 3;
+
+class AudioPlatform {
+  public:
+    virtual ~AudioPlatform() = default;
+
+    virtual int microphoneAuthorization() = 0;
+    // Capture devices that are real inputs (no monitors of outputs); default = the server's default input.
+    virtual Result<DeviceList> inputDevices() = 0;
+    // Output devices; default = the server's default output.
+    virtual Result<DeviceList> outputDevices() = 0;
+    // Makes the output with this id the default; 0 on success, else the server's error status.
+    virtual int setDefaultOutput(const std::string& id) = 0;
+    // The source that carries what the default output plays; "" when there is no default output.
+    virtual Result<std::string> defaultOutputMonitor() = 0;
+    // A stream from the device at its own rate and channel count (float32 interleaved); not started.
+    virtual Result<std::unique_ptr<AudioStream>> microphoneStream(const DeviceInfo& device,
+                                                                  StreamHandlers handlers) = 0;
+    // A stream of what the default output plays, 48000 Hz stereo float32, starting on `monitor` and
+    // following the default output when it changes or disappears; not started.
+    virtual Result<std::unique_ptr<AudioStream>> systemStream(const std::string& monitor,
+                                                              StreamHandlers handlers) = 0;
+    // Makes every pending and later blocking call return at once with an error (used when stopping).
+    virtual void interrupt() = 0;
+};
+
+constexpr double kSystemSampleRate = 48000.0;
+constexpr uint32_t kSystemChannels = 2;
+
+}  // namespace lumra::platform

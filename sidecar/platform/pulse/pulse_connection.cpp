@@ -1,0 +1,140 @@
+#include "platform/pulse/pulse_connection.h"
+
+#include <sys/time.h>
+
+namespace lumra::platform::pulse {
+
+namespace {
+
+constexpr const char* kClientName = "lumra-capture";
+
+struct DeadlineTimer {
+    pa_threaded_mainloop* loop;
+    bool fired = false;
+};
+
+void onDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+    auto* timer = static_cast<DeadlineTimer*>(userdata);
+    timer->fired = true;
+    pa_threaded_mainloop_signal(timer->loop, 0);
+}
+
+}  // namespace
+
+PulseConnection::PulseConnection() : loop_(pa_threaded_mainloop_new()) {}
+
+PulseConnection::~PulseConnection() {
+    if (!loop_) return;
+    pa_threaded_mainloop_stop(loop_);
+    if (context_) {
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+    }
+    pa_threaded_mainloop_free(loop_);
+}
+
+std::optional<std::string> PulseConnection::ensureConnected() {
+    std::lock_guard guard(connectMutex_);
+    if (!connectOutcome_) {
+        if (!loop_) {
+            connectOutcome_ = std::optional<std::string>("cannot create the sound server main loop");
+        } else if (pa_threaded_mainloop_start(loop_) < 0) {
+            connectOutcome_ = std::optional<std::string>("cannot start the sound server main loop");
+        } else {
+            LoopLock lock(loop_);
+            connectOutcome_ = connectLocked();
+        }
+    }
+    return *connectOutcome_;
+}
+
+std::optional<std::string> PulseConnection::connectLocked() {
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), kClientName);
+    if (!context_) return std::string("cannot create a sound server context");
+    pa_context_set_state_callback(context_, &PulseConnection::onContextState, this);
+    // No autospawn: a recorder must never start a sound server of its own behind the user's back.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return lastError();
+    auto error = wait([this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; }, kConnectTimeout);
+    if (error) return error;
+    pa_context_set_subscribe_callback(context_, &PulseConnection::onSubscription, this);
+    pa_operation* op = pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr);
+    if (op) pa_operation_unref(op);
+    return std::nullopt;
+}
+
+std::optional<std::string> PulseConnection::wait(const std::function<bool()>& done,
+                                                 std::chrono::milliseconds timeout) {
+    if (done()) return std::nullopt;
+    DeadlineTimer timer{loop_};
+    struct timeval when;
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC);
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    pa_time_event* event = api->time_new(api, &when, &onDeadline, &timer);
+
+    std::optional<std::string> error;
+    while (!done()) {
+        if (interrupted_) {
+            error = "interrupted";
+        } else if (context_ && !contextAlive()) {
+            error = lastError();
+        } else if (timer.fired) {
+            error = pa_strerror(PA_ERR_TIMEOUT);
+        }
+        if (error) break;
+        pa_threaded_mainloop_wait(loop_);
+    }
+    api->time_free(event);
+    return error;
+}
+
+std::optional<std::string> PulseConnection::waitOperation(pa_operation* op,
+                                                          std::chrono::milliseconds timeout) {
+    if (!op) return lastError();
+    auto error = wait([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, timeout);
+    if (error) pa_operation_cancel(op);
+    pa_operation_unref(op);
+    return error;
+}
+
+std::string PulseConnection::lastError() const {
+    if (!context_) return pa_strerror(PA_ERR_CONNECTIONREFUSED);
+    return pa_strerror(pa_context_errno(context_));
+}
+
+bool PulseConnection::contextAlive() const {
+    return context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_));
+}
+
+int PulseConnection::addServerChangeListener(std::function<void()> listener) {
+    int id = nextListenerId_++;
+    serverChangeListeners_.emplace(id, std::move(listener));
+    return id;
+}
+
+void PulseConnection::removeServerChangeListener(int id) {
+    serverChangeListeners_.erase(id);
+}
+
+void PulseConnection::interrupt() {
+    if (!loop_) return;
+    LoopLock lock(loop_);
+    interrupted_ = true;
+    pa_threaded_mainloop_signal(loop_, 0);
+}
+
+void PulseConnection::onContextState(pa_context*, void* self) {
+    pa_threaded_mainloop_signal(static_cast<PulseConnection*>(self)->loop_, 0);
+}
+
+void PulseConnection::onSubscription(pa_context*, pa_subscription_event_type_t type, uint32_t, void* self) {
+    auto* connection = static_cast<PulseConnection*>(self);
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
+    // Copy: a listener may remove itself while we walk.
+    auto listeners = connection->serverChangeListeners_;
+    for (auto& [id, listener] : listeners) listener();
+}
+
+}  // namespace lumra::platform::pulse

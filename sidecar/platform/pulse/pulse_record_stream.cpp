@@ -1,0 +1,217 @@
+#include "platform/pulse/pulse_record_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace lumra::platform::pulse {
+
+namespace {
+constexpr const char* kStreamName = "lumra recording";
+}
+
+PulseRecordStream::PulseRecordStream(PulseConnection& connection, std::string source, pa_sample_spec spec,
+                                     StreamHandlers handlers, bool followDefaultOutput)
+    : connection_(connection),
+      source_(std::move(source)),
+      spec_(spec),
+      handlers_(std::move(handlers)),
+      followDefaultOutput_(followDefaultOutput) {}
+
+PulseRecordStream::~PulseRecordStream() {
+    stop();
+}
+
+std::optional<std::string> PulseRecordStream::create() {
+    LoopLock lock(connection_.loop());
+    if (!connection_.contextAlive()) return connection_.lastError();
+    stream_ = newStream();
+    if (!stream_) return connection_.lastError();
+    return std::nullopt;
+}
+
+pa_stream* PulseRecordStream::newStream() {
+    pa_channel_map map;
+    pa_channel_map_init_extend(&map, spec_.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_stream* s = pa_stream_new(connection_.context(), kStreamName, &spec_, &map);
+    if (!s) return nullptr;
+    pa_stream_set_state_callback(s, &PulseRecordStream::onState, this);
+    pa_stream_set_read_callback(s, &PulseRecordStream::onRead, this);
+    return s;
+}
+
+bool PulseRecordStream::connectStream(const std::string& source) {
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec_));
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    return pa_stream_connect_record(stream_, source.c_str(), &attr, flags) == 0;
+}
+
+std::optional<std::string> PulseRecordStream::start() {
+    LoopLock lock(connection_.loop());
+    if (!stream_ || stopped_) return std::string("stream not created");
+    if (!connectStream(source_)) return connection_.lastError();
+    pa_stream* s = stream_;
+    auto error = connection_.wait(
+        [s] {
+            auto state = pa_stream_get_state(s);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        },
+        kOperationTimeout);
+    if (error) return error;
+    if (pa_stream_get_state(s) != PA_STREAM_READY) return connection_.lastError();
+    started_ = true;
+    if (followDefaultOutput_) {
+        listenerId_ = connection_.addServerChangeListener([this] { retarget(); });
+        // The default may have changed between the lookup of the monitor and now.
+        retarget();
+    }
+    return std::nullopt;
+}
+
+void PulseRecordStream::stop() {
+    if (!connection_.loop()) return;
+    LoopLock lock(connection_.loop());
+    if (stopped_) return;
+    stopped_ = true;
+    if (listenerId_) connection_.removeServerChangeListener(listenerId_);
+    for (pa_operation* op : operations_) {
+        pa_operation_cancel(op);
+        pa_operation_unref(op);
+    }
+    operations_.clear();
+    releaseStream();
+}
+
+void PulseRecordStream::releaseStream() {
+    if (!stream_) return;
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+}
+
+void PulseRecordStream::reportStop(const std::string& error) {
+    if (stopReported_ || stopped_) return;
+    stopReported_ = true;
+    if (handlers_.onStop) handlers_.onStop(error);
+}
+
+void PulseRecordStream::onState(pa_stream* s, void* self) {
+    auto* stream = static_cast<PulseRecordStream*>(self);
+    pa_threaded_mainloop_signal(stream->connection_.loop(), 0);
+    if (stream->stopped_ || !stream->started_ || pa_stream_get_state(s) != PA_STREAM_FAILED) return;
+    if (!stream->connection_.contextAlive()) {
+        stream->reportStop(stream->connection_.lastError());
+        return;
+    }
+    if (!stream->followDefaultOutput_) {
+        stream->reportStop(stream->connection_.lastError());
+        return;
+    }
+    // Our output went away: the server killed the stream instead of moving it onto a microphone.
+    stream->releaseStream();
+    stream->detachedAt_ = std::chrono::steady_clock::now();
+    stream->source_.clear();
+    stream->retarget();
+}
+
+void PulseRecordStream::pruneOperations() {
+    std::erase_if(operations_, [](pa_operation* op) {
+        if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) return false;
+        pa_operation_unref(op);
+        return true;
+    });
+}
+
+void PulseRecordStream::retarget() {
+    if (stopped_ || !connection_.contextAlive()) return;
+    pruneOperations();
+    pa_operation* op =
+        pa_context_get_server_info(connection_.context(), &PulseRecordStream::onServerInfo, this);
+    if (op) operations_.push_back(op);
+}
+
+void PulseRecordStream::onServerInfo(pa_context* c, const pa_server_info* info, void* self) {
+    auto* stream = static_cast<PulseRecordStream*>(self);
+    if (stream->stopped_ || !info || !info->default_sink_name || !*info->default_sink_name) return;
+    pa_operation* op =
+        pa_context_get_sink_info_by_name(c, info->default_sink_name, &PulseRecordStream::onSinkInfo, self);
+    if (op) stream->operations_.push_back(op);
+}
+
+void PulseRecordStream::onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self) {
+    auto* stream = static_cast<PulseRecordStream*>(self);
+    if (eol != 0 || !info || stream->stopped_ || !info->monitor_source_name) return;
+    std::string monitor = info->monitor_source_name;
+    if (stream->stream_ && monitor == stream->source_) return;
+    stream->switchTo(monitor);
+}
+
+void PulseRecordStream::switchTo(const std::string& monitor) {
+    // A stream that may not be moved cannot follow the default by a move: record anew from the new monitor.
+    if (stream_) {
+        releaseStream();
+        detachedAt_ = std::chrono::steady_clock::now();
+    }
+    stream_ = newStream();
+    if (!stream_) {
+        reportStop(connection_.lastError());
+        return;
+    }
+    source_ = monitor;
+    if (!connectStream(monitor)) {
+        releaseStream();
+        reportStop(connection_.lastError());
+    }
+}
+
+void PulseRecordStream::padGap(std::size_t arrivingBytes) {
+    if (!detachedAt_) return;
+    double gapSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - *detachedAt_).count();
+    detachedAt_.reset();
+    if (gapSeconds <= 0 || gapSeconds > kMaxPaddedGapSeconds) return;
+    std::size_t frameBytes = pa_frame_size(&spec_);
+    auto gapBytes = static_cast<std::size_t>(gapSeconds * spec_.rate) * frameBytes;
+    if (gapBytes <= arrivingBytes) return;
+    std::size_t remaining = gapBytes - arrivingBytes;
+    std::size_t chunk = pa_usec_to_bytes(kFragmentUsec, &spec_);
+    while (remaining > 0) {
+        std::size_t n = std::min(remaining, chunk);
+        deliver(nullptr, n);
+        remaining -= n;
+    }
+}
+
+void PulseRecordStream::deliver(const void* data, std::size_t bytes) {
+    if (!data) {
+        if (zeros_.size() < bytes) zeros_.assign(bytes, 0);
+        data = zeros_.data();
+    }
+    SampleBuffer buffer;
+    buffer.format.sampleRate = spec_.rate;
+    buffer.format.formatFlags = kFormatFlagIsFloat;
+    buffer.format.bitsPerChannel = 32;
+    buffer.format.channelsPerFrame = spec_.channels;
+    buffer.frameCount = bytes / pa_frame_size(&spec_);
+    buffer.buffers.push_back({data, bytes});
+    if (handlers_.onBuffer) handlers_.onBuffer(buffer);
+}
+
+void PulseRecordStream::onRead(pa_stream* s, std::size_t, void* self) {
+    auto* stream = static_cast<PulseRecordStream*>(self);
+    while (!stream->stopped_ && pa_stream_readable_size(s) > 0) {
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
+        stream->padGap(bytes);
+        // A hole (no data for these bytes) is recorded as silence to keep the timeline.
+        stream->deliver(data, bytes);
+        pa_stream_drop(s);
+    }
+}
+
+}  // namespace lumra::platform::pulse

@@ -1,0 +1,72 @@
+// A recording stream from one source of the sound server, delivering float32 interleaved buffers on the loop
+// thread.
+//
+// Streams are created so that the server never moves them (a recorded output that disappears would otherwise
+// be replaced by the default microphone). A stream that follows the default output instead re-attaches itself
+// to the new default output's monitor when the default changes or its output disappears, padding the gap with
+// silence so that the recording keeps its timeline.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/audio_platform.h"
+#include "platform/pulse/pulse_connection.h"
+
+namespace lumra::platform::pulse {
+
+// 10-20 ms fragments: with the server's default (about 2 s) the start of each new playback reaches a monitor
+// as zeros.
+constexpr pa_usec_t kFragmentUsec = 20 * PA_USEC_PER_MSEC;
+// A re-attach gap longer than this is not padded (the clock jumped or the server stalled).
+constexpr double kMaxPaddedGapSeconds = 10.0;
+
+class PulseRecordStream : public AudioStream {
+  public:
+    PulseRecordStream(PulseConnection& connection, std::string source, pa_sample_spec spec,
+                      StreamHandlers handlers, bool followDefaultOutput);
+    ~PulseRecordStream() override;
+
+    // Creates the server-side stream object; the error text on failure.
+    std::optional<std::string> create();
+    std::optional<std::string> start() override;
+    void stop() override;
+
+  private:
+    // All below run with the loop locked (on the loop thread, or under LoopLock).
+    pa_stream* newStream();
+    bool connectStream(const std::string& source);
+    void releaseStream();
+    void reportStop(const std::string& error);
+    void retarget();
+    void switchTo(const std::string& monitor);
+    void pruneOperations();
+    void deliver(const void* data, std::size_t bytes);
+    void padGap(std::size_t arrivingBytes);
+
+    static void onState(pa_stream* s, void* self);
+    static void onRead(pa_stream* s, std::size_t bytes, void* self);
+    static void onServerInfo(pa_context* c, const pa_server_info* info, void* self);
+    static void onSinkInfo(pa_context* c, const pa_sink_info* info, int eol, void* self);
+
+    PulseConnection& connection_;
+    std::string source_;  // the source currently recorded
+    pa_sample_spec spec_;
+    StreamHandlers handlers_;
+    bool followDefaultOutput_;
+
+    pa_stream* stream_ = nullptr;
+    bool started_ = false;
+    bool stopped_ = false;
+    bool stopReported_ = false;
+    int listenerId_ = 0;
+    std::vector<pa_operation*> operations_;  // pending re-attach queries, cancelled at stop
+    std::optional<std::chrono::steady_clock::time_point> detachedAt_;  // set while re-attaching
+    std::vector<char> zeros_;                                          // reused for holes and gap padding
+};
+
+}  // namespace lumra::platform::pulse
