@@ -83,8 +83,9 @@ class EchoCanceller {
 
     std::vector<Seg> planSegments(std::span<const float> mic, std::span<const float> reference,
                                   double sampleRate);
+    // The mean squares are those of the microphone as it came in and of the cleaned candidate.
     void emitDiagnostics(const std::vector<Seg>& segs, double sampleRate, bool applied,
-                         std::span<const float> original, std::span<const float> cleaned) const;
+                         float originalMeanSquare, float cleanedMeanSquare) const;
 
     std::unique_ptr<State> s_;  // transform plans, window, averages and working buffers
 };

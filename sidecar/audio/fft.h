@@ -1,0 +1,53 @@
+// Real-signal discrete Fourier transforms of one fixed length over a batch of signals (FFTW, single
+// precision).
+//
+// Conventions callers rely on: forward X[k] = sum_n x[n] e^(-2 pi i k n / N), inverse x[n] = sum_k X[k]
+// e^(+2 pi i k n / N); neither direction scales, so forward then inverse multiplies by N. A real signal's
+// spectrum is stored as bins 0..N/2 (bin N - k is the conjugate of bin k and is not stored).
+//
+// The wrapper owns its plans and buffers; plans are made once, at creation. Executing different RealFft
+// objects from different threads at the same time is safe.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+namespace lumra {
+
+class RealFft {
+  public:
+    // No result when FFTW cannot plan the transforms or allocate the buffers.
+    static std::optional<RealFft> create(size_t length, size_t batch);
+
+    RealFft(RealFft&&) noexcept;
+    RealFft& operator=(RealFft&&) noexcept;
+    ~RealFft();
+
+    size_t length() const { return length_; }
+    size_t bins() const { return length_ / 2 + 1; }
+    size_t batch() const { return batch_; }
+
+    // Signal j occupies time()[j * length() ...], its spectrum spectrum()[j * bins() ...].
+    float* time() { return time_; }
+    std::complex<float>* spectrum() { return spectrum_; }
+
+    // time -> spectrum for every signal of the batch; time is preserved.
+    void forward();
+    // spectrum -> time for every signal of the batch; spectrum is overwritten.
+    void inverse();
+
+  private:
+    struct Plans;
+    RealFft(size_t length, size_t batch, float* time, std::complex<float>* spectrum,
+            std::unique_ptr<Plans> plans);
+
+    size_t length_ = 0;
+    size_t batch_ = 0;
+    float* time_ = nullptr;                    // batch * length samples
+    std::complex<float>* spectrum_ = nullptr;  // batch * bins bins
+    std::unique_ptr<Plans> plans_;
+};
+
+}  // namespace lumra
