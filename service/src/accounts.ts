@@ -1,0 +1,130 @@
+import type { Db } from './db.js';
+import { nowIso } from './db.js';
+import type { CodePurpose } from './mailer.js';
+import { randomId, randomToken, sha256Hex, safeEqualText } from './secrets.js';
+
+export interface User {
+  id: string;
+  email: string;
+  password_hash: string | null;
+  verified: number;
+  preferences: string;
+  created_at: string;
+}
+
+const CODE_LIFETIME_MS = 15 * 60 * 1000;
+const CODE_MAX_ATTEMPTS = 5;
+const EXCHANGE_LIFETIME_MS = 5 * 60 * 1000;
+const SESSION_TOKEN_PREFIX = 'lst_';
+
+export const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+
+export function normaliseEmail(email: string): string {
+  return email.trim().toLowerCase();
+}
+
+export type CodeCheck = 'ok' | 'wrong' | 'locked';
+
+export class Accounts {
+  constructor(private readonly db: Db) {}
+
+  byEmail(email: string): User | undefined {
+    return this.db.prepare('SELECT * FROM users WHERE email = ?').get(email) as User | undefined;
+  }
+
+  byId(id: string): User | undefined {
+    return this.db.prepare('SELECT * FROM users WHERE id = ?').get(id) as User | undefined;
+  }
+
+  create(email: string, passwordHash: string | null, verified: boolean): User {
+    const id = randomId('usr');
+    this.db
+      .prepare('INSERT INTO users (id, email, password_hash, verified, created_at) VALUES (?, ?, ?, ?, ?)')
+      .run(id, email, passwordHash, verified ? 1 : 0, nowIso());
+    return this.byId(id)!;
+  }
+
+  setPassword(userId: string, passwordHash: string): void {
+    this.db.prepare('UPDATE users SET password_hash = ? WHERE id = ?').run(passwordHash, userId);
+  }
+
+  markVerified(userId: string): void {
+    this.db.prepare('UPDATE users SET verified = 1 WHERE id = ?').run(userId);
+  }
+
+  setPreferences(userId: string, preferences: Record<string, unknown>): void {
+    this.db.prepare('UPDATE users SET preferences = ? WHERE id = ?').run(JSON.stringify(preferences), userId);
+  }
+
+  /** Issues a session token; only its hash is kept. */
+  openSession(userId: string): string {
+    const token = randomToken(SESSION_TOKEN_PREFIX);
+    this.db
+      .prepare('INSERT INTO sessions (token_hash, user_id, created_at) VALUES (?, ?, ?)')
+      .run(sha256Hex(token), userId, nowIso());
+    return token;
+  }
+
+  sessionUser(token: string | null): string | null {
+    if (!token) return null;
+    const row = this.db.prepare('SELECT user_id FROM sessions WHERE token_hash = ?').get(sha256Hex(token)) as
+      | { user_id: string }
+      | undefined;
+    return row?.user_id ?? null;
+  }
+
+  closeSession(token: string): void {
+    this.db.prepare('DELETE FROM sessions WHERE token_hash = ?').run(sha256Hex(token));
+  }
+
+  closeAllSessions(userId: string): void {
+    this.db.prepare('DELETE FROM sessions WHERE user_id = ?').run(userId);
+  }
+
+  /** Stores a new code for the address (replacing an older one); the caller sends it. */
+  storeCode(email: string, purpose: CodePurpose, code: string): void {
+    this.db
+      .prepare(
+        `INSERT INTO email_codes (email, purpose, code_hash, expires_at, attempts) VALUES (?, ?, ?, ?, 0)
+         ON CONFLICT (email, purpose) DO UPDATE SET code_hash = excluded.code_hash,
+           expires_at = excluded.expires_at, attempts = 0`,
+      )
+      .run(email, purpose, sha256Hex(`${email}:${code}`), Date.now() + CODE_LIFETIME_MS);
+  }
+
+  /** Checks a code; a correct one is used up, a wrong one counts towards the attempt limit. */
+  checkCode(email: string, purpose: CodePurpose, code: string): CodeCheck {
+    const row = this.db
+      .prepare('SELECT code_hash, expires_at, attempts FROM email_codes WHERE email = ? AND purpose = ?')
+      .get(email, purpose) as { code_hash: string; expires_at: number; attempts: number } | undefined;
+    if (!row || row.expires_at < Date.now()) return 'wrong';
+    if (row.attempts >= CODE_MAX_ATTEMPTS) return 'locked';
+    if (!safeEqualText(row.code_hash, sha256Hex(`${email}:${code}`))) {
+      this.db.prepare('UPDATE email_codes SET attempts = attempts + 1 WHERE email = ? AND purpose = ?').run(email, purpose);
+      return 'wrong';
+    }
+    this.db.prepare('DELETE FROM email_codes WHERE email = ? AND purpose = ?').run(email, purpose);
+    return 'ok';
+  }
+
+  /** A one-time code that the desktop app exchanges, with the verifier behind `challenge`, for a session. */
+  createExchangeCode(userId: string, challenge: string): string {
+    const code = randomToken();
+    this.db
+      .prepare('INSERT INTO exchange_codes (code_hash, user_id, challenge, expires_at) VALUES (?, ?, ?, ?)')
+      .run(sha256Hex(code), userId, challenge, Date.now() + EXCHANGE_LIFETIME_MS);
+    return code;
+  }
+
+  redeemExchangeCode(code: string, verifier: string): string | null {
+    const hash = sha256Hex(code);
+    const row = this.db.prepare('SELECT * FROM exchange_codes WHERE code_hash = ?').get(hash) as
+      | { user_id: string; challenge: string; expires_at: number }
+      | undefined;
+    // Used up whatever the outcome, so a code cannot be guessed against repeatedly.
+    this.db.prepare('DELETE FROM exchange_codes WHERE code_hash = ?').run(hash);
+    if (!row || row.expires_at < Date.now()) return null;
+    if (!safeEqualText(row.challenge, sha256Hex(verifier))) return null;
+    return row.user_id;
+  }
+}

@@ -1,0 +1,15 @@
+import type { Accounts } from './accounts.js';
+import type { ServiceConfig } from './config.js';
+import type { Db } from './db.js';
+import type { Mailer } from './mailer.js';
+
+/** What every route module gets. */
+export interface App {
+  config: ServiceConfig;
+  db: Db;
+  accounts: Accounts;
+  mailer: Mailer;
+  log: (line: string) => void;
+  /** The last `lumra:` link the consent page handed out (read by tests through the test hooks). */
+  lastDeepLink: string | null;
+}

@@ -1,0 +1,325 @@
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { pipeline } from 'node:stream/promises';
+import { Transform } from 'node:stream';
+import type { IncomingMessage, ServerResponse } from 'node:http';
+import type { App } from './app.js';
+import { nowIso } from './db.js';
+import { bearerToken, readBody } from './http.js';
+import { randomId, sha256Hex } from './secrets.js';
+
+// A local blob storage that speaks the client-upload protocol of the interface's upload library:
+// a single `PUT /?pathname=` or a multipart upload through `POST /mpu` with `x-mpu-action`
+// create / upload / complete, each authorised by a client token issued by a meeting's
+// upload-token endpoint. Errors are `{"error":{"code","message"}}` with 4xx statuses: the library
+// retries 5xx answers for a long time, so a client mistake must never look like a server fault.
+
+export const BLOB_PREFIX = '/blob';
+export const BLOB_FILES_PREFIX = `${BLOB_PREFIX}/files/`;
+const CLIENT_TOKEN_PREFIX = 'vercel_blob_client_local_';
+const CLIENT_TOKEN_LIFETIME_MS = 60 * 60 * 1000;
+const MAX_BLOB_BYTES = 1024 * 1024 * 1024;
+const MAX_PART_NUMBER = 10_000;
+/** Storage paths the stand-in accepts: a meeting's recording parts. */
+export const PATHNAME_PATTERN = /^meetings\/([A-Za-z0-9_-]+)\/(audio|mic|tab)\.wav$/;
+
+class BlobFailure extends Error {
+  constructor(
+    readonly status: number,
+    readonly code: string,
+    message: string,
+  ) {
+    super(message);
+  }
+}
+
+export interface StoredBlob {
+  pathname: string;
+  user_id: string;
+  file: string;
+  size: number;
+  content_type: string;
+}
+
+function sendBlobJson(res: ServerResponse, status: number, body: unknown): void {
+  const text = JSON.stringify(body);
+  res.writeHead(status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) });
+  res.end(text);
+}
+
+export class BlobStore {
+  private readonly root: string;
+  private readonly uploads: string;
+
+  constructor(private readonly app: App) {
+    this.root = path.join(app.config.dataDir, 'blobs');
+    this.uploads = path.join(app.config.dataDir, 'uploads');
+    fs.mkdirSync(this.root, { recursive: true, mode: 0o700 });
+    fs.mkdirSync(this.uploads, { recursive: true, mode: 0o700 });
+  }
+
+  issueClientToken(userId: string, meetingId: string, pathname: string): string {
+    const token = CLIENT_TOKEN_PREFIX + crypto.randomBytes(24).toString('hex');
+    this.app.db
+      .prepare('INSERT INTO upload_tokens (token_hash, user_id, meeting_id, pathname, expires_at) VALUES (?, ?, ?, ?, ?)')
+      .run(sha256Hex(token), userId, meetingId, pathname, Date.now() + CLIENT_TOKEN_LIFETIME_MS);
+    return token;
+  }
+
+  urlFor(pathname: string): string {
+    return `${this.app.config.publicOrigin}${BLOB_FILES_PREFIX}${pathname}`;
+  }
+
+  /** The stored blob a URL of this store names, when it belongs to the user. */
+  blobForUrl(url: string, userId: string): StoredBlob | null {
+    let pathname: string;
+    try {
+      const parsed = new URL(url);
+      if (!parsed.pathname.startsWith(BLOB_FILES_PREFIX)) return null;
+      pathname = decodeURIComponent(parsed.pathname.slice(BLOB_FILES_PREFIX.length));
+    } catch {
+      return null;
+    }
+    return this.blob(pathname, userId);
+  }
+
+  blob(pathname: string, userId: string): StoredBlob | null {
+    const row = this.app.db.prepare('SELECT * FROM blobs WHERE pathname = ? AND user_id = ?').get(pathname, userId) as
+      | StoredBlob
+      | undefined;
+    return row && fs.existsSync(row.file) ? row : null;
+  }
+
+  deleteMeetingBlobs(meetingId: string, userId: string): void {
+    const rows = this.app.db
+      .prepare("SELECT * FROM blobs WHERE user_id = ? AND pathname LIKE ? ESCAPE '\\'")
+      .all(userId, `meetings/${meetingId.replace(/[\\%_]/g, '\\$&')}/%`) as StoredBlob[];
+    for (const row of rows) fs.rmSync(row.file, { force: true });
+    this.app.db.prepare('DELETE FROM blobs WHERE user_id = ? AND pathname IN (SELECT value FROM json_each(?))').run(
+      userId,
+      JSON.stringify(rows.map((r) => r.pathname)),
+    );
+  }
+
+  /** Serves the storage protocol; true when the request was for the store. */
+  async handle(req: IncomingMessage, res: ServerResponse, url: URL): Promise<boolean> {
+    if (!url.pathname.startsWith(BLOB_PREFIX + '/')) return false;
+    try {
+      if (req.method === 'GET' && url.pathname.startsWith(BLOB_FILES_PREFIX)) {
+        this.serveFile(req, res, url);
+      } else if (req.method === 'PUT' && url.pathname === `${BLOB_PREFIX}/`) {
+        await this.putSingle(req, res, url);
+      } else if (req.method === 'POST' && url.pathname === `${BLOB_PREFIX}/mpu`) {
+        await this.multipart(req, res, url);
+      } else {
+        throw new BlobFailure(404, 'not_found', 'No such storage operation.');
+      }
+    } catch (err) {
+      req.resume();
+      if (err instanceof BlobFailure) {
+        sendBlobJson(res, err.status, { error: { code: err.code, message: err.message } });
+      } else {
+        this.app.log(`[blob] ${String(err)}`);
+        sendBlobJson(res, 500, { error: { code: 'internal_server_error', message: 'Storage failed.' } });
+      }
+    }
+    return true;
+  }
+
+  private authorise(req: IncomingMessage, url: URL): { userId: string; pathname: string } {
+    const token = bearerToken(req);
+    const row = token
+      ? (this.app.db.prepare('SELECT * FROM upload_tokens WHERE token_hash = ?').get(sha256Hex(token)) as
+          | { user_id: string; pathname: string; expires_at: number }
+          | undefined)
+      : undefined;
+    if (!row) throw new BlobFailure(403, 'forbidden', 'Access denied.');
+    if (row.expires_at < Date.now()) throw new BlobFailure(403, 'client_token_expired', 'Token expired');
+    const pathname = url.searchParams.get('pathname') ?? '';
+    if (pathname !== row.pathname) {
+      throw new BlobFailure(400, 'bad_request', `The "pathname" ${JSON.stringify(pathname)} does not match the token payload.`);
+    }
+    return { userId: row.user_id, pathname };
+  }
+
+  private fileFor(userId: string, pathname: string): string {
+    if (!PATHNAME_PATTERN.test(pathname)) throw new BlobFailure(400, 'bad_request', 'Unsupported pathname.');
+    return path.join(this.root, userId, pathname);
+  }
+
+  /** Streams the request body to `file`, refusing bodies over the size limit; returns size and etag. */
+  private async receive(req: IncomingMessage, file: string): Promise<{ size: number; etag: string }> {
+    fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
+    const temp = `${file}.${crypto.randomBytes(6).toString('hex')}.tmp`;
+    const hash = crypto.createHash('md5');
+    let size = 0;
+    const meter = new Transform({
+      transform(chunk: Buffer, _enc, done) {
+        size += chunk.length;
+        if (size > MAX_BLOB_BYTES) {
+          done(new BlobFailure(400, 'file_too_large', `File is too large: the file length cannot be greater than ${MAX_BLOB_BYTES} bytes`));
+          return;
+        }
+        hash.update(chunk);
+        done(null, chunk);
+      },
+    });
+    try {
+      await pipeline(req, meter, fs.createWriteStream(temp, { mode: 0o600 }));
+      fs.renameSync(temp, file);
+    } catch (err) {
+      fs.rmSync(temp, { force: true });
+      throw err;
+    }
+    return { size, etag: `"${hash.digest('hex')}"` };
+  }
+
+  private record(userId: string, pathname: string, file: string, size: number, contentType: string, etag: string) {
+    this.app.db
+      .prepare(
+        `INSERT INTO blobs (pathname, user_id, file, size, content_type, created_at) VALUES (?, ?, ?, ?, ?, ?)
+         ON CONFLICT (pathname) DO UPDATE SET user_id = excluded.user_id, file = excluded.file, size = excluded.size,
+           content_type = excluded.content_type, created_at = excluded.created_at`,
+      )
+      .run(pathname, userId, file, size, contentType, nowIso());
+    const url = this.urlFor(pathname);
+    const name = path.basename(pathname);
+    this.app.log(`[blob] stored ${pathname} (${size} bytes)`);
+    return {
+      url,
+      downloadUrl: `${url}?download=1`,
+      pathname,
+      contentType,
+      contentDisposition: `attachment; filename="${name}"`,
+      etag,
+    };
+  }
+
+  private async putSingle(req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
+    const { userId, pathname } = this.authorise(req, url);
+    const file = this.fileFor(userId, pathname);
+    const contentType = String(req.headers['x-content-type'] ?? 'application/octet-stream');
+    const { size, etag } = await this.receive(req, file);
+    sendBlobJson(res, 200, this.record(userId, pathname, file, size, contentType, etag));
+  }
+
+  private async multipart(req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
+    const { userId, pathname } = this.authorise(req, url);
+    const action = req.headers['x-mpu-action'];
+    if (action === 'create') {
+      req.resume();
+      const uploadId = randomId('mpu');
+      const dir = path.join(this.uploads, uploadId);
+      fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+      this.app.db
+        .prepare('INSERT INTO multipart_uploads (upload_id, user_id, pathname, content_type, dir, created_at) VALUES (?, ?, ?, ?, ?, ?)')
+        .run(uploadId, userId, pathname, String(req.headers['x-content-type'] ?? 'application/octet-stream'), dir, nowIso());
+      sendBlobJson(res, 200, { key: pathname, uploadId });
+      return;
+    }
+    const upload = this.app.db
+      .prepare('SELECT * FROM multipart_uploads WHERE upload_id = ? AND user_id = ? AND pathname = ?')
+      .get(String(req.headers['x-mpu-upload-id'] ?? ''), userId, pathname) as
+      | { upload_id: string; dir: string; content_type: string }
+      | undefined;
+    if (!upload) throw new BlobFailure(404, 'not_found', 'No such multipart upload.');
+    if (action === 'upload') {
+      const partNumber = Number(req.headers['x-mpu-part-number']);
+      if (!Number.isInteger(partNumber) || partNumber < 1 || partNumber > MAX_PART_NUMBER) {
+        throw new BlobFailure(400, 'bad_request', 'Invalid part number.');
+      }
+      const { etag } = await this.receive(req, path.join(upload.dir, `${partNumber}.part`));
+      fs.writeFileSync(path.join(upload.dir, `${partNumber}.etag`), etag);
+      sendBlobJson(res, 200, { etag });
+      return;
+    }
+    if (action === 'complete') {
+      const parts = this.completedParts(await readBody(req), upload.dir);
+      const file = this.fileFor(userId, pathname);
+      fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
+      const temp = `${file}.${upload.upload_id}.tmp`;
+      const out = fs.openSync(temp, 'w', 0o600);
+      const hash = crypto.createHash('md5');
+      let size = 0;
+      try {
+        for (const part of parts) {
+          const data = fs.readFileSync(path.join(upload.dir, `${part}.part`));
+          fs.writeSync(out, data);
+          hash.update(data);
+          size += data.length;
+        }
+      } finally {
+        fs.closeSync(out);
+      }
+      fs.renameSync(temp, file);
+      fs.rmSync(upload.dir, { recursive: true, force: true });
+      this.app.db.prepare('DELETE FROM multipart_uploads WHERE upload_id = ?').run(upload.upload_id);
+      sendBlobJson(res, 200, this.record(userId, pathname, file, size, upload.content_type, `"${hash.digest('hex')}"`));
+      return;
+    }
+    throw new BlobFailure(400, 'bad_request', 'Unknown x-mpu-action.');
+  }
+
+  /** Part numbers in the order given, each checked against the etag it was stored with. */
+  private completedParts(raw: Buffer, dir: string): number[] {
+    let list: unknown;
+    try {
+      list = JSON.parse(raw.toString('utf8'));
+    } catch {
+      throw new BlobFailure(400, 'bad_request', 'The part list is not valid JSON.');
+    }
+    if (!Array.isArray(list) || list.length === 0) throw new BlobFailure(400, 'bad_request', 'The part list is empty.');
+    return list.map((entry: unknown) => {
+      const { partNumber, etag } = (entry ?? {}) as { partNumber?: unknown; etag?: unknown };
+      const etagFile = path.join(dir, `${Number(partNumber)}.etag`);
+      if (!Number.isInteger(partNumber) || !fs.existsSync(etagFile) || fs.readFileSync(etagFile, 'utf8') !== etag) {
+        throw new BlobFailure(400, 'bad_request', `Part ${String(partNumber)} was not uploaded.`);
+      }
+      return partNumber as number;
+    });
+  }
+
+  // Private blobs: readable only with the owner's session token.
+  private serveFile(req: IncomingMessage, res: ServerResponse, url: URL): void {
+    const userId = this.app.accounts.sessionUser(bearerToken(req));
+    if (!userId) throw new BlobFailure(403, 'forbidden', 'Access denied.');
+    const blob = this.blobForUrl(url.toString(), userId);
+    if (!blob) throw new BlobFailure(404, 'not_found', 'The requested blob does not exist');
+    sendFile(req, res, blob.file, blob.content_type);
+  }
+}
+
+/** Sends a file, honouring one byte range so media elements can seek. */
+export function sendFile(req: IncomingMessage, res: ServerResponse, file: string, contentType: string): void {
+  const size = fs.statSync(file).size;
+  const range = /^bytes=(\d*)-(\d*)$/.exec(String(req.headers.range ?? ''));
+  let start = 0;
+  let end = size - 1;
+  if (range && (range[1] || range[2])) {
+    if (range[1]) {
+      start = Number(range[1]);
+      if (range[2]) end = Math.min(Number(range[2]), size - 1);
+    } else {
+      start = Math.max(0, size - Number(range[2]));
+    }
+    if (start > end || start >= size) {
+      res.writeHead(416, { 'Content-Range': `bytes */${size}` });
+      res.end();
+      return;
+    }
+    res.writeHead(206, {
+      'Content-Type': contentType,
+      'Content-Length': end - start + 1,
+      'Content-Range': `bytes ${start}-${end}/${size}`,
+      'Accept-Ranges': 'bytes',
+    });
+  } else {
+    res.writeHead(200, { 'Content-Type': contentType, 'Content-Length': size, 'Accept-Ranges': 'bytes' });
+  }
+  if (req.method === 'HEAD' || size === 0) {
+    res.end();
+    return;
+  }
+  fs.createReadStream(file, { start, end }).pipe(res);
+}
