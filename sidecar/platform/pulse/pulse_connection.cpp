@@ -13,6 +13,10 @@ struct DeadlineTimer {
     bool fired = false;
 };
 
+void onOperationState(pa_operation*, void* loop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
+
 void onDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
     auto* timer = static_cast<DeadlineTimer*>(userdata);
     timer->fired = true;
@@ -93,6 +97,7 @@ std::optional<std::string> PulseConnection::wait(const std::function<bool()>& do
 std::optional<std::string> PulseConnection::waitOperation(pa_operation* op,
                                                           std::chrono::milliseconds timeout) {
     if (!op) return lastError();
+    pa_operation_set_state_callback(op, &onOperationState, loop_);
     auto error = wait([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, timeout);
     if (error) pa_operation_cancel(op);
     pa_operation_unref(op);

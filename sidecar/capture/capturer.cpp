@@ -1,0 +1,171 @@
+#include "capture/capturer.h"
+
+#include "capture/extract_mono.h"
+#include "core/log.h"
+#include "devices/default_mic.h"
+
+namespace lumra {
+
+namespace {
+constexpr const char* kSystemLabel = "system";
+constexpr const char* kMicLabel = "mic";
+}  // namespace
+
+Capturer::Capturer(platform::AudioPlatform& platform, std::string outPath, bool system, bool mic,
+                   std::optional<std::string> micDeviceUID, bool echoCancel)
+    : platform_(platform),
+      outPath_(std::move(outPath)),
+      wantSystem_(system),
+      wantMic_(mic),
+      micDeviceUID_(std::move(micDeviceUID)),
+      wantEchoCancel_(echoCancel) {}
+
+Capturer::~Capturer() {
+    platform_.interrupt();
+    if (systemSetUp_.joinable()) systemSetUp_.join();
+    // Streams go first: their handlers point into this object.
+    stream_.reset();
+    micSession_.reset();
+}
+
+void Capturer::start() {
+    if (!wantMic_ && !wantSystem_) fail("no sources selected");
+    if (wantMic_) startMic();
+    if (wantSystem_) startSystem();
+}
+
+bool Capturer::isFinished() const {
+    std::lock_guard guard(lock_);
+    return finished_;
+}
+
+void Capturer::startMic() {
+    int status = platform_.microphoneAuthorization();
+    if (status != platform::kMicAuthorized) {
+        logErr("[WARN] microphone access not authorized (status " + std::to_string(status) + ")");
+        return;
+    }
+    configureMic();
+}
+
+void Capturer::configureMic() {
+    std::optional<platform::DeviceInfo> device;
+    if (micDeviceUID_ && !micDeviceUID_->empty()) {
+        auto inputs = platform_.inputDevices();
+        if (inputs.ok()) {
+            for (const auto& candidate : inputs.value->devices) {
+                if (candidate.id == *micDeviceUID_) device = candidate;
+            }
+        }
+        if (!device) {
+            device = defaultMicDevice(platform_);
+            logErr("[WARN] mic device '" + *micDeviceUID_ + "' not found; using default");
+        }
+    } else {
+        device = defaultMicDevice(platform_);
+    }
+    if (!device) {
+        logErr("[WARN] no microphone device available");
+        return;
+    }
+    platform::StreamHandlers handlers{
+        [this](const platform::SampleBuffer& buffer) {
+            intake(buffer, kMicLabel, loggedMic_, micSamples_, micRate_);
+        },
+        [](const std::string& error) { logErr("[WARN] mic stream stopped: " + error); }};
+    auto session = platform_.microphoneStream(*device, std::move(handlers));
+    if (!session.ok()) {
+        logErr("[WARN] mic input: " + session.error);
+        return;
+    }
+    if (auto error = (*session.value)->start()) {
+        logErr("[WARN] mic input: " + *error);
+        return;
+    }
+    micSession_ = std::move(*session.value);
+    logErr("mic capture started: " + device->name);
+}
+
+void Capturer::startSystem() {
+    systemSetUp_ = std::thread([this] { setUpSystem(); });
+}
+
+// On the set-up thread. A stop that comes in meanwhile interrupts the platform's waits; the steps then end
+// quietly, since the recording is over anyway.
+void Capturer::setUpSystem() {
+    auto monitor = platform_.defaultOutputMonitor();
+    if (isFinished()) return;
+    if (!monitor.ok()) {
+        logErr("[WARN] shareable content: " + monitor.error + " — system audio disabled.");
+        return;
+    }
+    if (monitor.value->empty()) {
+        logErr("[WARN] no display; system audio disabled");
+        return;
+    }
+    platform::StreamHandlers handlers{
+        [this](const platform::SampleBuffer& buffer) {
+            intake(buffer, kSystemLabel, loggedSys_, sysSamples_, sysRate_);
+        },
+        [](const std::string& error) { logErr("[WARN] system stream stopped: " + error); }};
+    auto stream = platform_.systemStream(*monitor.value, std::move(handlers));
+    if (!stream.ok()) {
+        logErr("[WARN] addStreamOutput: " + stream.error);
+        return;
+    }
+    stream_ = std::move(*stream.value);
+    auto error = stream_->start();
+    if (isFinished()) return;
+    if (error) {
+        logErr("[WARN] startCapture: " + *error);
+        return;
+    }
+    logErr("system capture started");
+}
+
+// On the platform's delivery thread, one buffer at a time.
+void Capturer::intake(const platform::SampleBuffer& buffer, const char* label, bool& logged,
+                      std::vector<float>& samples, double& rate) {
+    if (buffer.frameCount < 1 || buffer.format.sampleRate <= 0) return;
+    if (!logged) {
+        logged = true;
+        logErr(formatDescription(buffer.format, label));
+    }
+    std::vector<float> mono = extractMono(buffer, label);
+    if (mono.empty()) return;
+    std::lock_guard guard(lock_);
+    rate = buffer.format.sampleRate;
+    samples.insert(samples.end(), mono.begin(), mono.end());
+}
+
+bool Capturer::finishAndExit() {
+    {
+        std::lock_guard guard(lock_);
+        if (finished_) return false;
+        finished_ = true;
+    }
+    // Pending set-up steps give up at once instead of waiting for the server.
+    platform_.interrupt();
+    if (micSession_) micSession_->stop();
+    if (systemSetUp_.joinable()) systemSetUp_.join();
+    if (stream_) stream_->stop();
+
+    CapturedAudio audio;
+    {
+        // Moved, not copied: the session never records again, and a long recording must not exist twice.
+        std::lock_guard guard(lock_);
+        audio.sys = std::move(sysSamples_);
+        audio.mic = std::move(micSamples_);
+        audio.sysRate = sysRate_;
+        audio.micRate = micRate_;
+    }
+    runFinishPipeline(std::move(audio), outPath_, wantEchoCancel_);
+    return true;
+}
+
+CapturedAudio Capturer::snapshot() const {
+    std::lock_guard guard(lock_);
+    return {sysSamples_, micSamples_, sysRate_, micRate_};
+}
+
+}  // namespace lumra

@@ -1,0 +1,92 @@
+#include "capture/finish_pipeline.h"
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "audio/echo_canceller.h"
+#include "audio/sample_utils.h"
+#include "audio/wav.h"
+#include "core/format.h"
+#include "core/log.h"
+
+namespace lumra {
+
+namespace {
+
+void release(std::vector<float>& samples) {
+    std::vector<float>().swap(samples);
+}
+
+void alignMicRate(CapturedAudio& audio) {
+    if (audio.mic.empty() || audio.micRate <= 0 || audio.sysRate <= 0) return;
+    if (std::abs(audio.micRate - audio.sysRate) <= kResampleThresholdHz) return;
+    logErr(formatString("resampling mic %lldHz → %lldHz", static_cast<long long>(audio.micRate),
+                        static_cast<long long>(audio.sysRate)));
+    audio.mic = resampleLinear(audio.mic, audio.micRate, audio.sysRate);
+}
+
+void cancelEcho(CapturedAudio& audio, double rate) {
+    if (audio.mic.empty()) return;
+    // Scoped so the canceller's working memory is gone before the mix is built.
+    auto canceller = EchoCanceller::create();
+    if (!canceller) return;
+    std::vector<float> cleaned = canceller->process(audio.mic, audio.sys, rate);
+    if (cleaned.size() != audio.mic.size()) return;
+    audio.mic = std::move(cleaned);
+    logErr(formatString("echo cancellation applied (%lld frames)", static_cast<long long>(audio.mic.size())));
+}
+
+void logLevels(const char* label, const std::vector<float>& samples) {
+    logErr(formatString("%s: %d frames, peak %.3f, clip %.1f%%", label, static_cast<int>(samples.size()),
+                        static_cast<double>(peak(samples)), static_cast<double>(clipPct(samples))));
+}
+
+void normalize(std::vector<float>& samples) {
+    normalizeInPlace(samples, kNormalizeTarget, kNormalizeMaxGain, kNormalizeMinPeak);
+}
+
+void writeMix(const CapturedAudio& audio, double rate, const std::string& outPath) {
+    std::vector<float> mix(std::max(audio.sys.size(), audio.mic.size()), 0.0f);
+    for (std::size_t i = 0; i < audio.sys.size(); ++i) mix[i] += audio.sys[i];
+    for (std::size_t i = 0; i < audio.mic.size(); ++i) mix[i] += audio.mic[i];
+    normalize(mix);
+    writeWav16(mix, rate, outPath);
+    logErr(formatString("wrote %lld frames @ %lldHz → %s", static_cast<long long>(mix.size()),
+                        static_cast<long long>(rate), outPath.c_str()));
+}
+
+// The originals are not needed after the mix, so each is normalised in place instead of as a copy.
+void writeChannels(CapturedAudio& audio, double rate, const std::string& outPath) {
+    normalize(audio.mic);
+    normalize(audio.sys);
+    const std::string micPath = channelPath(outPath, "mic");
+    const std::string sysPath = channelPath(outPath, "sys");
+    writeWav16(audio.mic, rate, micPath);
+    release(audio.mic);
+    writeWav16(audio.sys, rate, sysPath);
+    release(audio.sys);
+    logErr("wrote channels → " + micPath + " + " + sysPath);
+}
+
+}  // namespace
+
+double outputRate(const CapturedAudio& audio) {
+    if (!audio.sys.empty()) return audio.sysRate > 0 ? audio.sysRate : kFallbackRate;
+    return audio.micRate > 0 ? audio.micRate : kFallbackRate;
+}
+
+void runFinishPipeline(CapturedAudio audio, const std::string& outPath, bool wantEchoCancel) {
+    const double rate = outputRate(audio);
+    if (!audio.sys.empty()) {
+        alignMicRate(audio);
+        if (wantEchoCancel) cancelEcho(audio, rate);
+    }
+    logLevels("sys", audio.sys);
+    logLevels("mic", audio.mic);
+    writeMix(audio, rate, outPath);
+    if (audio.sys.empty() || audio.mic.empty()) return;
+    writeChannels(audio, rate, outPath);
+}
+
+}  // namespace lumra

@@ -1,0 +1,26 @@
+#include "capture/stop_signals.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+
+namespace lumra {
+
+sigset_t blockStopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return set;
+}
+
+int waitForStopSignal(const sigset_t& set) {
+    for (;;) {
+        int signal = sigwaitinfo(&set, nullptr);
+        if (signal > 0) return signal;
+        if (errno != EINTR) return -1;
+    }
+}
+
+}  // namespace lumra

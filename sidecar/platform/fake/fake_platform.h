@@ -1,0 +1,77 @@
+// An in-process audio platform for tests: devices, defaults and failures are scripted, and tests push buffers
+// into the open streams. Deliveries are serialised, like the real platform's one delivery thread.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/audio_platform.h"
+
+namespace lumra::platform {
+
+struct FakeScript {
+    int microphoneAuthorization = kMicAuthorized;
+    DeviceList inputs;
+    DeviceList outputs;
+    std::optional<std::string> listError;     // every listing fails with it
+    std::optional<std::string> monitorError;  // the lookup of the default output's monitor fails
+    std::optional<std::string> monitor = "speakers.monitor";  // absent: no default output
+    std::optional<std::string> micCreateError;
+    std::optional<std::string> micStartError;
+    std::optional<std::string> systemCreateError;
+    std::optional<std::string> systemStartError;
+    int setDefaultStatus = 0;
+};
+
+class FakePlatform : public AudioPlatform {
+  public:
+    explicit FakePlatform(FakeScript script = {});
+    ~FakePlatform() override;
+
+    int microphoneAuthorization() override;
+    Result<DeviceList> inputDevices() override;
+    Result<DeviceList> outputDevices() override;
+    int setDefaultOutput(const std::string& id) override;
+    Result<std::string> defaultOutputMonitor() override;
+    Result<std::unique_ptr<AudioStream>> microphoneStream(const DeviceInfo& device,
+                                                          StreamHandlers handlers) override;
+    Result<std::unique_ptr<AudioStream>> systemStream(const std::string& monitor,
+                                                      StreamHandlers handlers) override;
+    void interrupt() override {}
+
+    // Test side. Each returns false when the stream is not running.
+    bool deliverMic(const SampleBuffer& buffer);
+    bool deliverSystem(const SampleBuffer& buffer);
+    bool endSystem(const std::string& error);
+    bool endMic(const std::string& error);
+
+    std::optional<std::string> openedMicId() const;
+    std::optional<std::string> openedMonitor() const;
+    std::vector<std::string> defaultOutputRequests() const;
+    bool micStopped() const;
+    bool systemStopped() const;
+
+    struct StreamState;
+
+  private:
+    bool deliver(const std::shared_ptr<StreamState>& stream, const SampleBuffer& buffer);
+    bool end(const std::shared_ptr<StreamState>& stream, const std::string& error);
+
+    FakeScript script_;
+    mutable std::recursive_mutex delivery_;  // one delivery at a time, like a serial queue
+    std::shared_ptr<StreamState> mic_;
+    std::shared_ptr<StreamState> system_;
+    std::vector<std::string> defaultOutputRequests_;
+};
+
+// Builds a float32 interleaved buffer from frames (each frame `channels` values).
+struct OwnedSampleBuffer {
+    std::vector<float> samples;
+    SampleBuffer view;
+};
+OwnedSampleBuffer interleavedFloatBuffer(const std::vector<float>& samples, uint32_t channels, double rate);
+
+}  // namespace lumra::platform

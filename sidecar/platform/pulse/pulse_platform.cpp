@@ -1,0 +1,186 @@
+#include "platform/pulse/pulse_platform.h"
+
+#include <algorithm>
+
+#include "platform/pulse/pulse_connection.h"
+#include "platform/pulse/pulse_record_stream.h"
+
+namespace lumra::platform {
+
+namespace {
+
+using pulse::kOperationTimeout;
+using pulse::LoopLock;
+using pulse::PulseConnection;
+using pulse::PulseRecordStream;
+
+std::string orEmpty(const char* text) {
+    return text ? text : "";
+}
+
+std::map<std::string, std::string> propertiesOf(pa_proplist* list) {
+    std::map<std::string, std::string> out;
+    if (!list) return out;
+    void* state = nullptr;
+    while (const char* key = pa_proplist_iterate(list, &state)) {
+        if (const char* value = pa_proplist_gets(list, key)) out.emplace(key, value);
+    }
+    return out;
+}
+
+struct ServerDefaults {
+    std::string sink;
+    std::string source;
+};
+
+// The entries of one list query.
+struct ListQuery {
+    std::vector<DeviceInfo> devices;
+    std::vector<std::string> monitors;  // for sinks: the monitor of each, in the same order
+    bool failed = false;
+};
+
+void onServerDefaults(pa_context*, const pa_server_info* info, void* userdata) {
+    auto* out = static_cast<ServerDefaults*>(userdata);
+    if (!info) return;
+    out->sink = orEmpty(info->default_sink_name);
+    out->source = orEmpty(info->default_source_name);
+}
+
+void onSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+    auto* query = static_cast<ListQuery*>(userdata);
+    if (eol < 0) query->failed = true;
+    if (eol != 0 || !info) return;
+    // Monitors carry what an output plays: they are no microphones.
+    if (info->monitor_of_sink != PA_INVALID_INDEX) return;
+    DeviceInfo device{orEmpty(info->name), orEmpty(info->description),
+                      static_cast<double>(info->sample_spec.rate), info->sample_spec.channels,
+                      propertiesOf(info->proplist)};
+    query->devices.push_back(std::move(device));
+}
+
+void onSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    auto* query = static_cast<ListQuery*>(userdata);
+    if (eol < 0) query->failed = true;
+    if (eol != 0 || !info) return;
+    DeviceInfo device{orEmpty(info->name), orEmpty(info->description),
+                      static_cast<double>(info->sample_spec.rate), info->sample_spec.channels,
+                      propertiesOf(info->proplist)};
+    query->devices.push_back(std::move(device));
+    query->monitors.push_back(orEmpty(info->monitor_source_name));
+}
+
+struct SetDefaultOutcome {
+    int status = PA_ERR_UNKNOWN;
+};
+
+void onSetDefault(pa_context* c, int success, void* userdata) {
+    auto* out = static_cast<SetDefaultOutcome*>(userdata);
+    out->status = success ? 0 : pa_context_errno(c);
+    if (!success && out->status == 0) out->status = PA_ERR_UNKNOWN;
+}
+
+class PulsePlatform : public AudioPlatform {
+  public:
+    int microphoneAuthorization() override { return kMicAuthorized; }
+
+    Result<DeviceList> inputDevices() override {
+        if (auto error = connection_.ensureConnected()) return Result<DeviceList>::failure(*error);
+        LoopLock lock(connection_.loop());
+        ServerDefaults defaults;
+        if (auto error = queryDefaults(defaults)) return Result<DeviceList>::failure(*error);
+        ListQuery query;
+        pa_operation* op = pa_context_get_source_info_list(connection_.context(), &onSource, &query);
+        if (auto error = connection_.waitOperation(op, kOperationTimeout))
+            return Result<DeviceList>::failure(*error);
+        if (query.failed) return Result<DeviceList>::failure(connection_.lastError());
+        return Result<DeviceList>::success({std::move(query.devices), defaults.source});
+    }
+
+    Result<DeviceList> outputDevices() override {
+        auto sinks = querySinks();
+        if (!sinks.ok()) return Result<DeviceList>::failure(sinks.error);
+        return Result<DeviceList>::success({std::move(sinks.value->first.devices), sinks.value->second.sink});
+    }
+
+    int setDefaultOutput(const std::string& id) override {
+        if (connection_.ensureConnected()) return PA_ERR_CONNECTIONREFUSED;
+        LoopLock lock(connection_.loop());
+        SetDefaultOutcome outcome;
+        pa_operation* op =
+            pa_context_set_default_sink(connection_.context(), id.c_str(), &onSetDefault, &outcome);
+        if (!op) return pa_context_errno(connection_.context());
+        if (connection_.waitOperation(op, kOperationTimeout)) return PA_ERR_TIMEOUT;
+        return outcome.status;
+    }
+
+    Result<std::string> defaultOutputMonitor() override {
+        auto sinks = querySinks();
+        if (!sinks.ok()) return Result<std::string>::failure(sinks.error);
+        const auto& [query, defaults] = *sinks.value;
+        if (defaults.sink.empty()) return Result<std::string>::success("");
+        for (std::size_t i = 0; i < query.devices.size(); ++i) {
+            if (query.devices[i].id == defaults.sink) return Result<std::string>::success(query.monitors[i]);
+        }
+        // The server names a default output it does not list: there is none to record.
+        return Result<std::string>::success("");
+    }
+
+    Result<std::unique_ptr<AudioStream>> microphoneStream(const DeviceInfo& device,
+                                                          StreamHandlers handlers) override {
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(device.sampleRate),
+                            static_cast<uint8_t>(std::clamp<uint32_t>(device.channels, 1, PA_CHANNELS_MAX))};
+        if (spec.rate == 0) spec.rate = static_cast<uint32_t>(kSystemSampleRate);
+        return makeStream(device.id, spec, std::move(handlers), false);
+    }
+
+    Result<std::unique_ptr<AudioStream>> systemStream(const std::string& monitor,
+                                                      StreamHandlers handlers) override {
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(kSystemSampleRate),
+                            static_cast<uint8_t>(kSystemChannels)};
+        return makeStream(monitor, spec, std::move(handlers), true);
+    }
+
+    void interrupt() override { connection_.interrupt(); }
+
+  private:
+    using SinkQuery = std::pair<ListQuery, ServerDefaults>;
+
+    // Loop locked.
+    std::optional<std::string> queryDefaults(ServerDefaults& defaults) {
+        pa_operation* op = pa_context_get_server_info(connection_.context(), &onServerDefaults, &defaults);
+        return connection_.waitOperation(op, kOperationTimeout);
+    }
+
+    Result<SinkQuery> querySinks() {
+        if (auto error = connection_.ensureConnected()) return Result<SinkQuery>::failure(*error);
+        LoopLock lock(connection_.loop());
+        SinkQuery out;
+        if (auto error = queryDefaults(out.second)) return Result<SinkQuery>::failure(*error);
+        pa_operation* op = pa_context_get_sink_info_list(connection_.context(), &onSink, &out.first);
+        if (auto error = connection_.waitOperation(op, kOperationTimeout))
+            return Result<SinkQuery>::failure(*error);
+        if (out.first.failed) return Result<SinkQuery>::failure(connection_.lastError());
+        return Result<SinkQuery>::success(std::move(out));
+    }
+
+    Result<std::unique_ptr<AudioStream>> makeStream(const std::string& source, pa_sample_spec spec,
+                                                    StreamHandlers handlers, bool followDefault) {
+        using StreamResult = Result<std::unique_ptr<AudioStream>>;
+        if (auto error = connection_.ensureConnected()) return StreamResult::failure(*error);
+        auto stream = std::make_unique<PulseRecordStream>(connection_, source, spec, std::move(handlers),
+                                                          followDefault);
+        if (auto error = stream->create()) return StreamResult::failure(*error);
+        return StreamResult::success(std::move(stream));
+    }
+
+    PulseConnection connection_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioPlatform> makePulsePlatform() {
+    return std::make_unique<PulsePlatform>();
+}
+
+}  // namespace lumra::platform
