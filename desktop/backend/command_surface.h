@@ -11,7 +11,7 @@ namespace lumra::desktop {
 // Writes text to the system clipboard. Filled in by the shell with the window toolkit's clipboard.
 // Returns an error text on failure.
 class ClipboardService {
-public:
+  public:
     virtual ~ClipboardService() = default;
     virtual std::optional<std::string> writeText(const std::string& text) = 0;
 };
@@ -23,21 +23,24 @@ struct CommandReply {
 };
 
 struct CommandSurfaceOptions {
-    std::string executableDir;                // directory of the running lumra-desktop (for the resource folder)
-    ClipboardService* clipboard = nullptr;    // not owned; may be null
+    std::string executableDir;  // directory of the running lumra-desktop (for the resource folder)
+    ClipboardService* clipboard = nullptr;  // not owned; may be null (then a clipboard tool is run)
+    std::string
+        developmentSidecar;  // lumra-capture when the resource folder has none; empty: the build tree's
 };
 
 class CommandSurface {
-public:
+  public:
     explicit CommandSurface(CommandSurfaceOptions options);
     ~CommandSurface();
     CommandSurface(const CommandSurface&) = delete;
     CommandSurface& operator=(const CommandSurface&) = delete;
 
-    // Matches `name` exactly, decodes `argsJson` (a JSON object; empty text means no arguments), runs the body.
+    // Matches `name` exactly, decodes `argsJson` (a JSON object; empty text means no arguments), runs the
+    // body.
     CommandReply invoke(const std::string& name, const std::string& argsJson);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

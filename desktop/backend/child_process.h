@@ -1,0 +1,50 @@
+#pragma once
+// Child processes without a shell: arguments reach the program exactly as given.
+// Every child starts with the default signal dispositions, an empty signal mask and no descriptors of ours
+// beyond the three standard streams, so it cannot hold the app's pipes or sockets open.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "outcome.h"
+
+namespace lumra::desktop {
+
+// Program plus its arguments (not counting argv[0], which is the program itself).
+struct ChildCommand {
+    std::string program;
+    std::vector<std::string> args;
+    bool searchPath = false;  // look `program` up on PATH instead of taking it as a path
+};
+
+// A child that ran to its end with both output streams captured whole.
+struct CollectedRun {
+    int waitStatus = 0;  // as reported by waitpid
+    std::string out;
+    std::string err;
+};
+
+// Starts the child with the app's own standard streams. Failure: the errno of the start.
+Outcome<pid_t> spawnInheritingStreams(const ChildCommand& command);
+
+// Runs the child with standard input on the null device and both outputs piped, and waits for it.
+// Failure: the errno of the start, the reads or the wait.
+Outcome<CollectedRun> runCollectingOutput(const ChildCommand& command);
+
+// Runs the child with `input` on a pipe as its standard input (outputs inherited), closes the pipe and waits.
+// Failure: the display text of the error ("<description> (os error <n>)" or "failed to write whole buffer").
+Outcome<Nothing> runFeedingInput(const ChildCommand& command, const std::string& input);
+
+// Sends SIGTERM and collects the child, repeating a wait that a signal interrupted. Outcomes are not looked
+// at.
+void terminateAndCollect(pid_t pid);
+
+// waitpid that repeats on EINTR. Returns false with errno set on failure.
+bool waitForExit(pid_t pid, int& waitStatus);
+
+// Whether the child ended by itself with exit status 0.
+bool exitedSuccessfully(int waitStatus);
+
+}  // namespace lumra::desktop

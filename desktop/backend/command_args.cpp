@@ -1,0 +1,173 @@
+#include "command_args.h"
+
+#include <set>
+#include <vector>
+
+namespace lumra::desktop {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kArgumentKeyDepth = 1;  // parser depth of the keys of the top-level argument object
+
+// First key found twice while parsing, and the argument it sits in.
+struct Duplicate {
+    std::string key;
+    std::string argument;  // empty when the duplicate is an argument key itself
+};
+
+// Tracks the keys of every open object while the parser runs; the parser gives no other way to see them.
+class DuplicateKeyFinder {
+  public:
+    bool onEvent(int depth, json::parse_event_t event, const json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start:
+                open_.emplace_back();
+                break;
+            case json::parse_event_t::object_end:
+                if (!open_.empty()) open_.pop_back();
+                break;
+            case json::parse_event_t::key:
+                noteKey(depth, parsed.get<std::string>());
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+    const std::optional<Duplicate>& found() const { return found_; }
+
+  private:
+    void noteKey(int depth, const std::string& key) {
+        if (depth == kArgumentKeyDepth) argument_ = key;
+        if (open_.empty() || open_.back().insert(key).second || found_) return;
+        found_ = Duplicate{key, depth == kArgumentKeyDepth ? std::string() : argument_};
+    }
+
+    std::vector<std::set<std::string>> open_;
+    std::string argument_;
+    std::optional<Duplicate> found_;
+};
+
+// nlohmann's messages start with "[json.exception.<kind>.<id>] "; the interface needs only the rest.
+std::string parserReason(const std::exception& e) {
+    const std::string what = e.what();
+    const auto close = what.find("] ");
+    return what.rfind("[json.exception.", 0) == 0 && close != std::string::npos ? what.substr(close + 2)
+                                                                                : what;
+}
+
+std::string typeError(const json& value, const std::string& expected) {
+    return std::string(value.type_name()) + ", expected " + expected;
+}
+
+std::optional<std::string> checkBool(const json& value, const std::string& field, const char* what) {
+    if (value.is_boolean()) return std::nullopt;
+    return "invalid type for " + std::string(what) + " `" + field + "`: " + typeError(value, "a boolean");
+}
+
+std::optional<std::string> checkDevice(const json& value, const std::string& field, const char* what) {
+    if (value.is_string() || value.is_null()) return std::nullopt;
+    return "invalid type for " + std::string(what) + " `" + field +
+           "`: " + typeError(value, "a string or null");
+}
+
+std::optional<std::string> deviceOf(const json& value) {
+    if (value.is_null()) return std::nullopt;
+    return value.get<std::string>();
+}
+
+constexpr char kSystem[] = "system";
+constexpr char kMicrophone[] = "microphone";
+constexpr char kMicDevice[] = "micDevice";
+constexpr std::size_t kMinSourceElements = 2;
+constexpr std::size_t kMaxSourceElements = 3;
+
+Outcome<Sources> sourcesFromObject(const json& object) {
+    using Result = Outcome<Sources>;
+    for (const char* required : {kSystem, kMicrophone}) {
+        if (!object.contains(required))
+            return Result::failure("missing field `" + std::string(required) + "`");
+    }
+    if (auto e = checkBool(object.at(kSystem), kSystem, "field")) return Result::failure(*e);
+    if (auto e = checkBool(object.at(kMicrophone), kMicrophone, "field")) return Result::failure(*e);
+    Sources sources{object.at(kSystem).get<bool>(), object.at(kMicrophone).get<bool>(), std::nullopt};
+    if (object.contains(kMicDevice)) {
+        if (auto e = checkDevice(object.at(kMicDevice), kMicDevice, "field")) return Result::failure(*e);
+        sources.micDevice = deviceOf(object.at(kMicDevice));
+    }
+    return Result::success(std::move(sources));
+}
+
+Outcome<Sources> sourcesFromArray(const json& array) {
+    using Result = Outcome<Sources>;
+    if (array.size() < kMinSourceElements || array.size() > kMaxSourceElements) {
+        return Result::failure("invalid length " + std::to_string(array.size()) +
+                               ", expected an array of 2 or 3 elements");
+    }
+    if (auto e = checkBool(array[0], kSystem, "element 0")) return Result::failure(*e);
+    if (auto e = checkBool(array[1], kMicrophone, "element 1")) return Result::failure(*e);
+    Sources sources{array[0].get<bool>(), array[1].get<bool>(), std::nullopt};
+    if (array.size() == kMaxSourceElements) {
+        if (auto e = checkDevice(array[2], kMicDevice, "element 2")) return Result::failure(*e);
+        sources.micDevice = deviceOf(array[2]);
+    }
+    return Result::success(std::move(sources));
+}
+
+}  // namespace
+
+Outcome<CommandArgs> CommandArgs::parse(const std::string& command, const std::string& text) {
+    using Result = Outcome<CommandArgs>;
+    const std::string prefix = "invalid args for command `" + command + "`: ";
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+        return Result::success({command, json::object()});
+    DuplicateKeyFinder finder;
+    json parsed;
+    try {
+        parsed = json::parse(text, [&finder](int depth, json::parse_event_t event, json& value) {
+            return finder.onEvent(depth, event, value);
+        });
+    } catch (const json::exception& e) {
+        return Result::failure(prefix + "malformed JSON: " + parserReason(e));
+    }
+    if (const auto& dup = finder.found()) {
+        if (dup->argument.empty()) return Result::failure(prefix + "duplicate key `" + dup->key + "`");
+        return Result::failure("invalid args `" + dup->argument + "` for command `" + command +
+                               "`: duplicate field `" + dup->key + "`");
+    }
+    if (parsed.is_null()) return Result::success({command, json::object()});
+    if (!parsed.is_object()) {
+        return Result::failure(prefix + "expected a JSON object of arguments, got " + parsed.type_name());
+    }
+    return Result::success({command, std::move(parsed)});
+}
+
+std::string CommandArgs::invalid(const std::string& key, const std::string& reason) const {
+    return "invalid args `" + key + "` for command `" + command_ + "`: " + reason;
+}
+
+Outcome<std::string> CommandArgs::text(const std::string& key) const {
+    using Result = Outcome<std::string>;
+    const auto it = object_.find(key);
+    if (it == object_.end()) return Result::failure(invalid(key, "missing required key `" + key + "`"));
+    if (!it->is_string()) return Result::failure(invalid(key, "invalid type: " + typeError(*it, "a string")));
+    return Result::success(it->get<std::string>());
+}
+
+Outcome<Sources> CommandArgs::sources(const std::string& key) const {
+    using Result = Outcome<Sources>;
+    const auto it = object_.find(key);
+    if (it == object_.end()) return Result::failure(invalid(key, "missing required key `" + key + "`"));
+    auto decoded =
+        it->is_object() ? sourcesFromObject(*it)
+        : it->is_array()
+            ? sourcesFromArray(*it)
+            : Result::failure("invalid type: " + typeError(*it,
+                                                           "an object with `system` and `microphone`, "
+                                                           "or an array of 2 or 3 elements"));
+    if (!decoded.ok()) return Result::failure(invalid(key, decoded.error()));
+    return decoded;
+}
+
+}  // namespace lumra::desktop

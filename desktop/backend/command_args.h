@@ -1,0 +1,36 @@
+#pragma once
+// The argument object of one command request, decoded key by key. Every error names the command, the key and
+// the reason: invalid args `sources` for command `start_capture`: missing field `microphone`.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "outcome.h"
+#include "sources.h"
+
+namespace lumra::desktop {
+
+class CommandArgs {
+  public:
+    // Parses `json`: a JSON object, or empty text / null for no arguments. A key given twice anywhere in it
+    // is refused, since which of the two values counts would otherwise be a guess.
+    static Outcome<CommandArgs> parse(const std::string& command, const std::string& json);
+
+    // A required text argument.
+    Outcome<std::string> text(const std::string& key) const;
+    // The required `Sources` argument: {"system", "microphone", "micDevice"?} or [system, microphone,
+    // micDevice?].
+    Outcome<Sources> sources(const std::string& key) const;
+
+  private:
+    CommandArgs(std::string command, nlohmann::json object)
+        : command_(std::move(command)), object_(std::move(object)) {}
+
+    std::string invalid(const std::string& key, const std::string& reason) const;
+
+    std::string command_;
+    nlohmann::json object_;
+};
+
+}  // namespace lumra::desktop

@@ -1,0 +1,224 @@
+#include "secret_store.h"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "text_decode.h"
+
+namespace lumra::desktop {
+namespace {
+
+constexpr char kServiceAttribute[] = "service";
+constexpr char kAccountAttribute[] = "account";
+constexpr char kDefaultAlias[] = "default";
+constexpr char kValueContentType[] = "text/plain";
+constexpr char kInvalidAccountPrefix[] = "Attribute user is invalid: ";
+
+const SecretSchema* schema() {
+    static const SecretSchema kSchema = [] {
+        SecretSchema s{};
+        s.name = kSecretServiceName;
+        s.flags = SECRET_SCHEMA_NONE;
+        s.attributes[0] = {kServiceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[1] = {kAccountAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return &kSchema;
+}
+
+template <class T, void (*Free)(T*)>
+struct Deleter {
+    void operator()(T* p) const {
+        if (p) Free(p);
+    }
+};
+using ErrorPtr = std::unique_ptr<GError, Deleter<GError, g_error_free>>;
+using TablePtr = std::unique_ptr<GHashTable, Deleter<GHashTable, g_hash_table_unref>>;
+void unrefValue(SecretValue* v) {
+    secret_value_unref(v);
+}
+using ValuePtr = std::unique_ptr<SecretValue, Deleter<SecretValue, unrefValue>>;
+template <class T>
+struct ObjectDeleter {
+    void operator()(T* p) const {
+        if (p) g_object_unref(p);
+    }
+};
+template <class T>
+using ObjectPtr = std::unique_ptr<T, ObjectDeleter<T>>;
+
+// A list of SecretItem references, freed with its items.
+struct ItemList {
+    GList* items = nullptr;
+    ItemList() = default;
+    ItemList(ItemList&& other) noexcept : items(std::exchange(other.items, nullptr)) {}
+    ItemList& operator=(ItemList&&) = delete;
+    ItemList(const ItemList&) = delete;
+    ~ItemList() { g_list_free_full(items, g_object_unref); }
+};
+
+enum class Kind { Access, Failure };
+
+struct StoreError {
+    Kind kind;
+    std::string description;
+    bool retryAfterReconnect;  // the cached connection to the service may be stale (the daemon restarted)
+};
+
+template <class T>
+using Attempt = std::variant<T, StoreError>;
+
+bool serviceVanished(const GError* e) {
+    return g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+           g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+           g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_DISCONNECTED) ||
+           g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+           g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+           g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CLOSED);
+}
+
+// Turns a GLib error into ours. A timeout is never retried: it would only double the wait.
+StoreError fromGError(GError* raw, Kind kind) {
+    ErrorPtr e(raw);
+    if (e == nullptr) return {kind, "unknown error", false};
+    g_dbus_error_strip_remote_error(e.get());
+    const bool vanished = serviceVanished(e.get());
+    const bool timedOut = g_error_matches(e.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+    return {vanished ? Kind::Access : kind, e->message, !timedOut};
+}
+
+TablePtr attributesFor(const std::string& account) {
+    TablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
+    g_hash_table_insert(table.get(), const_cast<char*>(kServiceAttribute),
+                        const_cast<char*>(kSecretServiceName));
+    g_hash_table_insert(table.get(), const_cast<char*>(kAccountAttribute),
+                        const_cast<char*>(account.c_str()));
+    return table;
+}
+
+// The unlocked default keyring. Looking at its lock state never prompts; every later call would, or would
+// quietly find nothing in a locked keyring.
+Attempt<ObjectPtr<SecretCollection>> openDefaultCollection() {
+    GError* error = nullptr;
+    ObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+    if (!service) return fromGError(error, Kind::Access);
+    ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        service.get(), kDefaultAlias, SECRET_COLLECTION_NONE, nullptr, &error));
+    if (error != nullptr) return fromGError(error, Kind::Access);
+    if (!collection) return StoreError{Kind::Access, "there is no default keyring", false};
+    if (secret_collection_get_locked(collection.get())) {
+        return StoreError{Kind::Access, "the default keyring is locked", false};
+    }
+    return collection;
+}
+
+Attempt<ItemList> findItems(SecretCollection* collection, const std::string& account,
+                            SecretSearchFlags flags) {
+    GError* error = nullptr;
+    auto attributes = attributesFor(account);
+    ItemList found;
+    found.items =
+        secret_collection_search_sync(collection, schema(), attributes.get(), flags, nullptr, &error);
+    if (error != nullptr) return fromGError(error, Kind::Failure);
+    return found;
+}
+
+// The most recently changed item's value (there is only one unless another program added a copy).
+Attempt<std::optional<std::string>> readValue(SecretCollection* collection, const std::string& account) {
+    auto found = findItems(collection, account,
+                           static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS));
+    if (auto* e = std::get_if<StoreError>(&found)) return *e;
+    SecretItem* newest = nullptr;
+    for (GList* l = std::get<ItemList>(found).items; l != nullptr; l = l->next) {
+        auto* item = static_cast<SecretItem*>(l->data);
+        if (!newest || secret_item_get_modified(item) > secret_item_get_modified(newest)) newest = item;
+    }
+    if (newest == nullptr) return std::optional<std::string>();
+    ValuePtr value(secret_item_get_secret(newest));
+    if (!value) return StoreError{Kind::Failure, "the stored item could not be read", false};
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    std::string text(bytes, length);
+    if (!isValidUtf8(text)) return StoreError{Kind::Failure, "Password cannot be UTF-8 encoded", false};
+    return std::optional<std::string>(std::move(text));
+}
+
+Attempt<Nothing> writeValue(SecretCollection* collection, const std::string& account,
+                            const std::string& value) {
+    GError* error = nullptr;
+    auto attributes = attributesFor(account);
+    ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), kValueContentType));
+    const std::string label = std::string("Lumra (") + account + ")";
+    ObjectPtr<SecretItem> item(secret_item_create_sync(collection, schema(), attributes.get(), label.c_str(),
+                                                       secret.get(), SECRET_ITEM_CREATE_REPLACE, nullptr,
+                                                       &error));
+    if (!item) return fromGError(error, Kind::Failure);
+    return Nothing{};
+}
+
+Attempt<Nothing> deleteItems(SecretCollection* collection, const std::string& account) {
+    auto found = findItems(collection, account, SECRET_SEARCH_ALL);
+    if (auto* e = std::get_if<StoreError>(&found)) return *e;
+    for (GList* l = std::get<ItemList>(found).items; l != nullptr; l = l->next) {
+        GError* error = nullptr;
+        if (!secret_item_delete_sync(static_cast<SecretItem*>(l->data), nullptr, &error)) {
+            return fromGError(error, Kind::Failure);
+        }
+    }
+    return Nothing{};
+}
+
+// Opens the keyring and runs `operation` on it; after a daemon restart the cached service proxy points at a
+// bus name that no longer exists, so a failure of that kind drops the cache and tries once more.
+template <class T, class Op>
+Outcome<T> withDefaultCollection(Op&& operation) {
+    Attempt<T> result = StoreError{Kind::Failure, "not attempted", false};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto collection = openDefaultCollection();
+        if (auto* e = std::get_if<StoreError>(&collection)) {
+            result = *e;
+        } else {
+            result = operation(std::get<ObjectPtr<SecretCollection>>(collection).get());
+        }
+        const auto* e = std::get_if<StoreError>(&result);
+        if (e == nullptr) return Outcome<T>::success(std::move(std::get<T>(result)));
+        if (!e->retryAfterReconnect) break;
+        secret_service_disconnect();
+    }
+    const auto& e = std::get<StoreError>(result);
+    return Outcome<T>::failure((e.kind == Kind::Access ? kSecretAccessPrefix : kSecretFailurePrefix) +
+                               e.description);
+}
+
+// The account is an attribute value: it must be a non-empty C string of valid UTF-8, or libsecret would
+// silently cut it at a NUL (and act on another account) or refuse it without saying why.
+std::optional<std::string> accountProblem(const std::string& account) {
+    if (account.empty()) return std::string(kInvalidAccountPrefix) + "cannot be empty";
+    if (account.find('\0') != std::string::npos)
+        return std::string(kInvalidAccountPrefix) + "cannot contain NUL";
+    if (!isValidUtf8(account)) return std::string(kInvalidAccountPrefix) + "must be valid UTF-8";
+    return std::nullopt;
+}
+
+}  // namespace
+
+Outcome<std::optional<std::string>> secretGet(const std::string& account) {
+    using T = std::optional<std::string>;
+    if (auto problem = accountProblem(account)) return Outcome<T>::failure(*problem);
+    return withDefaultCollection<T>([&](SecretCollection* c) { return readValue(c, account); });
+}
+
+Outcome<Nothing> secretSet(const std::string& account, const std::string& value) {
+    if (auto problem = accountProblem(account)) return Outcome<Nothing>::failure(*problem);
+    return withDefaultCollection<Nothing>([&](SecretCollection* c) { return writeValue(c, account, value); });
+}
+
+Outcome<Nothing> secretDelete(const std::string& account) {
+    if (auto problem = accountProblem(account)) return Outcome<Nothing>::failure(*problem);
+    return withDefaultCollection<Nothing>([&](SecretCollection* c) { return deleteItems(c, account); });
+}
+
+}  // namespace lumra::desktop

@@ -1,0 +1,115 @@
+// The secret store against a live Secret Service: the private bus and unlocked keyring that
+// scripts/testenv/keyring.sh starts around this program (LUMRA_KEYRING_DIR names its folder; the same script
+// restarts, stops and locks the keyring from here). Tests run in order and share that keyring.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "child_process.h"
+#include "secret_store.h"
+#include "test_support.h"
+
+namespace lumra::desktop {
+namespace {
+
+using namespace test;
+
+// Runs keyring.sh <action> <dir> and fails the test when it does.
+void keyring(const std::string& action) {
+    const char* script = std::getenv("LUMRA_KEYRING_SCRIPT");
+    const char* dir = std::getenv("LUMRA_KEYRING_DIR");
+    ASSERT_TRUE(script && dir) << "run this test through scripts/testenv/keyring.sh run";
+    const auto run = runCollectingOutput({script, {action, dir}});
+    ASSERT_TRUE(run.ok()) << run.error();
+    ASSERT_TRUE(exitedSuccessfully(run.value().waitStatus)) << run.value().err;
+}
+
+class SecretStoreTest : public ::testing::Test {
+  protected:
+    CommandSurface surface{{}};
+    CommandReply get(const std::string& account) {
+        return surface.invoke("secret_get", nlohmann::json{{"account", account}}.dump());
+    }
+    CommandReply set(const std::string& account, const std::string& value) {
+        return surface.invoke("secret_set", nlohmann::json{{"account", account}, {"value", value}}.dump());
+    }
+    CommandReply remove(const std::string& account) {
+        return surface.invoke("secret_delete", nlohmann::json{{"account", account}}.dump());
+    }
+};
+
+TEST_F(SecretStoreTest, StoresReplacesAndDeletes) {
+    EXPECT_EQ(get("never-stored").payload, "null");
+    EXPECT_EQ(set("session", "tok-1").payload, "null");
+    EXPECT_EQ(set("session", "tok-2 ✓").payload, "null");
+    EXPECT_EQ(get("session").payload, "\"tok-2 ✓\"");
+    EXPECT_EQ(set("verifier", "").payload, "null");
+    EXPECT_EQ(get("verifier").payload, "\"\"");  // empty, not absent
+    EXPECT_EQ(remove("verifier").payload, "null");
+    EXPECT_EQ(remove("verifier").payload, "null");
+    EXPECT_EQ(get("verifier").payload, "null");
+    EXPECT_EQ(get("session").payload, "\"tok-2 ✓\"");  // other accounts untouched
+}
+
+TEST_F(SecretStoreTest, KeepsOneItemPerAccount) {
+    ASSERT_EQ(set("single", "a").payload, "null");
+    ASSERT_EQ(set("single", "b").payload, "null");
+    const char* dir = std::getenv("LUMRA_KEYRING_DIR");
+    ASSERT_NE(dir, nullptr);
+    const auto search = runCollectingOutput(
+        {"gdbus",
+         {"call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+          "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.SearchItems",
+          "{'service': 'com.lumra.desktop', 'account': 'single'}"},
+         true});
+    ASSERT_TRUE(search.ok()) << search.error();
+    const std::string& out = search.value().out;
+    std::size_t items = 0;
+    for (auto at = out.find("/org/freedesktop/secrets/collection/"); at != std::string::npos;
+         at = out.find("/org/freedesktop/secrets/collection/", at + 1)) {
+        ++items;
+    }
+    EXPECT_EQ(items, 1u) << out;
+}
+
+TEST_F(SecretStoreTest, EmptyAccountIsRefusedByEveryCommand) {
+    const std::string expected = "Attribute user is invalid: cannot be empty";
+    EXPECT_EQ(get("").payload, expected);
+    EXPECT_EQ(set("", "x").payload, expected);
+    EXPECT_EQ(remove("").payload, expected);
+    EXPECT_EQ(get(std::string("a\0b", 3)).payload, "Attribute user is invalid: cannot contain NUL");
+}
+
+TEST_F(SecretStoreTest, AValueSurvivesAKeyringRestart) {
+    ASSERT_EQ(set("durable", "kept across restarts").payload, "null");
+    keyring("restart-keyring");
+    // The first call after the restart meets a stale connection, reconnects and succeeds.
+    EXPECT_EQ(get("durable").payload, "\"kept across restarts\"");
+    EXPECT_EQ(set("durable", "still writable").payload, "null");
+    EXPECT_EQ(get("durable").payload, "\"still writable\"");
+}
+
+TEST_F(SecretStoreTest, ALockedKeyringIsAnErrorNotAWait) {
+    ASSERT_EQ(set("locked-case", "v").payload, "null");
+    keyring("lock");
+    const std::string expected = std::string(kSecretAccessPrefix) + "the default keyring is locked";
+    EXPECT_EQ(get("locked-case").payload, expected);
+    EXPECT_EQ(set("locked-case", "w").payload, expected);
+    EXPECT_EQ(remove("locked-case").payload, expected);
+    keyring("restart-keyring");  // unlocks again with the stored password
+    EXPECT_EQ(get("locked-case").payload, "\"v\"");
+}
+
+TEST_F(SecretStoreTest, NoSecretServiceOnTheBusIsAnAccessError) {
+    keyring("stop-keyring");
+    const auto reply = get("session");
+    keyring("start-keyring");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.payload.rfind(kSecretAccessPrefix, 0), 0u) << reply.payload;
+    EXPECT_NE(reply.payload.find("org.freedesktop.secrets"), std::string::npos) << reply.payload;
+    EXPECT_EQ(get("session").payload, "\"tok-2 ✓\"");
+}
+
+}  // namespace
+}  // namespace lumra::desktop
