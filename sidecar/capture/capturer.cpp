@@ -7,8 +7,8 @@
 namespace lumra {
 
 namespace {
-constexpr const char* kSystemLabel = "system";
-constexpr const char* kMicLabel = "mic";
+// A start offset beyond this is no set-up delay but a clock fault: the sources are then not aligned.
+constexpr double kMaxAlignSeconds = 60.0;
 }  // namespace
 
 Capturer::Capturer(platform::AudioPlatform& platform, std::string outPath, bool system, bool mic,
@@ -69,9 +69,7 @@ void Capturer::configureMic() {
         return;
     }
     platform::StreamHandlers handlers{
-        [this](const platform::SampleBuffer& buffer) {
-            intake(buffer, kMicLabel, loggedMic_, micSamples_, micRate_);
-        },
+        [this](const platform::SampleBuffer& buffer) { intake(buffer, mic_, sys_); },
         [](const std::string& error) { logErr("[WARN] mic stream stopped: " + error); }};
     auto session = platform_.microphoneStream(*device, std::move(handlers));
     if (!session.ok()) {
@@ -104,9 +102,7 @@ void Capturer::setUpSystem() {
         return;
     }
     platform::StreamHandlers handlers{
-        [this](const platform::SampleBuffer& buffer) {
-            intake(buffer, kSystemLabel, loggedSys_, sysSamples_, sysRate_);
-        },
+        [this](const platform::SampleBuffer& buffer) { intake(buffer, sys_, mic_); },
         [](const std::string& error) { logErr("[WARN] system stream stopped: " + error); }};
     auto stream = platform_.systemStream(*monitor.value, std::move(handlers));
     if (!stream.ok()) {
@@ -124,18 +120,30 @@ void Capturer::setUpSystem() {
 }
 
 // On the platform's delivery thread, one buffer at a time.
-void Capturer::intake(const platform::SampleBuffer& buffer, const char* label, bool& logged,
-                      std::vector<float>& samples, double& rate) {
+void Capturer::intake(const platform::SampleBuffer& buffer, Source& source, const Source& other) {
     if (buffer.frameCount < 1 || buffer.format.sampleRate <= 0) return;
-    if (!logged) {
-        logged = true;
-        logErr(formatDescription(buffer.format, label));
+    if (!source.logged) {
+        source.logged = true;
+        logErr(formatDescription(buffer.format, source.label));
     }
-    std::vector<float> mono = extractMono(buffer, label);
+    std::vector<float> mono = extractMono(buffer, source.label);
     if (mono.empty()) return;
+    // The two sources start delivering at different moments (up to seconds apart); the later one begins
+    // with silence for the difference so that both tracks share one timeline.
+    std::size_t lead = 0;
+    if (!source.startTime && buffer.captureTime) {
+        source.startTime = buffer.captureTime;
+        if (other.startTime) {
+            double offset = *buffer.captureTime - *other.startTime;
+            if (offset > 0 && offset < kMaxAlignSeconds) {
+                lead = static_cast<std::size_t>(offset * buffer.format.sampleRate);
+            }
+        }
+    }
     std::lock_guard guard(lock_);
-    rate = buffer.format.sampleRate;
-    samples.insert(samples.end(), mono.begin(), mono.end());
+    *source.rate = buffer.format.sampleRate;
+    source.samples->insert(source.samples->end(), lead, 0.0f);
+    source.samples->insert(source.samples->end(), mono.begin(), mono.end());
 }
 
 bool Capturer::finishAndExit() {

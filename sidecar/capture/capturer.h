@@ -39,8 +39,14 @@ class Capturer {
     void configureMic();
     void startSystem();
     void setUpSystem();
-    void intake(const platform::SampleBuffer& buffer, const char* label, bool& logged,
-                std::vector<float>& samples, double& rate);
+    struct Source {
+        const char* label;
+        bool logged = false;              // the format line has been printed
+        std::optional<double> startTime;  // capture time of the first kept buffer
+        std::vector<float>* samples;
+        double* rate;
+    };
+    void intake(const platform::SampleBuffer& buffer, Source& source, const Source& other);
     bool isFinished() const;
 
     platform::AudioPlatform& platform_;
@@ -54,8 +60,8 @@ class Capturer {
     double micRate_ = 0;  // hertz, of the latest non-empty microphone buffer; 0 = none yet
     bool finished_ = false;
     // Touched only on the platform's delivery thread.
-    bool loggedSys_ = false;
-    bool loggedMic_ = false;
+    Source sys_{"system", false, std::nullopt, &sysSamples_, &sysRate_};
+    Source mic_{"mic", false, std::nullopt, &micSamples_, &micRate_};
     const std::string outPath_;
     const bool wantSystem_;
     const bool wantMic_;

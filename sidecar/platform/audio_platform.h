@@ -51,6 +51,8 @@ struct SampleBuffer {
     std::size_t frameCount = 0;                  // 0 makes the buffer unusable
     std::vector<AudioBufferView> buffers;        // interleaved: one; planar: one per channel
     std::optional<std::string> bufferListError;  // the buffer's data could not be reached
+    // When the first frame was captured, seconds on the monotonic clock (steady_clock); absent if unknown.
+    std::optional<double> captureTime;
 };
 
 struct DeviceInfo {

@@ -44,7 +44,8 @@ bool PulseRecordStream::connectStream(const std::string& source) {
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec_));
-    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                                PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
     return pa_stream_connect_record(stream_, source.c_str(), &attr, flags) == 0;
 }
 
@@ -186,6 +187,15 @@ void PulseRecordStream::padGap(std::size_t arrivingBytes) {
     }
 }
 
+double PulseRecordStream::captureTimeOf(std::size_t bytes) const {
+    double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (!stream_ || pa_stream_get_latency(stream_, &latency, &negative) < 0 || negative) latency = 0;
+    double duration = static_cast<double>(bytes / pa_frame_size(&spec_)) / spec_.rate;
+    return now - static_cast<double>(latency) / PA_USEC_PER_SEC - duration;
+}
+
 void PulseRecordStream::deliver(const void* data, std::size_t bytes) {
     if (!data) {
         if (zeros_.size() < bytes) zeros_.assign(bytes, 0);
@@ -198,6 +208,7 @@ void PulseRecordStream::deliver(const void* data, std::size_t bytes) {
     buffer.format.channelsPerFrame = spec_.channels;
     buffer.frameCount = bytes / pa_frame_size(&spec_);
     buffer.buffers.push_back({data, bytes});
+    buffer.captureTime = captureTimeOf(bytes);
     if (handlers_.onBuffer) handlers_.onBuffer(buffer);
 }
 

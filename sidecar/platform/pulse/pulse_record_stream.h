@@ -47,6 +47,8 @@ class PulseRecordStream : public AudioStream {
     void pruneOperations();
     void deliver(const void* data, std::size_t bytes);
     void padGap(std::size_t arrivingBytes);
+    // Estimated capture time of the first frame of a chunk of `bytes` just read.
+    double captureTimeOf(std::size_t bytes) const;
 
     static void onState(pa_stream* s, void* self);
     static void onRead(pa_stream* s, std::size_t bytes, void* self);

@@ -1,0 +1,264 @@
+#include "capture/capturer.h"
+
+#include <gtest/gtest.h>
+
+#include "audio/wav.h"
+#include "capture_test_support.h"
+#include "platform/fake/fake_platform.h"
+
+namespace lumra {
+namespace {
+
+using lumra::testing::StreamCapture;
+using lumra::testing::waitUntil;
+using platform::DeviceInfo;
+using platform::FakePlatform;
+using platform::FakeScript;
+
+DeviceInfo input(std::string id, std::string name, std::map<std::string, std::string> properties) {
+    return {std::move(id), std::move(name), 44100, 1, std::move(properties)};
+}
+
+// A laptop with its built-in microphone and a Bluetooth headset chosen as the system input.
+FakeScript laptopWithHeadset() {
+    FakeScript script;
+    script.inputs.devices = {
+        input("bluez_source.headset", "Headset", {{"device.bus", "bluetooth"}, {"device.api", "bluez"}}),
+        input("alsa_input.usb", "USB Mic", {{"device.bus", "usb"}}),
+        input("alsa_input.pci", "Built-in Mic", {{"device.bus", "pci"}, {"device.form_factor", "internal"}}),
+    };
+    script.inputs.defaultId = "bluez_source.headset";
+    return script;
+}
+
+std::vector<float> ramp(std::size_t frames, uint32_t channels, float step) {
+    std::vector<float> out(frames * channels);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = step * static_cast<float>(i / channels % 100);
+    return out;
+}
+
+class CapturerTest : public ::testing::Test {
+  protected:
+    void SetUp() override { dir_ = lumra::testing::makeTempDir("lumra-capturer"); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string out() const { return (dir_ / "rec.wav").string(); }
+    std::filesystem::path dir_;
+};
+
+TEST_F(CapturerTest, RecordsBothSourcesAndFinishesOnce) {
+    FakePlatform fake(laptopWithHeadset());
+    StreamCapture err(STDERR_FILENO);
+    Capturer cap(fake, out(), true, true, std::nullopt, false);
+    cap.start();
+    auto sys = platform::interleavedFloatBuffer(ramp(480, 2, 0.001f), 2, 48000);
+    auto mic = platform::interleavedFloatBuffer(ramp(441, 1, 0.002f), 1, 44100);
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); }));
+    for (int i = 0; i < 99; ++i) ASSERT_TRUE(fake.deliverSystem(sys.view));
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(fake.deliverMic(mic.view));
+    CapturedAudio so_far = cap.snapshot();
+    EXPECT_EQ(so_far.sys.size(), 48000u);
+    EXPECT_EQ(so_far.mic.size(), 44100u);
+    EXPECT_EQ(so_far.sysRate, 48000);
+    EXPECT_EQ(so_far.micRate, 44100);
+
+    EXPECT_TRUE(cap.finishAndExit());
+    EXPECT_FALSE(cap.finishAndExit());
+    err.restore();
+    EXPECT_TRUE(fake.micStopped());
+    EXPECT_TRUE(fake.systemStopped());
+    EXPECT_EQ(fake.openedMicId(), "alsa_input.pci");
+    EXPECT_EQ(fake.openedMonitor(), "speakers.monitor");
+
+    const std::string text = err.text();
+    for (const char* line : {"default mic → built-in (Built-in Mic) to avoid Bluetooth HFP downgrade\n",
+                             "mic capture started: Built-in Mic\n", "system capture started\n",
+                             "format[system]: 48000Hz ch=2 bits=32 float=true int=false planar=false\n",
+                             "format[mic]: 44100Hz ch=1 bits=32 float=true int=false planar=false\n",
+                             "resampling mic 44100Hz → 48000Hz\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(text.find("format[system]"), text.rfind("format[system]")) << "format line printed once";
+    for (const char* name : {"rec.wav", "rec.mic.wav", "rec.sys.wav"}) {
+        auto wav = readWav16((dir_ / name).string());
+        ASSERT_TRUE(wav) << name;
+        EXPECT_EQ(wav->rate, 48000) << name;
+        EXPECT_EQ(wav->samples.size(), 48000u) << name;
+    }
+}
+
+TEST_F(CapturerTest, TheLaterSourceStartsWithSilenceSoTheTracksShareATimeline) {
+    FakePlatform fake(laptopWithHeadset());
+    StreamCapture err(STDERR_FILENO);
+    Capturer cap(fake, out(), true, true, std::nullopt, false);
+    cap.start();
+    auto mic = platform::interleavedFloatBuffer(std::vector<float>(480, 0.5f), 1, 48000);
+    auto sys = platform::interleavedFloatBuffer(std::vector<float>(960, 0.5f), 2, 48000);
+    mic.view.captureTime = 100.0;
+    sys.view.captureTime = 100.25;
+    ASSERT_TRUE(fake.deliverMic(mic.view));
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); }));
+    CapturedAudio audio = cap.snapshot();
+    ASSERT_EQ(audio.sys.size(), 12000u + 480u);
+    EXPECT_EQ(audio.sys[11999], 0.0f);
+    EXPECT_EQ(audio.sys[12000], 0.5f);
+    EXPECT_EQ(audio.mic.size(), 480u);
+}
+
+struct SetUpCase {
+    const char* label;
+    FakeScript script;
+    bool system;
+    bool mic;
+    std::optional<std::string> micDevice;
+    std::vector<std::string> expectedLines;
+    std::optional<std::string> expectedMicId;
+};
+
+TEST_F(CapturerTest, SetUpProblemsAreWarningsAndTheRunGoesOn) {
+    FakeScript denied;
+    denied.microphoneAuthorization = 2;
+    FakeScript contentError;
+    contentError.monitorError = "Connection refused";
+    FakeScript noOutput;
+    noOutput.monitor.reset();
+    FakeScript addFails;
+    addFails.systemCreateError = "Bad state";
+    FakeScript startFails;
+    startFails.systemStartError = "No such entity";
+    FakeScript micFails = laptopWithHeadset();
+    micFails.micStartError = "Timeout";
+    FakeScript usbOnly;
+    usbOnly.inputs.devices = {input("alsa_input.usb", "USB Mic", {{"device.bus", "usb"}})};
+    usbOnly.inputs.defaultId = "alsa_input.usb";
+
+    const std::vector<SetUpCase> cases = {
+        {"access denied",
+         denied,
+         false,
+         true,
+         std::nullopt,
+         {"[WARN] microphone access not authorized (status 2)"},
+         std::nullopt},
+        {"server error",
+         contentError,
+         true,
+         false,
+         std::nullopt,
+         {"[WARN] shareable content: Connection refused — system audio disabled."},
+         std::nullopt},
+        {"no default output",
+         noOutput,
+         true,
+         false,
+         std::nullopt,
+         {"[WARN] no display; system audio disabled"},
+         std::nullopt},
+        {"stream cannot be made",
+         addFails,
+         true,
+         false,
+         std::nullopt,
+         {"[WARN] addStreamOutput: Bad state"},
+         std::nullopt},
+        {"stream cannot start",
+         startFails,
+         true,
+         false,
+         std::nullopt,
+         {"[WARN] startCapture: No such entity"},
+         std::nullopt},
+        {"microphone cannot start",
+         micFails,
+         false,
+         true,
+         std::nullopt,
+         {"default mic → built-in (Built-in Mic) to avoid Bluetooth HFP downgrade",
+          "[WARN] mic input: Timeout"},
+         "alsa_input.pci"},
+        {"unknown device id",
+         laptopWithHeadset(),
+         false,
+         true,
+         "nope",
+         {"default mic → built-in (Built-in Mic) to avoid Bluetooth HFP downgrade",
+          "[WARN] mic device 'nope' not found; using default", "mic capture started: Built-in Mic"},
+         "alsa_input.pci"},
+        {"named device",
+         laptopWithHeadset(),
+         false,
+         true,
+         "alsa_input.usb",
+         {"mic capture started: USB Mic"},
+         "alsa_input.usb"},
+        {"no built-in input: the system default, silently",
+         usbOnly,
+         false,
+         true,
+         std::nullopt,
+         {"mic capture started: USB Mic"},
+         "alsa_input.usb"},
+        {"no input at all",
+         FakeScript{},
+         false,
+         true,
+         "",
+         {"[WARN] no microphone device available"},
+         std::nullopt},
+    };
+    for (const SetUpCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakePlatform fake(c.script);
+        StreamCapture err(STDERR_FILENO);
+        Capturer cap(fake, out(), c.system, c.mic, c.micDevice, false);
+        cap.start();
+        const std::string last = "lumra-capture: " + c.expectedLines.back() + "\n";
+        waitUntil([&] { return err.text().find(last) != std::string::npos; });
+        cap.finishAndExit();
+        err.restore();
+        auto lines = lumra::testing::linesOf(err.text());
+        ASSERT_GE(lines.size(), c.expectedLines.size());
+        for (std::size_t i = 0; i < c.expectedLines.size(); ++i)
+            EXPECT_EQ(lines[i], "lumra-capture: " + c.expectedLines[i]);
+        EXPECT_EQ(fake.openedMicId(), c.expectedMicId);
+        // Whatever failed, the run still writes its (here empty) mix.
+        EXPECT_TRUE(std::filesystem::exists(out()));
+    }
+}
+
+TEST_F(CapturerTest, KeepsWhatWasRecordedWhenAStreamDies) {
+    FakePlatform fake(laptopWithHeadset());
+    StreamCapture err(STDERR_FILENO);
+    Capturer cap(fake, out(), true, true, std::nullopt, false);
+    cap.start();
+    auto sys = platform::interleavedFloatBuffer(ramp(4800, 2, 0.001f), 2, 48000);
+    auto mic = platform::interleavedFloatBuffer(ramp(4800, 1, 0.001f), 1, 48000);
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); }));
+    ASSERT_TRUE(fake.deliverMic(mic.view));
+    ASSERT_TRUE(fake.endSystem("Connection terminated"));
+    ASSERT_TRUE(fake.endMic("Connection terminated"));
+    EXPECT_FALSE(fake.deliverSystem(sys.view));
+    EXPECT_TRUE(cap.finishAndExit());
+    err.restore();
+    const std::string text = err.text();
+    EXPECT_NE(text.find("lumra-capture: [WARN] system stream stopped: Connection terminated\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("lumra-capture: [WARN] mic stream stopped: Connection terminated\n"),
+              std::string::npos);
+    auto mix = readWav16(out());
+    ASSERT_TRUE(mix);
+    EXPECT_EQ(mix->samples.size(), 4800u);
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "rec.sys.wav"));
+}
+
+TEST_F(CapturerTest, NoSourceIsAFatalError) {
+    EXPECT_EXIT(
+        {
+            FakePlatform fake;
+            Capturer cap(fake, out(), false, false, std::nullopt, true);
+            cap.start();
+        },
+        ::testing::ExitedWithCode(1), "lumra-capture \\[FAIL\\] no sources selected");
+}
+
+}  // namespace
+}  // namespace lumra

@@ -1,0 +1,150 @@
+#include "capture/finish_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "audio/wav.h"
+#include "capture_test_support.h"
+
+namespace lumra {
+namespace {
+
+using lumra::testing::StreamCapture;
+
+std::vector<float> tone(std::size_t n, double rate, float amplitude) {
+    std::vector<float> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / rate));
+    }
+    return out;
+}
+
+// Deterministic noise, enough like speech for the canceller to see the echo.
+std::vector<float> noise(std::size_t n, uint32_t seed, float amplitude) {
+    std::vector<float> out(n);
+    for (auto& s : out) {
+        seed = seed * 1664525u + 1013904223u;
+        s = amplitude * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+    }
+    return out;
+}
+
+class FinishTest : public ::testing::Test {
+  protected:
+    void SetUp() override { dir_ = lumra::testing::makeTempDir("lumra-finish"); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+    std::filesystem::path dir_;
+};
+
+TEST(OutputRate, FollowsTheSystemTrackElseTheMicrophone) {
+    struct Case {
+        std::size_t sys, mic;
+        double sysRate, micRate, expected;
+    };
+    for (const Case& c : std::vector<Case>{{10, 10, 44100, 16000, 44100},
+                                           {10, 0, 0, 16000, 48000},
+                                           {0, 10, 48000, 16000, 16000},
+                                           {0, 10, 48000, 0, 48000},
+                                           {0, 0, 0, 0, 48000}}) {
+        CapturedAudio audio{std::vector<float>(c.sys), std::vector<float>(c.mic), c.sysRate, c.micRate};
+        EXPECT_EQ(outputRate(audio), c.expected)
+            << c.sys << " " << c.mic << " " << c.sysRate << " " << c.micRate;
+    }
+}
+
+struct FileCase {
+    const char* label;
+    std::size_t sysFrames;
+    double sysRate;
+    std::size_t micFrames;
+    double micRate;
+    double expectedRate;
+    std::size_t expectedMix;
+    bool channelFiles;
+    bool resampled;
+};
+
+TEST_F(FinishTest, WritesTheMixAndTheChannelFilesAtOneRate) {
+    const std::vector<FileCase> cases = {
+        {"mic at 44100 is brought to 48000", 48000, 48000, 44100, 44100, 48000, 48000, true, true},
+        {"half a hertz apart is not resampled", 48000, 48000, 48000, 48000.5, 48000, 48000, true, false},
+        {"system 3 s, microphone 2 s", 3 * 48000, 48000, 2 * 48000, 48000, 48000, 3 * 48000, true, false},
+        {"microphone only, at its own rate", 0, 0, 32000, 16000, 16000, 32000, false, false},
+        {"system only", 4800, 48000, 0, 0, 48000, 4800, false, false},
+        {"nothing recorded", 0, 0, 0, 0, 48000, 0, false, false},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        CapturedAudio audio{tone(c.sysFrames, c.sysRate, 0.5f), tone(c.micFrames, c.micRate, 0.25f),
+                            c.sysRate, c.micRate};
+        StreamCapture err(STDERR_FILENO);
+        runFinishPipeline(std::move(audio), path("rec.wav"), false);
+        err.restore();
+        const std::string text = err.text();
+        EXPECT_EQ(text.find("resampling mic") != std::string::npos, c.resampled);
+        EXPECT_NE(
+            text.find("wrote " + std::to_string(c.expectedMix) + " frames @ " +
+                      std::to_string(static_cast<int>(c.expectedRate)) + "Hz → " + path("rec.wav") + "\n"),
+            std::string::npos);
+        EXPECT_EQ(std::filesystem::file_size(path("rec.wav")), 44 + 2 * c.expectedMix);
+        if (c.expectedMix > 0) {
+            auto mix = readWav16(path("rec.wav"));
+            ASSERT_TRUE(mix);
+            EXPECT_EQ(mix->rate, c.expectedRate);
+        }
+        EXPECT_EQ(std::filesystem::exists(path("rec.mic.wav")), c.channelFiles);
+        EXPECT_EQ(std::filesystem::exists(path("rec.sys.wav")), c.channelFiles);
+        EXPECT_EQ(text.find("wrote channels") != std::string::npos, c.channelFiles);
+    }
+}
+
+TEST_F(FinishTest, MixBeyondTheShorterTrackIsTheLongerOneAlone) {
+    std::vector<float> sys(3000, 0.4f), mic(2000, 0.2f);
+    StreamCapture err(STDERR_FILENO);
+    runFinishPipeline({sys, mic, 48000, 48000}, path("rec.wav"), false);
+    err.restore();
+    auto mix = readWav16(path("rec.wav"));
+    ASSERT_TRUE(mix);
+    ASSERT_EQ(mix->samples.size(), 3000u);
+    // Peak 0.6 normalised to 0.95: the summed part at 0.95, the tail at 0.4 / 0.6 of it.
+    EXPECT_NEAR(mix->samples[0], 0.95f, 1e-3f);
+    EXPECT_NEAR(mix->samples[2500], 0.95f * 0.4f / 0.6f, 1e-3f);
+    auto micFile = readWav16(path("rec.mic.wav"));
+    ASSERT_TRUE(micFile);
+    EXPECT_NEAR(micFile->samples[0], 0.95f, 1e-3f) << "each channel file gets its own gain";
+}
+
+TEST_F(FinishTest, PrintsTheFinishLinesInOrder) {
+    const std::size_t n = 5 * 48000;
+    std::vector<float> far = noise(n, 7, 0.3f);
+    std::vector<float> mic(n, 0.0f);
+    const std::size_t echoDelay = 480;
+    for (std::size_t i = echoDelay; i < n; ++i) mic[i] = 0.5f * far[i - echoDelay];
+    auto home = dir_ / "home";
+    std::filesystem::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    StreamCapture err(STDERR_FILENO);
+    runFinishPipeline({far, mic, 48000, 48000}, path("meeting.wav"), true);
+    err.restore();
+    auto lines = lumra::testing::linesOf(err.text());
+    const std::vector<std::string> prefixes = {
+        "lumra-capture: [aec] ",
+        "lumra-capture: echo cancellation applied (240000 frames)",
+        "lumra-capture: sys: 240000 frames, peak 0.300, clip 0.0%",
+        "lumra-capture: mic: 240000 frames, peak ",
+        "lumra-capture: normalize: ",
+        "lumra-capture: wrote 240000 frames @ 48000Hz → " + path("meeting.wav"),
+        "lumra-capture: normalize: ",
+        "lumra-capture: normalize: ",
+        "lumra-capture: wrote channels → " + path("meeting.mic.wav") + " + " + path("meeting.sys.wav"),
+    };
+    ASSERT_EQ(lines.size(), prefixes.size()) << err.text();
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(prefixes[i], 0), 0u) << lines[i];
+}
+
+}  // namespace
+}  // namespace lumra
