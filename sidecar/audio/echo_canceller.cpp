@@ -10,8 +10,11 @@
 
 #include "audio/aec_diagnostics.h"
 #include "audio/fft.h"
+#include "audio/gcc_phat.h"
 #include "audio/ordered_sum.h"
 #include "audio/sample_utils.h"
+#include "audio/segment_correlations.h"
+#include "core/large_buffer.h"
 #include "core/log.h"
 
 namespace lumra {
@@ -27,13 +30,7 @@ constexpr float kFarEndEnergy = 0.001f;  // reference spectrum energy (bins 1..1
 constexpr float kCoherenceGuard = 1e-12f;
 constexpr float kUntouchedGain = 0.9999f;  // gains at or above this leave the bin alone
 
-constexpr size_t kCorrN = EchoCanceller::corrN;
-constexpr size_t kCorrBins = kCorrN / 2 + 1;
-constexpr int64_t kMaxWindow = EchoCanceller::corrN / 2;  // no circular wrap between the two signals
-constexpr float kGateMeanSquare = 1e-6f;                  // RMS 0.001
-constexpr float kPhatGuard = 1e-6f;
-constexpr float kPeakOverRms = 3.0f;
-constexpr float kRmsGuard = 1e-9f;
+constexpr size_t kMaxWorkers = 2;  // correlation threads; more cores would not be kept busy by one recording
 
 constexpr double kSegmentSeconds = 10.0;
 constexpr double kFirstSearchSeconds = 2.0;
@@ -44,7 +41,8 @@ constexpr float kAcceptRatio = 4.0f;  // output RMS at most twice the input RMS
 constexpr float kAcceptSlack = 1e-6f;
 
 static_assert(EchoCanceller::hop * 2 == EchoCanceller::frame, "window overlap-add assumes 50 % overlap");
-static_assert(EchoCanceller::corrN >= 2 * kMaxWindow, "correlation must not wrap around");
+static_assert(EchoCanceller::corrN == PhatCorrelator::length,
+              "delay estimation uses the 2^20-point correlator");
 
 using Bin = std::complex<float>;
 
@@ -62,19 +60,25 @@ void windowed(std::span<const float> src, int64_t start, const float* win, float
     }
 }
 
+// Per-frame scratch, one entry per stored bin.
+struct BinScratch {
+    float refPower[kBins];      // |R[k]|^2
+    float energyTerms[kFrame];  // |R[k]|^2 for k = 1..1023 in ascending order (upper half mirrored)
+    float gamma[kBins];         // coherence, limited to 1
+};
+
 }  // namespace
 
 struct EchoCanceller::State {
-    State(RealFft a, RealFft s, RealFft c, RealFft w)
-        : analysis(std::move(a)),
-          synthesis(std::move(s)),
-          correlation(std::move(c)),
-          whitened(std::move(w)) {}
+    State(RealFft a, RealFft s, PhatCorrelator c) : analysis(std::move(a)), synthesis(std::move(s)) {
+        correlators.push_back(std::move(c));
+    }
 
-    RealFft analysis;     // kBatch microphone frames, then kBatch reference frames
-    RealFft synthesis;    // kBatch cleaned frames
-    RealFft correlation;  // the two zero-padded correlation inputs
-    RealFft whitened;     // weighted cross-spectrum in, correlation r out
+    RealFft analysis;   // kBatch microphone frames, then kBatch reference frames
+    RealFft synthesis;  // kBatch cleaned frames
+    // The first serves bestLag() and single-threaded runs; the others are made on the first run that has
+    // several segments to correlate in parallel.
+    std::vector<PhatCorrelator> correlators;
     std::vector<float> win = std::vector<float>(kFrame);  // periodic square-root Hann
 
     // Smoothed spectra, per bin 0..512 (bin 0 unused): cross-spectrum M conj(R), mic and reference power.
@@ -82,10 +86,11 @@ struct EchoCanceller::State {
     std::vector<float> sxyIm = std::vector<float>(kBins);
     std::vector<float> sxxAvg = std::vector<float>(kBins);
     std::vector<float> syyAvg = std::vector<float>(kBins);
-    std::vector<float> refPower = std::vector<float>(kBins);  // scratch: |R[k]|^2 of the current frame
+    std::unique_ptr<BinScratch> scratch = std::make_unique<BinScratch>();
 
     EchoCounters counters;
     std::vector<Seg> segs;
+    size_t workerLimit = kMaxWorkers;
 };
 
 std::optional<EchoCanceller> EchoCanceller::create() {
@@ -93,12 +98,9 @@ std::optional<EchoCanceller> EchoCanceller::create() {
     if (!analysis) return std::nullopt;
     std::optional<RealFft> synthesis = RealFft::create(kFrame, kBatch);
     if (!synthesis) return std::nullopt;
-    std::optional<RealFft> correlation = RealFft::create(kCorrN, 2);
-    if (!correlation) return std::nullopt;
-    std::optional<RealFft> whitened = RealFft::create(kCorrN, 1);
-    if (!whitened) return std::nullopt;
-    auto state = std::make_unique<State>(std::move(*analysis), std::move(*synthesis), std::move(*correlation),
-                                         std::move(*whitened));
+    std::optional<PhatCorrelator> correlator = PhatCorrelator::create();
+    if (!correlator) return std::nullopt;
+    auto state = std::make_unique<State>(std::move(*analysis), std::move(*synthesis), std::move(*correlator));
     for (size_t i = 0; i < kFrame; ++i) {
         const float angle = (static_cast<float>(i) * kTwoPi) * (1.0f / static_cast<float>(kFrame));
         state->win[i] = std::sqrt(0.5f - 0.5f * std::cos(angle));
@@ -123,71 +125,30 @@ const std::vector<Seg>& EchoCanceller::segments() const {
 
 std::optional<int64_t> EchoCanceller::bestLag(std::span<const float> mic, std::span<const float> reference,
                                               int64_t at, int64_t window, int64_t center, int64_t radius) {
-    if (radius < 0) return std::nullopt;
-    const int64_t n = std::clamp<int64_t>(window, 0, kMaxWindow);
-    float* a = s_->correlation.time();
-    float* b = a + kCorrN;
-    const auto micSize = static_cast<int64_t>(mic.size());
-    const auto refSize = static_cast<int64_t>(reference.size());
-    for (int64_t i = 0; i < n; ++i) {
-        const int64_t t = at + i;
-        a[i] = (t >= 0 && t < micSize) ? mic[static_cast<size_t>(t)] : 0.0f;
-        b[i] = (t >= 0 && t < refSize) ? reference[static_cast<size_t>(t)] : 0.0f;
-    }
-    std::memset(a + n, 0, sizeof(float) * (kCorrN - static_cast<size_t>(n)));
-    std::memset(b + n, 0, sizeof(float) * (kCorrN - static_cast<size_t>(n)));
-
-    // Energy gate on the microphone samples actually copied (a holds zeros elsewhere).
-    const float gate = static_cast<float>(n) * kGateMeanSquare;
-    if (compareOrderedSum(
-            static_cast<size_t>(n), [a](size_t i) { return a[i] * a[i]; }, gate) < 0)
-        return std::nullopt;
-
-    s_->correlation.forward();
-    const float* A = reinterpret_cast<const float*>(s_->correlation.spectrum());
-    const float* B = A + 2 * kCorrBins;
-    float* W = reinterpret_cast<float*>(s_->whitened.spectrum());
-    for (size_t k = 0; k < kCorrBins; ++k) {
-        const float are = A[2 * k], aim = A[2 * k + 1], bre = B[2 * k], bim = B[2 * k + 1];
-        const float re = are * bre + aim * bim;
-        const float im = bre * aim - are * bim;
-        const float mag = std::sqrt(re * re + im * im) + kPhatGuard;
-        W[2 * k] = re / mag;
-        W[2 * k + 1] = im / mag;
-    }
-    s_->whitened.inverse();
-    const float* r = s_->whitened.time();
-
-    float best = -FLT_MAX;
-    int64_t bestLagValue = center;
-    for (int64_t lag = center - radius; lag <= center + radius; ++lag) {
-        const float v = std::fabs(r[static_cast<uint64_t>(lag) & (kCorrN - 1)]);
-        if (v > best) {
-            best = v;
-            bestLagValue = lag;
-        }
-    }
-    const float rho = std::sqrt(meanSquare(std::span<const float>(r, kCorrN)));
-    if (best < kPeakOverRms * (rho + kRmsGuard)) return std::nullopt;
-    return bestLagValue;
+    PhatCorrelator& c = s_->correlators.front();
+    if (radius < 0 || !c.correlate(mic, reference, at, window)) return std::nullopt;
+    return c.peak(center, radius);
 }
 
-std::vector<Seg> EchoCanceller::planSegments(std::span<const float> mic, std::span<const float> reference,
-                                             double sampleRate) {
-    const auto length = static_cast<int64_t>(mic.size());
-    const int64_t span = std::max(static_cast<int64_t>(std::floor(kSegmentSeconds * sampleRate)), kMinSpan);
-    const auto firstRadius = static_cast<int64_t>(std::floor(kFirstSearchSeconds * sampleRate));
-    const int64_t trackRadius =
-        std::max(static_cast<int64_t>(std::floor(kTrackSeconds * sampleRate)), kMinSpan);
-    std::vector<Seg> segs;
-    segs.push_back({0, bestLag(mic, reference, 0, span, 0, firstRadius).value_or(0)});
-    for (int64_t start = span; start < length; start += span) {
-        const int64_t previous = segs.back().delay;
-        segs.push_back(
-            {start, bestLag(mic, reference, start, span, previous, trackRadius).value_or(previous)});
-    }
-    return segs;
+namespace {
+
+// Segment length and search radii of the delay estimator at a sample rate.
+struct SegmentPlan {
+    int64_t length;       // 10 s, at least 1024 samples
+    int64_t firstRadius;  // +/-2 s around 0 for the first segment
+    int64_t trackRadius;  // +/-0.3 s (at least 1024) around the previous delay
+};
+
+SegmentPlan segmentPlanFor(double sampleRate) {
+    // Rates beyond any real device would overflow the conversions; 10^15 samples is longer than any buffer.
+    auto samples = [sampleRate](double seconds) {
+        return static_cast<int64_t>(std::min(std::floor(seconds * sampleRate), 1e15));
+    };
+    return {std::max(samples(kSegmentSeconds), kMinSpan), samples(kFirstSearchSeconds),
+            std::max(samples(kTrackSeconds), kMinSpan)};
 }
+
+}  // namespace
 
 namespace {
 
@@ -197,27 +158,54 @@ struct FrameResult {
     float maxCoherence = 0.0f;  // largest sqrt(coherence) over bins 1..512
 };
 
+float coherence(float sxyRe, float sxyIm, float sxxAvg, float syyAvg) {
+    const float q = (sxyRe * sxyRe + sxyIm * sxyIm) / (sxxAvg * syyAvg + kCoherenceGuard);
+    return q <= 1.0f ? q : 1.0f;  // a NaN quotient counts as 1
+}
+
+// Largest of gamma[1..512]; the values are never NaN, so the order of comparison does not matter and eight
+// running maxima keep the loop vectorisable.
+float largest(const float* gamma) {
+    float lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (size_t k = 1; k + 8 <= kBins; k += 8)
+        for (size_t j = 0; j < 8; ++j) lane[j] = gamma[k + j] > lane[j] ? gamma[k + j] : lane[j];
+    float best = gamma[kBins - 1];
+    for (float v : lane) best = v > best ? v : best;
+    return best;
+}
+
+// Suppression gain for a coherence: 1 - overSub * gamma under a square root, floored; at or above
+// kUntouchedGain the bin is left alone.
+float gainFor(float gamma) {
+    const float t = EchoCanceller::overSub * gamma;
+    const float g2 = (1.0f - t >= 0.0f && t < 1.0f) ? 1.0f - t : 0.0f;
+    const float g = std::sqrt(g2);
+    return g < EchoCanceller::floorEcho ? EchoCanceller::floorEcho : g;
+}
+
 }  // namespace
 
 // One frame's spectral step: far-end test, average update, coherence and gain per bin 1..512. M and R are the
-// frame's microphone and reference spectra, C receives the cleaned microphone spectrum.
-static FrameResult suppressFrame(const Bin* M, const Bin* R, Bin* C, float* refPower, float* sxyRe,
+// frame's microphone and reference spectra; C receives the cleaned microphone spectrum. DC is never changed.
+static FrameResult suppressFrame(const Bin* M, const Bin* R, Bin* C, BinScratch& scratch, float* sxyRe,
                                  float* sxyIm, float* sxxAvg, float* syyAvg) {
     const auto* m = reinterpret_cast<const float*>(M);
     const auto* r = reinterpret_cast<const float*>(R);
     auto* c = reinterpret_cast<float*>(C);
-    for (size_t k = 1; k < kBins; ++k) refPower[k] = r[2 * k] * r[2 * k] + r[2 * k + 1] * r[2 * k + 1];
-    // Bins 1..1023 in ascending order: 1..512 stored, then 513..1023, the mirrors of 511..1.
-    constexpr size_t kTerms = kFrame - 1;
-    auto term = [refPower](size_t i) { return i < kBins - 1 ? refPower[i + 1] : refPower[kFrame - 1 - i]; };
+    float* power = scratch.refPower;
+    float* gamma = scratch.gamma;
+    for (size_t k = 1; k < kBins; ++k) power[k] = r[2 * k] * r[2 * k] + r[2 * k + 1] * r[2 * k + 1];
+    // Far-end energy over bins 1..1023: 1..512 as stored, then 513..1023, the mirrors of 511..1.
+    float* terms = scratch.energyTerms;
+    for (size_t k = 1; k < kBins; ++k) terms[k - 1] = power[k];
+    for (size_t k = 1; k < kBins - 1; ++k) terms[kFrame - 1 - k] = power[k];
     FrameResult result;
-    result.farEnd = compareOrderedSum(kTerms, term, kFarEndEnergy) > 0;
+    result.farEnd = compareOrderedSum(std::span<const float>(terms, kFrame - 1), kFarEndEnergy) > 0;
 
     c[0] = m[0];
     c[1] = m[1];
     constexpr float lambda = EchoCanceller::avgLambda;
     constexpr float mu = 1.0f - lambda;
-    float maxGamma = 0.0f;
     if (result.farEnd) {
         int engaged = 0;
         for (size_t k = 1; k < kBins; ++k) {
@@ -225,60 +213,53 @@ static FrameResult suppressFrame(const Bin* M, const Bin* R, Bin* C, float* refP
             sxyRe[k] = mu * (mre * rre + mim * rim) + lambda * sxyRe[k];
             sxyIm[k] = mu * (rre * mim - mre * rim) + lambda * sxyIm[k];
             sxxAvg[k] = lambda * sxxAvg[k] + mu * (mre * mre + mim * mim);
-            syyAvg[k] = lambda * syyAvg[k] + mu * (rre * rre + rim * rim);
-            const float q =
-                (sxyRe[k] * sxyRe[k] + sxyIm[k] * sxyIm[k]) / (sxxAvg[k] * syyAvg[k] + kCoherenceGuard);
-            const float gamma = q <= 1.0f ? q : 1.0f;  // a NaN quotient counts as 1
-            maxGamma = gamma > maxGamma ? gamma : maxGamma;
-            const float t = EchoCanceller::overSub * gamma;
-            const float g2 = (1.0f - t >= 0.0f && t < 1.0f) ? 1.0f - t : 0.0f;
-            const float g = std::sqrt(g2);
-            const float gain = g < EchoCanceller::floorEcho ? EchoCanceller::floorEcho : g;
+            syyAvg[k] = lambda * syyAvg[k] + mu * power[k];
+            gamma[k] = coherence(sxyRe[k], sxyIm[k], sxxAvg[k], syyAvg[k]);
+            const float gain = gainFor(gamma[k]);
             const bool apply = gain < kUntouchedGain;
-            const float applied = apply ? gain : 1.0f;
-            c[2 * k] = apply ? mre * applied : mre;
-            c[2 * k + 1] = apply ? mim * applied : mim;
+            c[2 * k] = apply ? mre * gain : mre;
+            c[2 * k + 1] = apply ? mim * gain : mim;
             engaged |= apply ? 1 : 0;
         }
         result.engaged = engaged != 0;
     } else {
-        for (size_t k = 1; k < kBins; ++k) {
-            const float q =
-                (sxyRe[k] * sxyRe[k] + sxyIm[k] * sxyIm[k]) / (sxxAvg[k] * syyAvg[k] + kCoherenceGuard);
-            const float gamma = q <= 1.0f ? q : 1.0f;
-            maxGamma = gamma > maxGamma ? gamma : maxGamma;
-            c[2 * k] = m[2 * k];
-            c[2 * k + 1] = m[2 * k + 1];
-        }
+        for (size_t k = 1; k < kBins; ++k) gamma[k] = coherence(sxyRe[k], sxyIm[k], sxxAvg[k], syyAvg[k]);
+        std::memcpy(c + 2, m + 2, sizeof(float) * 2 * (kBins - 1));
     }
     // sqrt is monotonic, so the square root of the largest coherence is the largest square root.
-    result.maxCoherence = std::sqrt(maxGamma);
+    result.maxCoherence = std::sqrt(largest(gamma));
     return result;
 }
 
-std::vector<float> EchoCanceller::process(std::span<const float> mic, std::span<const float> reference,
-                                          double sampleRate) {
-    if (mic.size() < kFrame || reference.size() < kFrame || !(sampleRate > 0))
-        return {mic.begin(), mic.end()};
+void EchoCanceller::setWorkerLimit(size_t workers) {
+    s_->workerLimit = workers;
+}
+
+size_t EchoCanceller::prepareWorkers(size_t segmentCount) {
+    const size_t cores = std::thread::hardware_concurrency();
+    const size_t workers =
+        segmentCount < 2 || cores < 2 ? 0 : std::min({s_->workerLimit, cores, segmentCount});
+    std::vector<PhatCorrelator>& pool = s_->correlators;
+    while (pool.size() < 2 * workers) {
+        std::optional<PhatCorrelator> c = PhatCorrelator::create();
+        if (!c) return pool.size() >= 2 ? pool.size() / 2 : 0;  // fewer workers rather than failing
+        pool.push_back(std::move(*c));
+    }
+    return workers;
+}
+
+void EchoCanceller::suppressFrames(std::span<const float> mic, std::span<const float> reference,
+                                   int64_t firstFrame, int64_t endFrame, int64_t delay,
+                                   std::vector<float>& out) {
     State& s = *s_;
-    s.segs = planSegments(mic, reference, sampleRate);
-
     const auto length = static_cast<int64_t>(mic.size());
-    std::vector<float> out(mic.size(), 0.0f);
-    for (auto* avg : {&s.sxyRe, &s.sxyIm, &s.sxxAvg, &s.syyAvg}) std::fill(avg->begin(), avg->end(), 0.0f);
-    s.counters = {};
-
-    const int64_t frames = (length + hop - 1) / hop;
     const float* win = s.win.data();
-    size_t seg = 0;
-    for (int64_t first = 0; first < frames; first += kBatch) {
-        const int64_t count = std::min<int64_t>(kBatch, frames - first);
+    for (int64_t first = firstFrame; first < endFrame; first += kBatch) {
+        const int64_t count = std::min<int64_t>(kBatch, endFrame - first);
         float* micFrames = s.analysis.time();
         float* refFrames = micFrames + kBatch * kFrame;
         for (int64_t j = 0; j < count; ++j) {
             const int64_t pos = (first + j) * hop;
-            while (seg + 1 < s.segs.size() && s.segs[seg + 1].start <= pos) ++seg;
-            const int64_t delay = s.segs[seg].delay;
             windowed(mic, pos, win, micFrames + j * kFrame);
             windowed(reference, pos - delay, win, refFrames + j * kFrame);
         }
@@ -287,7 +268,7 @@ std::vector<float> EchoCanceller::process(std::span<const float> mic, std::span<
             const Bin* M = s.analysis.spectrum() + j * kBins;
             const Bin* R = s.analysis.spectrum() + (kBatch + j) * kBins;
             Bin* C = s.synthesis.spectrum() + j * kBins;
-            const FrameResult fr = suppressFrame(M, R, C, s.refPower.data(), s.sxyRe.data(), s.sxyIm.data(),
+            const FrameResult fr = suppressFrame(M, R, C, *s.scratch, s.sxyRe.data(), s.sxyIm.data(),
                                                  s.sxxAvg.data(), s.syyAvg.data());
             ++s.counters.frames;
             if (fr.farEnd) ++s.counters.farEnd;
@@ -303,6 +284,38 @@ std::vector<float> EchoCanceller::process(std::span<const float> mic, std::span<
             const auto limit = static_cast<size_t>(std::min<int64_t>(kFrame, length - pos));
             for (size_t i = 0; i < limit; ++i) o[i] += (y[i] * kInvFrame) * win[i];
         }
+    }
+}
+
+std::vector<float> EchoCanceller::process(std::span<const float> mic, std::span<const float> reference,
+                                          double sampleRate) {
+    if (mic.size() < kFrame || reference.size() < kFrame || !(sampleRate > 0))
+        return {mic.begin(), mic.end()};
+    State& s = *s_;
+    const auto length = static_cast<int64_t>(mic.size());
+    std::vector<float> out = zeroedLargeBuffer(mic.size());
+    for (auto* avg : {&s.sxyRe, &s.sxyIm, &s.sxxAvg, &s.syyAvg}) std::fill(avg->begin(), avg->end(), 0.0f);
+    s.counters = {};
+    s.segs.clear();
+
+    // Segment by segment: its delay (from the correlation, searched around the previous delay), then the
+    // frames that start inside it, which all use that delay.
+    const SegmentPlan plan = segmentPlanFor(sampleRate);
+    const auto segmentCount = static_cast<size_t>((length + plan.length - 1) / plan.length);
+    const int64_t frameCount = (length + hop - 1) / hop;
+    SegmentCorrelations correlations(s.correlators, prepareWorkers(segmentCount), mic, reference, plan.length,
+                                     segmentCount);
+    for (size_t i = 0; i < segmentCount; ++i) {
+        const int64_t start = static_cast<int64_t>(i) * plan.length;
+        const int64_t center = i == 0 ? 0 : s.segs.back().delay;
+        const PhatCorrelator* c = correlations.get(i);
+        const std::optional<int64_t> found =
+            c ? c->peak(center, i == 0 ? plan.firstRadius : plan.trackRadius) : std::nullopt;
+        correlations.release(i);
+        s.segs.push_back({start, found.value_or(center)});
+        const int64_t firstFrame = (start + hop - 1) / hop;
+        const int64_t endFrame = std::min(frameCount, (start + plan.length + hop - 1) / hop);
+        suppressFrames(mic, reference, firstFrame, endFrame, s.segs.back().delay, out);
     }
 
     const float a = meanSquare(mic);

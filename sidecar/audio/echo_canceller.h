@@ -71,6 +71,10 @@ class EchoCanceller {
     std::optional<int64_t> bestLag(std::span<const float> mic, std::span<const float> reference, int64_t at,
                                    int64_t window, int64_t center, int64_t radius);
 
+    // At most this many threads correlate segments alongside the caller's (default 2; 0 keeps all work on the
+    // caller's thread). The result does not depend on it.
+    void setWorkerLimit(size_t workers);
+
     // The analysis/synthesis window, frame values.
     std::span<const float> window() const;
     // Counters and segment plan of the last process() run.
@@ -81,8 +85,11 @@ class EchoCanceller {
     struct State;
     explicit EchoCanceller(std::unique_ptr<State> state);
 
-    std::vector<Seg> planSegments(std::span<const float> mic, std::span<const float> reference,
-                                  double sampleRate);
+    // Makes the correlators for parallel delay estimation; returns how many worker threads to use.
+    size_t prepareWorkers(size_t segmentCount);
+    // Suppression over frames firstFrame .. endFrame - 1, all with the same echo delay, added into out.
+    void suppressFrames(std::span<const float> mic, std::span<const float> reference, int64_t firstFrame,
+                        int64_t endFrame, int64_t delay, std::vector<float>& out);
     // The mean squares are those of the microphone as it came in and of the cleaned candidate.
     void emitDiagnostics(const std::vector<Seg>& segs, double sampleRate, bool applied,
                          float originalMeanSquare, float cleanedMeanSquare) const;

@@ -24,43 +24,60 @@ struct RealFft::Plans {
     }
 };
 
-std::optional<RealFft> RealFft::create(size_t length, size_t batch) {
+namespace {
+
+float* allocateFloats(size_t count) {
+    auto* p = static_cast<float*>(fftwf_malloc(sizeof(float) * count));
+    if (p) std::memset(p, 0, sizeof(float) * count);
+    return p;
+}
+
+}  // namespace
+
+std::optional<RealFft> RealFft::create(size_t length, size_t batch, Placement placement) {
     const size_t bins = length / 2 + 1;
-    auto* time = static_cast<float*>(fftwf_malloc(sizeof(float) * length * batch));
-    auto* spectrum = static_cast<std::complex<float>*>(fftwf_malloc(sizeof(fftwf_complex) * bins * batch));
+    const bool inPlace = placement == Placement::inPlace;
+    const size_t timeStride = inPlace ? 2 * bins : length;
+    float* time = allocateFloats(timeStride * batch);
+    float* freqFloats = inPlace ? time : allocateFloats(2 * bins * batch);
+    auto* spectrum = reinterpret_cast<std::complex<float>*>(freqFloats);
     auto plans = std::make_unique<Plans>();
-    if (time && spectrum) {
-        std::memset(time, 0, sizeof(float) * length * batch);
-        std::memset(static_cast<void*>(spectrum), 0, sizeof(fftwf_complex) * bins * batch);
+    if (time && freqFloats) {
         const int n[] = {static_cast<int>(length)};
-        auto* freq = reinterpret_cast<fftwf_complex*>(spectrum);
+        auto* freq = reinterpret_cast<fftwf_complex*>(freqFloats);
         const int howMany = static_cast<int>(batch);
-        const int timeDist = static_cast<int>(length);
+        const int timeDist = static_cast<int>(timeStride);
         const int freqDist = static_cast<int>(bins);
-        // FFTW_ESTIMATE plans in microseconds without touching the buffers; measuring saves little at these
-        // sizes and would cost a noticeable delay at every construction.
+        // FFTW_ESTIMATE plans in microseconds without touching the buffers. Measuring finds faster long
+        // transforms but takes seconds per plan, far more than it saves on one recording.
         std::lock_guard<std::mutex> lock(plannerMutex);
         plans->forward = fftwf_plan_many_dft_r2c(1, n, howMany, time, nullptr, 1, timeDist, freq, nullptr, 1,
                                                  freqDist, FFTW_ESTIMATE);
         plans->inverse = fftwf_plan_many_dft_c2r(1, n, howMany, freq, nullptr, 1, freqDist, time, nullptr, 1,
                                                  timeDist, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
     }
-    if (!time || !spectrum || !plans->forward || !plans->inverse) {
+    if (!time || !freqFloats || !plans->forward || !plans->inverse) {
         plans.reset();
+        if (freqFloats != time) fftwf_free(freqFloats);
         fftwf_free(time);
-        fftwf_free(spectrum);
         return std::nullopt;
     }
-    return RealFft(length, batch, time, spectrum, std::move(plans));
+    return RealFft(length, batch, timeStride, time, spectrum, std::move(plans));
 }
 
-RealFft::RealFft(size_t length, size_t batch, float* time, std::complex<float>* spectrum,
+RealFft::RealFft(size_t length, size_t batch, size_t timeStride, float* time, std::complex<float>* spectrum,
                  std::unique_ptr<Plans> plans)
-    : length_(length), batch_(batch), time_(time), spectrum_(spectrum), plans_(std::move(plans)) {}
+    : length_(length),
+      batch_(batch),
+      timeStride_(timeStride),
+      time_(time),
+      spectrum_(spectrum),
+      plans_(std::move(plans)) {}
 
 RealFft::RealFft(RealFft&& other) noexcept
     : length_(other.length_),
       batch_(other.batch_),
+      timeStride_(other.timeStride_),
       time_(std::exchange(other.time_, nullptr)),
       spectrum_(std::exchange(other.spectrum_, nullptr)),
       plans_(std::move(other.plans_)) {}
@@ -69,6 +86,7 @@ RealFft& RealFft::operator=(RealFft&& other) noexcept {
     if (this != &other) {
         std::swap(length_, other.length_);
         std::swap(batch_, other.batch_);
+        std::swap(timeStride_, other.timeStride_);
         std::swap(time_, other.time_);
         std::swap(spectrum_, other.spectrum_);
         std::swap(plans_, other.plans_);
@@ -78,8 +96,8 @@ RealFft& RealFft::operator=(RealFft&& other) noexcept {
 
 RealFft::~RealFft() {
     plans_.reset();
+    if (static_cast<void*>(spectrum_) != static_cast<void*>(time_)) fftwf_free(spectrum_);
     fftwf_free(time_);
-    fftwf_free(spectrum_);
 }
 
 void RealFft::forward() {

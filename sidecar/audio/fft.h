@@ -18,8 +18,14 @@ namespace lumra {
 
 class RealFft {
   public:
+    // Where the spectra live. In place, each spectrum overwrites its signal (the signal slots are then
+    // 2 * bins() floats apart); FFTW is markedly faster that way for long forward transforms, and slower for
+    // inverse ones.
+    enum class Placement { separate, inPlace };
+
     // No result when FFTW cannot plan the transforms or allocate the buffers.
-    static std::optional<RealFft> create(size_t length, size_t batch);
+    static std::optional<RealFft> create(size_t length, size_t batch,
+                                         Placement placement = Placement::separate);
 
     RealFft(RealFft&&) noexcept;
     RealFft& operator=(RealFft&&) noexcept;
@@ -29,23 +35,27 @@ class RealFft {
     size_t bins() const { return length_ / 2 + 1; }
     size_t batch() const { return batch_; }
 
-    // Signal j occupies time()[j * length() ...], its spectrum spectrum()[j * bins() ...].
+    // Signal j occupies time()[j * timeStride() ...], its spectrum spectrum()[j * bins() ...].
+    size_t timeStride() const { return timeStride_; }
     float* time() { return time_; }
+    const float* time() const { return time_; }
     std::complex<float>* spectrum() { return spectrum_; }
+    const std::complex<float>* spectrum() const { return spectrum_; }
 
-    // time -> spectrum for every signal of the batch; time is preserved.
+    // time -> spectrum for every signal of the batch; time is preserved unless in place.
     void forward();
     // spectrum -> time for every signal of the batch; spectrum is overwritten.
     void inverse();
 
   private:
     struct Plans;
-    RealFft(size_t length, size_t batch, float* time, std::complex<float>* spectrum,
+    RealFft(size_t length, size_t batch, size_t timeStride, float* time, std::complex<float>* spectrum,
             std::unique_ptr<Plans> plans);
 
     size_t length_ = 0;
     size_t batch_ = 0;
-    float* time_ = nullptr;                    // batch * length samples
+    size_t timeStride_ = 0;
+    float* time_ = nullptr;                    // batch * timeStride samples
     std::complex<float>* spectrum_ = nullptr;  // batch * bins bins
     std::unique_ptr<Plans> plans_;
 };

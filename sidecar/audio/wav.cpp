@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/large_buffer.h"
 #include "core/log.h"
 
 namespace lumra {
@@ -56,8 +57,7 @@ int16_t toPcm16(float s) {
 
 std::string encode(std::span<const float> samples, uint32_t rate) {
     const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
-    std::string out;
-    out.reserve(kHeaderBytes + dataBytes);
+    std::string out = largeByteBuffer(kHeaderBytes + dataBytes);
     out.append("RIFF");
     put32(out, static_cast<uint32_t>(kHeaderBytes - 8) + dataBytes);
     out.append("WAVE");
@@ -115,9 +115,9 @@ void replaceFile(const std::string& to, const std::string& bytes) {
 std::optional<std::string> readFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    std::string bytes;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
+    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::string bytes = largeByteBuffer(sized ? static_cast<size_t>(st.st_size) : 0);
     char buf[1 << 16];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -183,7 +183,7 @@ std::optional<WavData> readWav16(const std::string& path) {
     const float perChannel = 1.0f / static_cast<float>(channels);
     WavData out;
     out.rate = rate;
-    out.samples.resize(frames);
+    out.samples = zeroedLargeBuffer(frames);
     const unsigned char* p = bytes + dataOffset;
     for (uint64_t f = 0; f < frames; ++f) {
         float sum = 0.0f;

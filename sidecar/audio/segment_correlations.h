@@ -1,0 +1,56 @@
+// The delay estimator's correlations for every segment of a recording, computed ahead of their use.
+//
+// A segment's correlation depends only on its own samples, never on the delays found before it; only the lag
+// search does. So worker threads correlate segments in order while the caller searches lags and suppresses
+// echo for the segments already done. Worker w handles segments w, w + W, w + 2W, ... alternating between two
+// correlators of its own, so each result is exactly what a single thread would compute.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "audio/gcc_phat.h"
+
+namespace lumra {
+
+class SegmentCorrelations {
+  public:
+    // pool: at least 2 * workers correlators (workers > 0), or at least one to work on the caller's thread.
+    SegmentCorrelations(std::vector<PhatCorrelator>& pool, size_t workers, std::span<const float> mic,
+                        std::span<const float> reference, int64_t segmentLength, size_t segmentCount);
+    ~SegmentCorrelations();
+    SegmentCorrelations(const SegmentCorrelations&) = delete;
+    SegmentCorrelations& operator=(const SegmentCorrelations&) = delete;
+
+    // Segment i's correlation, or nullptr when its microphone window is too quiet. Call in ascending order of
+    // i, each followed by release(i) once the result has been read.
+    const PhatCorrelator* get(size_t i);
+    void release(size_t i);
+
+  private:
+    enum class Status : uint8_t { pending, ready, quiet };
+
+    void work(size_t worker);
+    size_t slotOf(size_t i) const { return (i % workers_) * 2 + (i / workers_) % 2; }
+    bool correlate(PhatCorrelator& c, size_t i);
+
+    std::vector<PhatCorrelator>& pool_;
+    size_t workers_;
+    std::span<const float> mic_;
+    std::span<const float> reference_;
+    int64_t segmentLength_;
+    size_t segmentCount_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Status> status_;  // per segment, guarded by mutex_
+    size_t released_ = 0;         // segments 0 .. released_ - 1 have been read; guarded by mutex_
+    bool stopping_ = false;       // guarded by mutex_
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace lumra

@@ -1,0 +1,37 @@
+#include "core/large_buffer.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace lumra {
+
+namespace {
+constexpr uintptr_t kHugePage = 2u << 20;
+constexpr size_t kWorthIt = 4 * kHugePage;  // below this, faults are too few to matter
+}  // namespace
+
+void adviseHugePages(void* data, size_t bytes) {
+    if (bytes < kWorthIt) return;
+    const auto begin = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+std::vector<float> zeroedLargeBuffer(size_t n) {
+    std::vector<float> v;
+    v.reserve(n);  // allocated but not yet touched, so the advice applies before the first fault
+    adviseHugePages(v.data(), n * sizeof(float));
+    v.resize(n);
+    return v;
+}
+
+std::string largeByteBuffer(size_t capacity) {
+    std::string s;
+    s.reserve(capacity);
+    adviseHugePages(s.data(), capacity);
+    return s;
+}
+
+}  // namespace lumra
