@@ -1,0 +1,308 @@
+#include "app/application.h"
+
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "app/build_config.h"
+#include "assets/app_scheme.h"
+#include "assets/embedded_assets.h"
+
+namespace lumra::desktop::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFatalPrefix = "error while running Lumra desktop: ";
+constexpr std::string_view kIndexPath = "/index.html";
+constexpr const char* kDeepLinkEvent = "deep-link://new-url";
+constexpr std::string_view kInstallBinDir = "bin";
+constexpr std::array<const char*, 2> kInspectorVariables{"WEBKIT_INSPECTOR_SERVER",
+                                                         "WEBKIT_INSPECTOR_HTTP_SERVER"};
+
+fs::path executablePath() {
+    std::error_code ec;
+    auto path = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : path;
+}
+
+// The app's files live in <root>/bin and <root>/lib/lumra; elsewhere (a build tree) nothing is installed.
+fs::path installRootOf(const fs::path& executable) {
+    const auto dir = executable.parent_path();
+    return dir.filename() == kInstallBinDir ? dir.parent_path() : fs::path();
+}
+
+std::string userDirectory(const gchar* base) {
+    gchar* path = g_build_filename(base, std::string(config::kAppId).c_str(), nullptr);
+    std::string out = path;
+    g_free(path);
+    return out;
+}
+
+UpdaterSettings updaterSettings() {
+    UpdaterSettings s;
+    s.endpoint = config::kUpdaterEndpoint;
+    s.publicKey = config::kUpdaterPublicKey;
+    s.currentVersion = config::kVersion;
+    s.platform = currentUpdatePlatform();
+    s.installRoot = installRootOf(executablePath());
+    s.userAgent = std::string(config::kProductName) + "/" + std::string(config::kVersion);
+    return s;
+}
+
+// Runs `work` on a worker thread and `done` with its result back on the main thread.
+template <class T>
+void runInBackground(std::function<T()> work, std::function<void(T)> done) {
+    struct Job {
+        std::function<T()> work;
+        std::function<void(T)> done;
+        std::optional<T> result;
+    };
+    auto* job = new Job{std::move(work), std::move(done), std::nullopt};
+    GTask* task = g_task_new(
+        nullptr, nullptr,
+        [](GObject*, GAsyncResult*, gpointer data) {
+            auto* finished = static_cast<Job*>(data);
+            finished->done(std::move(*finished->result));
+            delete finished;
+        },
+        job);
+    g_task_set_task_data(task, job, nullptr);
+    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
+        auto* running = static_cast<Job*>(data);
+        running->result.emplace(running->work());
+        g_task_return_boolean(t, TRUE);
+    });
+    g_object_unref(task);
+}
+
+[[noreturn]] void fatal(const std::string& reason) {
+    std::cerr << kFatalPrefix << reason << std::endl;
+    std::exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
+Application::Application() : assets_(embeddedAssets()), updater_(updaterSettings()) {
+    launchedAt_ = g_get_real_time();
+}
+
+Application::~Application() {
+    window_.reset();
+    dispatcher_.reset();
+    commands_.reset();
+    if (context_) g_object_unref(context_);
+    if (app_) g_object_unref(app_);
+}
+
+int Application::run(int argc, char** argv) {
+    if (!assets_.contains(kIndexPath)) fatal("the embedded interface has no " + std::string(kIndexPath));
+    g_set_prgname(std::string(config::kAppId).c_str());
+    g_set_application_name(std::string(config::kProductName).c_str());
+    app_ = gtk_application_new(std::string(config::kAppId).c_str(), G_APPLICATION_HANDLES_OPEN);
+#ifdef LUMRA_AUTOMATION_BUILD
+    const GOptionEntry entries[] = {
+        {"automation", 0, 0, G_OPTION_ARG_NONE, nullptr,
+         "Let a WebDriver session drive the window (test builds)", nullptr},
+        {"report-first-paint", 0, 0, G_OPTION_ARG_NONE, nullptr,
+         "Print the wall-clock time of the first painted interface (test builds)", nullptr},
+        {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+    };
+    g_application_add_main_option_entries(G_APPLICATION(app_), entries);
+    g_signal_connect(app_, "handle-local-options", G_CALLBACK(onCommandLineOptions), this);
+#else
+    g_signal_connect(
+        app_, "handle-local-options", G_CALLBACK(+[](GApplication* app, GVariantDict*, gpointer) -> gint {
+            GError* error = nullptr;
+            if (g_application_register(app, nullptr, &error)) return -1;
+            std::cerr << kFatalPrefix << (error ? error->message : "cannot register") << std::endl;
+            g_clear_error(&error);
+            return EXIT_FAILURE;
+        }),
+        this);
+#endif
+    g_signal_connect(app_, "startup", G_CALLBACK(onStartup), this);
+    g_signal_connect(app_, "activate", G_CALLBACK(onActivate), this);
+    g_signal_connect(app_, "open", G_CALLBACK(onOpen), this);
+    g_signal_connect(app_, "shutdown", G_CALLBACK(onShutdown), this);
+    return g_application_run(G_APPLICATION(app_), argc, argv);
+}
+
+#ifdef LUMRA_AUTOMATION_BUILD
+gint Application::onCommandLineOptions(GApplication* app, GVariantDict* options, gpointer self) {
+    auto* a = static_cast<Application*>(self);
+    a->options_.automation = g_variant_dict_contains(options, "automation");
+    a->options_.reportFirstPaint = g_variant_dict_contains(options, "report-first-paint");
+    GError* error = nullptr;
+    if (g_application_register(app, nullptr, &error)) return -1;
+    std::cerr << kFatalPrefix << (error ? error->message : "cannot register") << std::endl;
+    g_clear_error(&error);
+    return EXIT_FAILURE;
+}
+
+void Application::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, std::string(config::kPackageName).c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateView), self);
+}
+
+WebKitWebView* Application::onAutomationCreateView(WebKitAutomationSession*, gpointer self) {
+    auto* a = static_cast<Application*>(self);
+    return a->ensureWindow(true).view();
+}
+#endif
+
+void Application::onStartup(GApplication*, gpointer self) {
+    auto* a = static_cast<Application*>(self);
+    // Either variable opens a web inspector on a network port in any WebKit app; only tests may use one.
+    if (!a->options_.automation) {
+        for (const char* name : kInspectorVariables) g_unsetenv(name);
+    }
+    a->createWebContext();
+    CommandSurfaceOptions options;
+    options.executableDir = executablePath().parent_path().string();
+    options.clipboard = &a->clipboard_;
+    a->commands_ = std::make_unique<CommandSurface>(options);
+    a->dispatcher_ = std::make_unique<BridgeDispatcher>(
+        [a](const std::string& name, const std::string& args) { return a->commands_->invoke(name, args); },
+        *a);
+}
+
+void Application::createWebContext() {
+    // Without explicit folders the interface's local storage would not outlive the process.
+    const auto dataDir = userDirectory(g_get_user_data_dir());
+    const auto cacheDir = userDirectory(g_get_user_cache_dir());
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    // One page that is never navigated away from: no back-forward or page cache is needed.
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    registerAppScheme(context_, assets_);
+#ifdef LUMRA_AUTOMATION_BUILD
+    if (options_.automation) {
+        webkit_web_context_set_automation_allowed(context_, TRUE);
+        g_signal_connect(context_, "automation-started", G_CALLBACK(onAutomationStarted), this);
+    }
+#endif
+}
+
+MainWindow& Application::ensureWindow(bool forAutomation) {
+    if (window_) return *window_;
+    WindowSettings settings;
+    settings.title = config::kProductName;
+    settings.origins.appOrigin = kAppOrigin;
+    if (!config::kDevServerOrigin.empty()) settings.origins.devOrigin = std::string(config::kDevServerOrigin);
+    settings.startUrl =
+        settings.origins.devOrigin ? *settings.origins.devOrigin + "/" : std::string(kAppStartUrl);
+#ifdef LUMRA_AUTOMATION_BUILD
+    settings.developerExtras = true;
+#else
+    settings.developerExtras = settings.origins.devOrigin.has_value();
+#endif
+    settings.controlledByAutomation = forAutomation;
+    settings.closeOnPageRequest = forAutomation;
+    window_ = std::make_unique<MainWindow>(app_, context_, *dispatcher_, settings);
+    window_->onDestroyed([this] {
+        g_idle_add(
+            [](gpointer self) {
+                static_cast<Application*>(self)->window_.reset();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    });
+    if (options_.reportFirstPaint) {
+        window_->onFirstPaint([started = launchedAt_] {
+            std::printf("first-paint-us %lld (since launch %lld)\n",
+                        static_cast<long long>(g_get_real_time()),
+                        static_cast<long long>(g_get_real_time() - started));
+            std::fflush(stdout);
+        });
+    }
+    for (const auto& payload : undeliveredLinks_) window_->emitEvent(kDeepLinkEvent, payload);
+    undeliveredLinks_.clear();
+    return *window_;
+}
+
+void Application::onActivate(GApplication*, gpointer self) {
+    auto* a = static_cast<Application*>(self);
+    a->deepLinks_.markStarted();
+    if (!a->options_.automation) a->ensureWindow(false);
+    if (a->window_) a->window_->present();
+}
+
+void Application::onOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer self) {
+    auto* a = static_cast<Application*>(self);
+    std::vector<std::string> uris;
+    for (gint i = 0; i < count; ++i) {
+        gchar* uri = g_file_get_uri(files[i]);
+        if (uri) uris.emplace_back(uri);
+        g_free(uri);
+    }
+    const auto links = a->deepLinks_.accept(uris);
+    if (!a->options_.automation) a->ensureWindow(false);
+    if (a->window_) a->window_->present();
+    a->emitDeepLinks(links);
+}
+
+void Application::onShutdown(GApplication*, gpointer self) {
+    static_cast<Application*>(self)->window_.reset();
+}
+
+void Application::emitDeepLinks(const std::vector<std::string>& links) {
+    if (links.empty()) return;
+    const auto payload = nlohmann::json(links).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (window_)
+        window_->emitEvent(kDeepLinkEvent, payload);
+    else
+        undeliveredLinks_.push_back(payload);
+}
+
+std::optional<std::string> Application::windowAction(WindowAction action) {
+    if (!window_) return "the window is not open";
+    return window_->perform(action);
+}
+
+std::vector<std::string> Application::launchUrls() {
+    return deepLinks_.launchUrls();
+}
+
+void Application::checkForUpdate(ReplyFn done) {
+    using Outcome = Result<std::optional<AvailableUpdate>>;
+    runInBackground<Outcome>([updater = updater_] { return updater.check(); },
+                             [this, done = std::move(done)](Outcome outcome) {
+                                 if (!outcome.ok()) return done({false, outcome.error()});
+                                 foundUpdate_ = outcome.value();
+                                 done({true, foundUpdate_ ? availableUpdateJson(*foundUpdate_) : "null"});
+                             });
+}
+
+void Application::downloadAndInstallUpdate(ReplyFn done) {
+    if (installing_) return done({false, "an update is already being installed"});
+    installing_ = true;
+    runInBackground<CommandReply>(
+        [updater = updater_, known = foundUpdate_]() -> CommandReply {
+            auto update = known;
+            if (!update) {
+                auto checked = updater.check();
+                if (!checked.ok()) return {false, checked.error()};
+                if (!checked.value()) return {false, "no update is available"};
+                update = checked.value();
+            }
+            if (auto failed = updater.downloadAndInstall(*update)) return {false, *failed};
+            return {true, "null"};
+        },
+        [this, done = std::move(done)](CommandReply reply) {
+            installing_ = false;
+            done(std::move(reply));
+        });
+}
+
+}  // namespace lumra::desktop::shell

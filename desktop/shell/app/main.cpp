@@ -1,0 +1,28 @@
+// lumra-desktop: the desktop app. Everything the user sees is the interface inside the one window.
+
+#include <curl/curl.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "app/application.h"
+
+int main(int argc, char** argv) {
+    // The updater's transfers run on worker threads; libcurl must be set up before any starts.
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        std::cerr << "error while running Lumra desktop: cannot start the network library" << std::endl;
+        return EXIT_FAILURE;
+    }
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::cerr << "error while running Lumra desktop: cannot open the display" << std::endl;
+        return EXIT_FAILURE;
+    }
+    int status = EXIT_SUCCESS;
+    {
+        lumra::desktop::shell::Application app;
+        status = app.run(argc, argv);
+    }
+    curl_global_cleanup();
+    return status;
+}

@@ -1,0 +1,347 @@
+#include "app/main_window.h"
+
+#include <gio/gio.h>
+
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "assets/embedded_assets.h"
+
+namespace lumra::desktop::shell {
+namespace {
+
+constexpr int kDefaultWidth = 1280;
+constexpr int kDefaultHeight = 832;
+constexpr int kMinWidth = 820;
+constexpr int kMinHeight = 600;
+constexpr const char* kHandlerName = "lumra";
+constexpr const char* kMessageSignal = "script-message-with-reply-received::lumra";
+constexpr int kButtonMargin = 14;
+constexpr int kButtonSpacing = 8;
+
+// Small round window buttons at the top left, drawn over the interface, which keeps that corner free; and a
+// title bar of no height, so the page fills the window.
+constexpr const char* kWindowButtonCss = R"css(
+.lumra-window-button {
+  min-width: 12px; min-height: 12px; padding: 0; margin: 0;
+  border-radius: 6px; border: 1px solid rgba(0, 0, 0, 0.12);
+  background-image: none; box-shadow: none; outline: none;
+}
+.lumra-window-button.close { background-color: #ff5f57; }
+.lumra-window-button.minimize { background-color: #febc2e; }
+.lumra-window-button.maximize { background-color: #28c840; }
+.lumra-window-button:hover { opacity: 0.75; }
+.lumra-empty-titlebar { min-height: 0; padding: 0; margin: 0; border: none; box-shadow: none; background: none; }
+)css";
+
+using nlohmann::json;
+
+// One pending answer to the page. Answers exactly once, even if dropped unanswered (then with an error).
+class PageReply {
+  public:
+    PageReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string command)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))),
+          command_(std::move(command)) {}
+    ~PageReply() {
+        if (reply_) send({false, "command " + command_ + " was dropped without an answer"});
+        g_object_unref(context_);
+    }
+    PageReply(const PageReply&) = delete;
+    PageReply& operator=(const PageReply&) = delete;
+
+    void send(const CommandReply& outcome) {
+        if (!reply_) return;
+        const auto text = encodeReplyForPage(command_, outcome);
+        JSCValue* value = jsc_value_new_string(context_, text.c_str());
+        webkit_script_message_reply_return_value(reply_, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(reply_);
+        reply_ = nullptr;
+    }
+
+  private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    std::string command_;
+};
+
+std::string takeString(gchar* text) {
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+std::string commandNameOf(const std::string& message) {
+    const json parsed = json::parse(message, nullptr, false);
+    if (parsed.is_object() && parsed.contains("cmd") && parsed["cmd"].is_string())
+        return parsed["cmd"].get<std::string>();
+    return "(unnamed)";
+}
+
+void openExternally(const char* uri) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+        std::cerr << "lumra-desktop: cannot open " << uri << ": "
+                  << (error ? error->message : "unknown error") << "\n";
+        g_clear_error(&error);
+    }
+}
+
+void applyWindowStyle() {
+    static bool applied = false;
+    if (applied) return;
+    applied = true;
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, kWindowButtonCss, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context, BridgeDispatcher& dispatcher,
+                       WindowSettings settings)
+    : dispatcher_(dispatcher), settings_(std::move(settings)) {
+    content_ = webkit_user_content_manager_new();
+    installBridge();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content_, "is-controlled-by-automation",
+                                         settings_.controlledByAutomation, nullptr));
+    g_object_ref_sink(view_);
+    WebKitSettings* web = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(web, settings_.developerExtras);
+    webkit_settings_set_javascript_can_open_windows_automatically(web, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(web, FALSE);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(onButtonPress), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
+    buildWindow(app);
+    webkit_web_view_load_uri(view_, settings_.startUrl.c_str());
+}
+
+MainWindow::~MainWindow() {
+    if (window_) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        gtk_widget_destroy(GTK_WIDGET(window_));
+    }
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_object_unref(view_);
+    g_object_unref(content_);
+}
+
+void MainWindow::installBridge() {
+    std::vector<std::string> allowed{settings_.origins.appOrigin + "/*"};
+    if (settings_.origins.devOrigin) allowed.push_back(*settings_.origins.devOrigin + "/*");
+    std::vector<const char*> allowList;
+    for (const auto& a : allowed) allowList.push_back(a.c_str());
+    allowList.push_back(nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList.data(), nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName, nullptr);
+    g_signal_connect(content_, kMessageSignal, G_CALLBACK(onScriptMessage), this);
+}
+
+void MainWindow::buildWindow(GtkApplication* app) {
+    window_ = GTK_WINDOW(gtk_application_window_new(app));
+    gtk_window_set_title(window_, settings_.title.c_str());
+    gtk_window_set_default_size(window_, kDefaultWidth, kDefaultHeight);
+    GdkGeometry limits{};
+    limits.min_width = kMinWidth;
+    limits.min_height = kMinHeight;
+    gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    // An empty title bar: GTK then draws the frame itself (shadow, resize edges) and the page fills the
+    // window.
+    GtkWidget* titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_style_context_add_class(gtk_widget_get_style_context(titlebar), "lumra-empty-titlebar");
+    gtk_widget_show(titlebar);
+    gtk_window_set_titlebar(window_, titlebar);
+
+    applyWindowStyle();
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buildWindowButtons());
+    gtk_container_add(GTK_CONTAINER(window_), overlay);
+    g_signal_connect(window_, "destroy", G_CALLBACK(onWindowDestroy), this);
+    gtk_window_maximize(window_);
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+GtkWidget* MainWindow::buildWindowButtons() {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kButtonSpacing);
+    gtk_widget_set_halign(box, GTK_ALIGN_START);
+    gtk_widget_set_valign(box, GTK_ALIGN_START);
+    gtk_widget_set_margin_start(box, kButtonMargin);
+    gtk_widget_set_margin_top(box, kButtonMargin);
+    struct ButtonSpec {
+        const char* styleClass;
+        const char* tooltip;
+        void (*action)(GtkButton*, gpointer);
+    };
+    const ButtonSpec specs[] = {
+        {"close", "Close", [](GtkButton*, gpointer w) { gtk_window_close(GTK_WINDOW(w)); }},
+        {"minimize", "Minimize", [](GtkButton*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }},
+        {"maximize", "Maximize",
+         [](GtkButton*, gpointer w) {
+             if (gtk_window_is_maximized(GTK_WINDOW(w)))
+                 gtk_window_unmaximize(GTK_WINDOW(w));
+             else
+                 gtk_window_maximize(GTK_WINDOW(w));
+         }},
+    };
+    for (const auto& spec : specs) {
+        GtkWidget* button = gtk_button_new();
+        gtk_widget_set_can_focus(button, FALSE);
+        gtk_widget_set_tooltip_text(button, spec.tooltip);
+        GtkStyleContext* style = gtk_widget_get_style_context(button);
+        gtk_style_context_add_class(style, "lumra-window-button");
+        gtk_style_context_add_class(style, spec.styleClass);
+        g_signal_connect(button, "clicked", G_CALLBACK(spec.action), window_);
+        gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 0);
+    }
+    return box;
+}
+
+void MainWindow::present() {
+    gtk_window_present(window_);
+}
+
+std::optional<std::string> MainWindow::perform(WindowAction action) {
+    switch (action) {
+        case WindowAction::Unminimize:
+            gtk_window_deiconify(window_);
+            return std::nullopt;
+        case WindowAction::Show:
+            gtk_widget_show(GTK_WIDGET(window_));
+            return std::nullopt;
+        case WindowAction::SetFocus:
+            gtk_window_present(window_);
+            gtk_widget_grab_focus(GTK_WIDGET(view_));
+            return std::nullopt;
+        case WindowAction::ToggleMaximize:
+            if (gtk_window_is_maximized(window_))
+                gtk_window_unmaximize(window_);
+            else
+                gtk_window_maximize(window_);
+            return std::nullopt;
+        case WindowAction::StartDragging:
+            if (!lastPress_) return "no pointer press to start dragging from";
+            gtk_window_begin_move_drag(window_, static_cast<gint>(lastPress_->button), lastPress_->rootX,
+                                       lastPress_->rootY, lastPress_->time);
+            lastPress_.reset();
+            return std::nullopt;
+    }
+    return "unknown window action";
+}
+
+bool MainWindow::pageIsApp() const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri && isAppUri(uri, settings_.origins);
+}
+
+void MainWindow::emitEvent(const std::string& event, const std::string& payloadJson) {
+    pendingEvents_.emplace_back(event, payloadJson);
+    if (pageReady_) deliverPending();
+}
+
+void MainWindow::deliverPending() {
+    if (!pageIsApp()) return;
+    for (const auto& [event, payload] : pendingEvents_) {
+        // Both arguments are JSON string literals, which are valid JavaScript string literals.
+        const auto script = "window.__lumraBridgeDispatch && window.__lumraBridgeDispatch(" +
+                            json(event).dump() + ", " +
+                            json(payload).dump(-1, ' ', false, json::error_handler_t::replace) + ");";
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
+    }
+    pendingEvents_.clear();
+}
+
+gboolean MainWindow::onScriptMessage(WebKitUserContentManager*, JSCValue* value,
+                                     WebKitScriptMessageReply* reply, gpointer self) {
+    auto* w = static_cast<MainWindow*>(self);
+    const std::string message = jsc_value_is_string(value) ? takeString(jsc_value_to_string(value)) : "";
+    auto pending = std::make_shared<PageReply>(reply, jsc_value_get_context(value), commandNameOf(message));
+    // Only the app's own pages may reach the backend, whatever frame or page the message came from.
+    if (!w->pageIsApp()) {
+        pending->send({false, "the bridge is not available to this page"});
+        return TRUE;
+    }
+    w->dispatcher_.handle(message, [pending](CommandReply outcome) { pending->send(outcome); });
+    return TRUE;
+}
+
+gboolean MainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    auto* w = static_cast<MainWindow*>(self);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const bool userGesture =
+        webkit_navigation_action_is_user_gesture(action) ||
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    const auto verdict = decideNavigation(uri ? uri : "", userGesture, w->settings_.origins);
+    // The app has exactly one window: requests for new ones never open inside the app.
+    if (verdict == NavigationVerdict::Allow && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    if (verdict == NavigationVerdict::OpenExternally) openExternally(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+gboolean MainWindow::onButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
+    if (event->type == GDK_BUTTON_PRESS) {
+        static_cast<MainWindow*>(self)->lastPress_ = PointerPress{
+            event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time};
+    }
+    return FALSE;
+}
+
+void MainWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* w = static_cast<MainWindow*>(self);
+    if (event == WEBKIT_LOAD_STARTED) w->pageReady_ = false;
+    if (event != WEBKIT_LOAD_FINISHED || !w->pageIsApp()) return;
+    w->pageReady_ = true;
+    w->deliverPending();
+    if (!w->firstPaint_) return;
+    // Two animation frames after load: the first frame with the interface has been painted.
+    webkit_web_view_call_async_javascript_function(
+        w->view_,
+        "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;", -1,
+        nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer self) {
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            if (value) g_object_unref(value);
+            auto* w = static_cast<MainWindow*>(self);
+            if (auto callback = std::exchange(w->firstPaint_, nullptr)) callback();
+        },
+        w);
+}
+
+void MainWindow::onViewClose(WebKitWebView*, gpointer self) {
+    auto* w = static_cast<MainWindow*>(self);
+    if (w->settings_.closeOnPageRequest && w->window_) gtk_widget_destroy(GTK_WIDGET(w->window_));
+}
+
+void MainWindow::onWindowDestroy(GtkWidget*, gpointer self) {
+    auto* w = static_cast<MainWindow*>(self);
+    w->window_ = nullptr;
+    if (auto callback = std::exchange(w->destroyed_, nullptr)) callback();
+}
+
+}  // namespace lumra::desktop::shell

@@ -1,0 +1,85 @@
+#pragma once
+// The one window: a web view showing the interface, with the window buttons floating over the interface's own
+// title area. Owns the view's bridge endpoint, its navigation policy and the delivery of shell events.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/bridge_dispatcher.h"
+#include "navigation/navigation_policy.h"
+
+namespace lumra::desktop::shell {
+
+struct WindowSettings {
+    std::string title;
+    std::string startUrl;                 // the interface's page
+    AppOrigins origins;                   // pages allowed to use the bridge
+    bool developerExtras = false;         // web inspector (development and test builds)
+    bool controlledByAutomation = false;  // view made for a WebDriver session
+    bool closeOnPageRequest = false;      // honour the view's "close" (WebDriver closes windows that way)
+};
+
+class MainWindow {
+  public:
+    MainWindow(GtkApplication* app, WebKitWebContext* context, BridgeDispatcher& dispatcher,
+               WindowSettings settings);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    WebKitWebView* view() const { return view_; }
+    GtkWindow* window() const { return window_; }
+
+    void present();
+    std::optional<std::string> perform(WindowAction action);
+
+    // Sends an event to the page; held back until the interface page has loaded.
+    void emitEvent(const std::string& event, const std::string& payloadJson);
+
+    // Runs once when the window is gone (closed by the user or destroyed).
+    void onDestroyed(std::function<void()> callback) { destroyed_ = std::move(callback); }
+    // Runs after the interface page has loaded and painted its first frame.
+    void onFirstPaint(std::function<void()> callback) { firstPaint_ = std::move(callback); }
+
+  private:
+    struct PointerPress {
+        guint button = 0;
+        gint rootX = 0;
+        gint rootY = 0;
+        guint32 time = 0;
+    };
+
+    static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+    static gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer self);
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void onViewClose(WebKitWebView*, gpointer self);
+    static void onWindowDestroy(GtkWidget*, gpointer self);
+
+    void buildWindow(GtkApplication* app);
+    GtkWidget* buildWindowButtons();
+    void installBridge();
+    void deliverPending();
+    bool pageIsApp() const;
+
+    BridgeDispatcher& dispatcher_;
+    WindowSettings settings_;
+    WebKitUserContentManager* content_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    GtkWindow* window_ = nullptr;
+    std::optional<PointerPress> lastPress_;
+    std::vector<std::pair<std::string, std::string>> pendingEvents_;
+    bool pageReady_ = false;
+    std::function<void()> destroyed_;
+    std::function<void()> firstPaint_;
+};
+
+}  // namespace lumra::desktop::shell

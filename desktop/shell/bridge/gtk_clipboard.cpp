@@ -1,0 +1,16 @@
+#include "bridge/gtk_clipboard.h"
+
+#include <gtk/gtk.h>
+
+namespace lumra::desktop::shell {
+
+std::optional<std::string> GtkClipboardService::writeText(const std::string& text) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return "no display to hold the clipboard";
+    GtkClipboard* clipboard = gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
+    if (!clipboard) return "no clipboard on this display";
+    gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+    return std::nullopt;
+}
+
+}  // namespace lumra::desktop::shell

@@ -1,0 +1,90 @@
+#include "updater/http_fetch.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace lumra::desktop::shell {
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 15;
+constexpr long kMaxRedirects = 5;
+constexpr long kHttpOkFirst = 200;
+constexpr long kHttpOkLast = 299;
+constexpr std::array<std::string_view, 3> kLoopbackHosts{"127.0.0.1", "localhost", "[::1]"};
+
+struct Sink {
+    std::string body;
+    std::size_t maxBytes;
+    bool overflow = false;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const size_t n = size * count;
+    if (sink->body.size() + n > sink->maxBytes) {
+        sink->overflow = true;
+        return 0;
+    }
+    sink->body.append(data, n);
+    return n;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+}  // namespace
+
+bool isAllowedUpdateUrl(std::string_view url) {
+    constexpr std::string_view kHttps = "https://";
+    constexpr std::string_view kHttp = "http://";
+    if (url.starts_with(kHttps)) return url.size() > kHttps.size();
+    if (!url.starts_with(kHttp)) return false;
+    const auto rest = url.substr(kHttp.size());
+    const auto authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.find('@') != std::string_view::npos) return false;
+    const auto host = authority.starts_with('[') ? authority.substr(0, authority.find(']') + 1)
+                                                 : authority.substr(0, authority.find(':'));
+    return std::find(kLoopbackHosts.begin(), kLoopbackHosts.end(), host) != kLoopbackHosts.end();
+}
+
+Result<HttpResponse> httpGet(const std::string& url, const FetchLimits& limits,
+                             const std::string& userAgent) {
+    using R = Result<HttpResponse>;
+    if (!isAllowedUpdateUrl(url)) return R::failure("refusing to fetch " + url + ": only https is allowed");
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) return R::failure("cannot start a transfer");
+    Sink sink{{}, limits.maxBytes};
+    std::array<char, CURL_ERROR_SIZE> errorText{};
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http");
+    // Redirects may not downgrade to plain HTTP, even from a loopback start.
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, limits.timeoutSeconds);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent.c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText.data());
+    const CURLcode code = curl_easy_perform(c);
+    if (sink.overflow) return R::failure("download from " + url + " is larger than allowed");
+    if (code != CURLE_OK) {
+        const std::string reason = errorText[0] ? errorText.data() : curl_easy_strerror(code);
+        return R::failure("download from " + url + " failed: " + reason);
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (status < kHttpOkFirst || status > kHttpOkLast) {
+        return R::failure("download from " + url + " failed: HTTP status " + std::to_string(status));
+    }
+    return R::success(HttpResponse{status, std::move(sink.body)});
+}
+
+}  // namespace lumra::desktop::shell

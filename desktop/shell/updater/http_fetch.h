@@ -1,0 +1,28 @@
+#pragma once
+// Fetches update descriptions and packages with libcurl: HTTPS, or plain HTTP to this machine only.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+
+namespace lumra::desktop::shell {
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+};
+
+struct FetchLimits {
+    std::size_t maxBytes;  // larger bodies are refused
+    long timeoutSeconds;   // for the whole transfer
+};
+
+// True for https URLs, and for http URLs whose host is the loopback address (local testing and tooling).
+bool isAllowedUpdateUrl(std::string_view url);
+
+// GET with redirects (to allowed URLs only). Any 2xx status is a response; other statuses are errors.
+Result<HttpResponse> httpGet(const std::string& url, const FetchLimits& limits, const std::string& userAgent);
+
+}  // namespace lumra::desktop::shell

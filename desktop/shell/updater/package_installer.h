@@ -1,0 +1,29 @@
+#pragma once
+// Installs a verified update package: a gzip-compressed tar of the app's files laid out as under the install
+// root ("bin/lumra-desktop", "lib/lumra/lumra-capture"). Each file is written beside the old one and renamed
+// over it only when every file has been written, so a failure leaves the installed version as it was. The
+// running process keeps its old files open; the new version runs from the next launch.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.h"
+
+namespace lumra::desktop::shell {
+
+struct PackageFile {
+    std::string path;  // relative to the install root
+    std::string content;
+};
+
+// Unpacks the package into memory. Only the app's known files are accepted; anything else rejects the
+// package.
+Result<std::vector<PackageFile>> readPackage(std::string_view tarGz);
+
+// nullopt once every file is in place; else the reason, with the old files untouched.
+std::optional<std::string> installPackage(const std::filesystem::path& installRoot, std::string_view tarGz);
+
+}  // namespace lumra::desktop::shell

@@ -1,0 +1,81 @@
+#include "updater/updater.h"
+
+#include <nlohmann/json.hpp>
+
+#include "updater/http_fetch.h"
+#include "updater/minisign.h"
+#include "updater/package_installer.h"
+#include "updater/update_manifest.h"
+#include "updater/version.h"
+
+namespace lumra::desktop::shell {
+namespace {
+
+constexpr std::size_t kMaxDescriptionBytes = std::size_t{1} << 20;
+constexpr long kDescriptionTimeoutSeconds = 60;
+constexpr std::size_t kMaxPackageBytes = std::size_t{512} << 20;
+constexpr long kPackageTimeoutSeconds = 30 * 60;
+constexpr long kHttpNoContent = 204;
+
+}  // namespace
+
+Updater::Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
+
+Result<std::optional<AvailableUpdate>> Updater::check() const {
+    using R = Result<std::optional<AvailableUpdate>>;
+    if (settings_.endpoint.empty() || settings_.publicKey.empty()) {
+        return R::failure("updates are not configured in this build");
+    }
+    const auto current = parseVersion(settings_.currentVersion);
+    if (!current)
+        return R::failure("the running version is not a release version: " + settings_.currentVersion);
+    auto response =
+        httpGet(settings_.endpoint, {kMaxDescriptionBytes, kDescriptionTimeoutSeconds}, settings_.userAgent);
+    if (!response.ok()) return R::failure(response.error());
+    if (response.value().status == kHttpNoContent) return R::success(std::nullopt);
+    auto manifest = parseUpdateManifest(response.value().body, settings_.platform);
+    if (!manifest.ok()) return R::failure(manifest.error());
+    const auto offered = parseVersion(manifest.value().version);
+    if (!offered)
+        return R::failure("update description has an unreadable version: " + manifest.value().version);
+    if (compareVersions(*offered, *current) <= 0) return R::success(std::nullopt);
+    auto& m = manifest.value();
+    return R::success(
+        AvailableUpdate{m.version, settings_.currentVersion, m.notes, m.date, m.url, m.signature});
+}
+
+std::optional<std::string> Updater::downloadAndInstall(const AvailableUpdate& update) const {
+    if (settings_.installRoot.empty())
+        return "updates can only be installed into an installed copy of the app";
+    const auto key = parseMinisignPublicKey(settings_.publicKey);
+    if (!key.ok()) return "the built-in update key is unusable: " + key.error();
+    auto package = httpGet(update.url, {kMaxPackageBytes, kPackageTimeoutSeconds}, settings_.userAgent);
+    if (!package.ok()) return package.error();
+    if (auto rejected = verifyMinisign(key.value(), update.signature, package.value().body)) {
+        return "update " + update.version + " rejected: " + *rejected;
+    }
+    if (auto failed = installPackage(settings_.installRoot, package.value().body)) {
+        return "update " + update.version + " not installed: " + *failed;
+    }
+    return std::nullopt;
+}
+
+std::string availableUpdateJson(const AvailableUpdate& update) {
+    return nlohmann::json{{"version", update.version},
+                          {"currentVersion", update.currentVersion},
+                          {"notes", update.notes},
+                          {"date", update.date}}
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string currentUpdatePlatform() {
+#if defined(__x86_64__)
+    return "linux-x86_64";
+#elif defined(__aarch64__)
+    return "linux-aarch64";
+#else
+    return "linux-unknown";
+#endif
+}
+
+}  // namespace lumra::desktop::shell

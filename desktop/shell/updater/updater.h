@@ -1,0 +1,55 @@
+#pragma once
+// Self-update: asks the configured endpoint for the newest version, downloads its package, verifies the
+// minisign signature against the configured public key, and only then installs it (effective at the next
+// launch). Blocking: the app runs these on a worker thread. Holds no mutable state, so calls may overlap
+// safely.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "result.h"
+
+namespace lumra::desktop::shell {
+
+struct UpdaterSettings {
+    std::string endpoint;               // update description URL; empty when this build has none
+    std::string publicKey;              // minisign public key; empty when this build has none
+    std::string currentVersion;         // the running version
+    std::string platform;               // key of this platform's entry in the description
+    std::filesystem::path installRoot;  // where bin/ and lib/ live; empty when not running from an install
+    std::string userAgent;
+};
+
+struct AvailableUpdate {
+    std::string version;
+    std::string currentVersion;
+    std::string notes;
+    std::string date;
+    std::string url;
+    std::string signature;
+};
+
+class Updater {
+  public:
+    explicit Updater(UpdaterSettings settings);
+
+    // nullopt when the endpoint has nothing newer (HTTP 204, or a version not above the running one).
+    Result<std::optional<AvailableUpdate>> check() const;
+
+    // Downloads, verifies, installs. nullopt on success, else why nothing was installed.
+    std::optional<std::string> downloadAndInstall(const AvailableUpdate& update) const;
+
+    const UpdaterSettings& settings() const { return settings_; }
+
+  private:
+    UpdaterSettings settings_;
+};
+
+// The result of the bridge's updater check: {"version","currentVersion","notes","date"}.
+std::string availableUpdateJson(const AvailableUpdate& update);
+
+// The key of this machine's entry in update descriptions, e.g. "linux-x86_64".
+std::string currentUpdatePlatform();
+
+}  // namespace lumra::desktop::shell
