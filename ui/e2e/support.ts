@@ -1,0 +1,88 @@
+import { expect, type Page } from '@playwright/test';
+
+export const SERVICE_URL = process.env.LUMRA_SERVICE_URL ?? 'http://127.0.0.1:18787';
+export const DEMO_EMAIL = 'demo@lumra.local';
+export const DEMO_PASSWORD = process.env.LUMRA_DEMO_PASSWORD ?? '';
+export const ARTIFACTS = process.env.LUMRA_ARTIFACTS ?? 'test-results/screens';
+
+export function uniqueEmail(tag: string): string {
+  return `${tag}-${Date.now()}-${Math.floor(Math.random() * 1e6)}@example.com`;
+}
+
+/** Points the interface at the test's stand-in service through the `lumra_backend` override. */
+export async function useStandIn(page: Page): Promise<void> {
+  await page.addInitScript((url) => {
+    window.localStorage.setItem('lumra_backend', url);
+  }, SERVICE_URL);
+}
+
+/**
+ * Stands in for the desktop shell's bridge global: secrets live in local storage under a test key,
+ * `open_external` is recorded, and launch deep links come from `__testLaunchLinks`.
+ */
+export async function useFakeShell(page: Page, launchLinks: string[] = []): Promise<void> {
+  await page.addInitScript((links) => {
+    const secretKey = (account: string) => `test-keychain:${account}`;
+    const listeners: Record<string, Array<(payload: unknown) => void>> = {};
+    const w = window as unknown as Record<string, unknown>;
+    w.__testOpened = [];
+    w.__testEmit = (event: string, payload: unknown) => (listeners[event] ?? []).forEach((h) => h(payload));
+    const bridge = {
+      invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+        switch (cmd) {
+          case 'secret_get':
+            return Promise.resolve(window.localStorage.getItem(secretKey(String(args.account))));
+          case 'secret_set':
+            window.localStorage.setItem(secretKey(String(args.account)), String(args.value));
+            return Promise.resolve(null);
+          case 'secret_delete':
+            window.localStorage.removeItem(secretKey(String(args.account)));
+            return Promise.resolve(null);
+          case 'open_external':
+            (w.__testOpened as string[]).push(String(args.url));
+            return Promise.resolve(null);
+          case 'plugin:deep-link|get_current':
+            return Promise.resolve(links.length ? links : null);
+          case 'plugin:updater|check':
+            return Promise.resolve(null);
+          case 'list_input_devices':
+          case 'list_output_devices':
+            return Promise.resolve('{"devices":[],"default":""}');
+          case 'screen_recording_allowed':
+            return Promise.resolve(true);
+          default:
+            return cmd.startsWith('plugin:window|') ? Promise.resolve(null) : Promise.reject(`unknown command: ${cmd}`);
+        }
+      },
+      listen(event: string, handler: (payload: unknown) => void): Promise<() => void> {
+        (listeners[event] ??= []).push(handler);
+        return Promise.resolve(() => undefined);
+      },
+    };
+    Object.defineProperty(window, '__LUMRA_BRIDGE__', { value: Object.freeze(bridge), writable: false });
+  }, launchLinks);
+}
+
+export async function mailedCode(email: string, purpose: 'verify' | 'reset'): Promise<string> {
+  const response = await fetch(`${SERVICE_URL}/__test/mail?email=${encodeURIComponent(email)}&purpose=${purpose}`);
+  expect(response.ok).toBe(true);
+  return ((await response.json()) as { code: string }).code;
+}
+
+export async function typeCode(page: Page, code: string): Promise<void> {
+  await page.getByRole('textbox', { name: 'Digit 1' }).click();
+  await page.keyboard.type(code);
+}
+
+export async function signUp(page: Page, email: string, password: string): Promise<void> {
+  await page.goto('/');
+  await page.getByRole('button', { name: 'Create account' }).click();
+  await page.getByLabel('Email').fill(email);
+  await page.getByLabel('New password').fill(password);
+  await page.getByLabel('Confirm password').fill(password);
+  await page.getByRole('button', { name: 'Create account' }).click();
+  await expect(page.getByRole('heading', { name: 'Verify your email' })).toBeVisible();
+  await typeCode(page, await mailedCode(email, 'verify'));
+  await page.getByRole('button', { name: 'Verify & open vault' }).click();
+  await expect(page.getByRole('heading', { name: 'Overview', level: 1 })).toBeVisible();
+}

@@ -1,0 +1,163 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Icon } from '../../components/Icon';
+import { LogoMark } from '../../components/Logo';
+import { isDesktopShell } from '../../lib/bridge';
+import { registerDevice } from '../../lib/device';
+import { STORAGE_KEYS, localStore } from '../../lib/storage';
+import { RecorderDock, type RecorderHandle } from '../recorder/RecorderDock';
+import { SignInScreen } from '../sign-in/SignInScreen';
+import { makeGo } from './navigation';
+import { NotificationsMenu } from './NotificationsMenu';
+import { cachedProfile, type Profile } from './profile';
+import { useQueryParams } from './queryRouter';
+import { SCREENS } from './screens';
+import { positionFrom, sectionFor } from './sections';
+import { Sidebar } from './Sidebar';
+import { SignOutDialog } from './SignOutDialog';
+import { useMediaQuery } from './useMediaQuery';
+import './shell.css';
+
+export type SessionState = 'checking' | 'in' | 'out';
+
+const NARROW_QUERY = '(max-width: 899px)';
+
+async function checkSession(): Promise<boolean> {
+  try {
+    const response = await fetch('/api/auth/session', { credentials: 'include' });
+    const body = (await response.json()) as { authenticated?: unknown };
+    return body.authenticated === true;
+  } catch {
+    return false;
+  }
+}
+
+export function DashboardShell() {
+  const [session, setSession] = useState<SessionState>('checking');
+
+  useEffect(() => {
+    let live = true;
+    void checkSession().then((ok) => live && setSession(ok ? 'in' : 'out'));
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  if (session === 'checking') return <OpeningScreen />;
+  if (session === 'out') return <SignInScreen onSuccess={() => setSession('in')} />;
+  return <Workspace onSignedOut={() => setSession('out')} />;
+}
+
+function OpeningScreen() {
+  return (
+    <div className="opening" role="status">
+      <LogoMark size={56} className="opening__logo" />
+      <p>Opening your vault…</p>
+    </div>
+  );
+}
+
+function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
+  const [profile, setProfile] = useState<Profile | null>(cachedProfile);
+  const [openActions, setOpenActions] = useState(0);
+  const [confirmSignOut, setConfirmSignOut] = useState(false);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const narrow = useMediaQuery(NARROW_QUERY);
+  const params = useQueryParams();
+  const recorder = useRef<RecorderHandle>(null);
+  const go = useMemo(() => makeGo(() => setMenuOpen(false)), []);
+  const section = sectionFor(params.get('tab'));
+
+  // Runs each time the session becomes "in": this component mounts exactly then.
+  useEffect(() => {
+    let live = true;
+    void registerDevice();
+    fetch('/api/me', { credentials: 'include' })
+      .then(async (response) => {
+        if (!response.ok) return;
+        const text = await response.text();
+        const me = JSON.parse(text) as Profile;
+        localStore.set(STORAGE_KEYS.me, text);
+        if (live) setProfile(me);
+      })
+      .catch(() => undefined);
+    fetch('/api/action-items?completed=false', { credentials: 'include' })
+      .then(async (response) => {
+        if (!response.ok) return;
+        const body = (await response.json()) as { items?: unknown };
+        if (live && Array.isArray(body.items)) setOpenActions(body.items.length);
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const signOut = useCallback(async () => {
+    setConfirmSignOut(false);
+    try {
+      await fetch('/api/auth/logout', { method: 'POST', credentials: 'include' });
+    } catch {
+      // signed out locally all the same
+    }
+    setProfile(null);
+    localStore.remove(STORAGE_KEYS.me);
+    onSignedOut();
+  }, [onSignedOut]);
+
+  const record = () => {
+    if (isDesktopShell()) recorder.current?.start();
+    else go('vault');
+  };
+
+  const Screen = SCREENS[section.id];
+  const drawerShown = !narrow || menuOpen;
+
+  return (
+    <div className="shell" data-narrow={narrow}>
+      {narrow && menuOpen && <div className="drawer-backdrop" onClick={() => setMenuOpen(false)} aria-hidden="true" />}
+      {drawerShown && (
+        <Sidebar
+          current={section.id}
+          go={go}
+          profile={profile}
+          openActions={openActions}
+          narrow={narrow}
+          onClose={() => setMenuOpen(false)}
+          onSignOut={() => setConfirmSignOut(true)}
+        />
+      )}
+      <div className="shell__main">
+        <header className="header" data-lumra-drag-region>
+          {narrow && (
+            <button type="button" className="icon-button" aria-label="Open menu" title="Open menu" onClick={() => setMenuOpen(true)}>
+              <Icon name="menu" />
+            </button>
+          )}
+          <div className="header__titles" data-lumra-drag-region>
+            <h1 className="header__title">{section.title}</h1>
+            <p className="header__subtitle">{section.subtitle}</p>
+          </div>
+          <div className="header__actions">
+            <NotificationsMenu go={go} />
+            <button type="button" className="button button--record" onClick={record}>
+              <Icon name="record" size={18} />
+              <span>Record</span>
+            </button>
+          </div>
+        </header>
+        <main className="content" key={section.id} aria-label={section.title}>
+          {Screen && (
+            <Screen
+              go={go}
+              meeting={params.get('meeting')}
+              position={positionFrom(params.get('t'))}
+              onOpenCount={setOpenActions}
+            />
+          )}
+        </main>
+      </div>
+      <RecorderDock go={go} ref={recorder} />
+      {confirmSignOut && <SignOutDialog onCancel={() => setConfirmSignOut(false)} onConfirm={() => void signOut()} />}
+    </div>
+  );
+}

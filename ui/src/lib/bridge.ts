@@ -1,0 +1,187 @@
+// The one module that knows whether the interface runs inside the desktop shell. Screens call the
+// wrappers below; each has a fixed fallback for an ordinary browser tab. The global and the names
+// used here are the contract in docs/bridge.md.
+
+export interface LumraBridge {
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+}
+
+declare global {
+  interface Window {
+    __LUMRA_BRIDGE__?: LumraBridge;
+  }
+}
+
+export interface CaptureSources {
+  system: boolean;
+  microphone: boolean;
+  micDevice: string | null;
+}
+
+export interface AudioDevice {
+  id: string;
+  name: string;
+}
+
+export interface DeviceList {
+  devices: AudioDevice[];
+  default: string;
+}
+
+export const SECURE_STORAGE_UNAVAILABLE = 'secure storage unavailable outside the desktop app';
+export const WEB_SIM_RECORDING_PATH = '/tmp/lumra-web-sim.wav';
+const DEEP_LINK_EVENT = 'deep-link://new-url';
+const NOT_IN_SHELL = 'the desktop shell is not available';
+
+/** Evaluated on every call: the shell's global may appear after this module loads. */
+export function isDesktopShell(): boolean {
+  return typeof window !== 'undefined' && !!window.__LUMRA_BRIDGE__;
+}
+
+/** Calls a backend command. A backend failure rejects with the backend's plain error string. */
+export function invokeCommand<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+  const bridge = typeof window !== 'undefined' ? window.__LUMRA_BRIDGE__ : undefined;
+  if (!bridge) return Promise.reject(NOT_IN_SHELL);
+  return (args === undefined ? bridge.invoke(cmd) : bridge.invoke(cmd, args)) as Promise<T>;
+}
+
+export async function startCapture(sources: CaptureSources): Promise<string> {
+  if (!isDesktopShell()) return `web-sim-${Date.now()}`;
+  return String(await invokeCommand('start_capture', { sources }));
+}
+
+export async function stopCapture(): Promise<string> {
+  if (!isDesktopShell()) return WEB_SIM_RECORDING_PATH;
+  return String(await invokeCommand('stop_capture'));
+}
+
+export const EMPTY_DEVICE_LIST: DeviceList = Object.freeze({ devices: [], default: '' }) as DeviceList;
+
+/** Reads the capture tool's device JSON; anything unexpected yields fewer devices, never an error. */
+export function parseDeviceList(result: unknown): DeviceList {
+  let value: unknown = result;
+  if (typeof result === 'string' || result === null || result === undefined) {
+    const textValue = typeof result === 'string' && result.trim() !== '' ? result : '{}';
+    value = JSON.parse(textValue);
+  }
+  const object = value && typeof value === 'object' ? (value as Record<string, unknown>) : {};
+  const devices = Array.isArray(object.devices)
+    ? object.devices
+        .filter((d): d is Record<string, unknown> => !!d && typeof d === 'object')
+        .map((d) => ({ id: String(d.id ?? ''), name: String(d.name ?? '') }))
+    : [];
+  const fallback = object.default;
+  const defaultId = fallback !== undefined && fallback !== null && fallback !== '' ? String(fallback) : '';
+  return { devices, default: defaultId };
+}
+
+async function loadDevices(command: string): Promise<DeviceList> {
+  if (!isDesktopShell()) return { devices: [], default: '' };
+  try {
+    return parseDeviceList(await invokeCommand(command));
+  } catch {
+    return { devices: [], default: '' };
+  }
+}
+
+export const loadInputDevices = () => loadDevices('list_input_devices');
+export const loadOutputDevices = () => loadDevices('list_output_devices');
+
+export async function applyOutputDevice(uid: string): Promise<void> {
+  if (!isDesktopShell()) return;
+  await invokeCommand('set_output_device', { uid });
+}
+
+export async function screenRecordingAllowed(): Promise<boolean> {
+  if (!isDesktopShell()) return true;
+  return Boolean(await invokeCommand('screen_recording_allowed'));
+}
+
+export async function readRecordingBase64(path: string): Promise<string> {
+  if (!isDesktopShell()) return '';
+  const result = await invokeCommand('read_recording_base64', { path });
+  return typeof result === 'string' ? result : '';
+}
+
+export async function openExternal(url: string): Promise<void> {
+  if (!isDesktopShell()) {
+    window.open(url, '_blank');
+    return;
+  }
+  await invokeCommand('open_external', { url });
+}
+
+export async function secretGet(account: string): Promise<string | null> {
+  if (!isDesktopShell()) throw new Error(SECURE_STORAGE_UNAVAILABLE);
+  const value = await invokeCommand('secret_get', { account });
+  return typeof value === 'string' && value !== '' ? value : null;
+}
+
+export async function secretSet(account: string, value: string): Promise<void> {
+  if (!isDesktopShell()) throw new Error(SECURE_STORAGE_UNAVAILABLE);
+  await invokeCommand('secret_set', { account, value });
+}
+
+export async function secretDelete(account: string): Promise<void> {
+  if (!isDesktopShell()) throw new Error(SECURE_STORAGE_UNAVAILABLE);
+  await invokeCommand('secret_delete', { account });
+}
+
+/** The mix path with its ".wav" ending (case-sensitive) replaced by ".<label>.wav", else appended. */
+export function channelFilePath(path: string, label: string): string {
+  const base = path.endsWith('.wav') ? path.slice(0, -'.wav'.length) : path;
+  return `${base}.${label}.wav`;
+}
+
+export async function bringWindowToFront(): Promise<void> {
+  if (!isDesktopShell()) return;
+  for (const step of ['plugin:window|unminimize', 'plugin:window|show', 'plugin:window|set_focus']) {
+    try {
+      await invokeCommand(step);
+    } catch {
+      // a window that cannot do one step still gets the others
+    }
+  }
+}
+
+/**
+ * Installs the sign-in link interceptor (both settings), then, inside the shell, feeds the handler
+ * with URLs opened while the app runs and with the URL it was launched with. One URL may arrive
+ * both ways; the handler drops repeats.
+ */
+export async function installDeepLinkIntake(
+  handler: (url: string) => void,
+  interceptSignInLinks: () => void,
+): Promise<void> {
+  interceptSignInLinks();
+  if (!isDesktopShell()) return;
+  try {
+    await window.__LUMRA_BRIDGE__!.listen(DEEP_LINK_EVENT, (payload) => {
+      if (Array.isArray(payload) && payload.length > 0) handler(String(payload[0]));
+    });
+    const launched = await invokeCommand('plugin:deep-link|get_current');
+    if (Array.isArray(launched) && launched.length > 0) handler(String(launched[0]));
+  } catch {
+    // deep links are a convenience; the app works without them
+  }
+}
+
+interface UpdateInfo {
+  version?: unknown;
+}
+
+/** Checks for, downloads and installs an update; the new version runs from the next launch. */
+export async function runUpdaterCheck(): Promise<void> {
+  if (!isDesktopShell()) return;
+  try {
+    const update = (await invokeCommand('plugin:updater|check')) as UpdateInfo | null;
+    if (!update) return;
+    const version = String(update.version ?? '');
+    console.info(`[updater] ${version} available — downloading…`);
+    await invokeCommand('plugin:updater|download_and_install');
+    console.info(`[updater] ${version} installed; applies on next launch.`);
+  } catch (err) {
+    console.warn('[updater] check failed (non-fatal):', err);
+  }
+}

@@ -1,0 +1,58 @@
+// Web storage with every access guarded: disabled storage or a full quota must never break a screen,
+// so failures are ignored and reads then yield nothing.
+
+export const STORAGE_KEYS = {
+  backend: 'lumra_backend',
+  token: 'lumra_token',
+  me: 'lumra_me',
+  micDevice: 'lumra_mic_device',
+  whatsapp: 'lumra_whatsapp',
+  oauthVerifier: 'lumra_oauth_verifier',
+  oauthHandled: 'lumra_oauth_handled',
+} as const;
+
+type Area = 'localStorage' | 'sessionStorage';
+
+function area(name: Area): Storage | null {
+  try {
+    return typeof window === 'undefined' ? null : window[name];
+  } catch {
+    return null;
+  }
+}
+
+function read(name: Area, key: string): string | null {
+  try {
+    return area(name)?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function write(name: Area, key: string, value: string): void {
+  try {
+    area(name)?.setItem(key, value);
+  } catch {
+    // storage unavailable or full: the value is simply not kept
+  }
+}
+
+function remove(name: Area, key: string): void {
+  try {
+    area(name)?.removeItem(key);
+  } catch {
+    // nothing to do
+  }
+}
+
+export const localStore = {
+  get: (key: string) => read('localStorage', key),
+  set: (key: string, value: string) => write('localStorage', key, value),
+  remove: (key: string) => remove('localStorage', key),
+};
+
+export const sessionStore = {
+  get: (key: string) => read('sessionStorage', key),
+  set: (key: string, value: string) => write('sessionStorage', key, value),
+  remove: (key: string) => remove('sessionStorage', key),
+};

@@ -1,0 +1,38 @@
+/// <reference types="vitest/config" />
+import { defineConfig, loadEnv } from 'vite';
+import react from '@vitejs/plugin-react';
+
+// Build settings come from the environment (or ui/.env.local):
+//   VITE_LUMRA_SERVICE_URL   default origin of the service API
+//   LUMRA_BLOB_API_URL       storage API used by the recording upload (default: <service>/blob on localhost)
+//   VITE_POSTHOG_KEY / VITE_POSTHOG_HOST   product analytics; off when no key is set
+export const DEFAULT_SERVICE_URL = 'http://127.0.0.1:8787';
+
+export default defineConfig(({ mode }) => {
+  const env = { ...loadEnv(mode, process.cwd(), ''), ...process.env };
+  const serviceUrl = env.VITE_LUMRA_SERVICE_URL || DEFAULT_SERVICE_URL;
+  // The upload library picks its transport by this address; plain-HTTP local storage must start
+  // with http://localhost.
+  const blobApiUrl = env.LUMRA_BLOB_API_URL || `${serviceUrl.replace('127.0.0.1', 'localhost')}/blob`;
+  return {
+    plugins: [react()],
+    base: './',
+    define: {
+      'import.meta.env.VITE_LUMRA_SERVICE_URL': JSON.stringify(serviceUrl),
+      'process.env.VERCEL_BLOB_API_URL': JSON.stringify(blobApiUrl),
+    },
+    build: {
+      target: 'es2022',
+      cssCodeSplit: false,
+      modulePreload: false,
+      assetsInlineLimit: 0,
+      rolldownOptions: { output: { codeSplitting: false } },
+    },
+    test: {
+      environment: 'jsdom',
+      setupFiles: ['./src/test/setup.ts'],
+      include: ['src/**/*.test.{ts,tsx}'],
+      restoreMocks: true,
+    },
+  };
+});
