@@ -1,0 +1,339 @@
+// End-to-end: the real lumra-capture against a private sound server, fed by paplay.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "audio/wav.h"
+#include "e2e_support.h"
+
+namespace lumra {
+namespace {
+
+using namespace lumra::testing;
+using namespace std::chrono_literals;
+
+constexpr double kRate = 48000;
+constexpr const char* kSystemReady = "format[system]: ";
+constexpr const char* kMicReady = "format[mic]: ";
+
+class CaptureE2E : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        root_ = makeTempDir("lumra-e2e");
+        server_ = new PrivateSoundServer(LUMRA_PULSE_SERVER_SCRIPT, root_ / "pulse");
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+        std::filesystem::remove_all(root_);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(server_->running()) << "the private sound server did not start";
+        dir_ = root_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::create_directories(dir_);
+    }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::unique_ptr<ChildProcess> capture(std::vector<std::string> args, const Env& env) const {
+        args.insert(args.begin(), LUMRA_CAPTURE_PATH);
+        return std::make_unique<ChildProcess>(args, env, dir_ / "capture");
+    }
+    std::unique_ptr<ChildProcess> play(const std::string& device, const std::string& file) const {
+        return std::make_unique<ChildProcess>(std::vector<std::string>{"paplay", "--device=" + device, file},
+                                              server_->env(), dir_ / ("paplay-" + device));
+    }
+    CommandResult sidecar(const std::vector<std::string>& args, const Env& env) const {
+        std::vector<std::string> argv = {LUMRA_CAPTURE_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runCommand(argv, env, dir_ / "job");
+    }
+    // An idle null output starts delivering up to 2 s after a recorder connects: nothing is played before.
+    static bool waitForData(const ChildProcess& child, const std::vector<std::string>& lines) {
+        return waitUntil(
+            [&] {
+                for (const auto& line : lines) {
+                    if (!child.errHas(line)) return false;
+                }
+                return true;
+            },
+            8000ms);
+    }
+
+    static inline std::filesystem::path root_;
+    static inline PrivateSoundServer* server_ = nullptr;
+    std::filesystem::path dir_;
+};
+
+TEST_F(CaptureE2E, RecordsTheFarEndAndRemovesItsEchoFromTheMicrophone) {
+    // Far end: 4 s of speech-like bursts, then silence. Microphone: the far end's echo (half level, 40 ms
+    // late) during the first 4 s, then the user alone from 4.5 s to 6 s.
+    const auto n = static_cast<std::size_t>(6 * kRate);
+    std::vector<float> far = syllables(static_cast<std::size_t>(4 * kRate), 11, 0.3f, kRate);
+    far.resize(n, 0.0f);
+    std::vector<float> near = syllables(static_cast<std::size_t>(1.5 * kRate), 29, 0.3f, kRate);
+    std::vector<float> mic(n, 0.0f);
+    const auto echoDelay = static_cast<std::size_t>(0.04 * kRate),
+               nearStart = static_cast<std::size_t>(4.5 * kRate);
+    for (std::size_t i = echoDelay; i < n; ++i) mic[i] = 0.5f * far[i - echoDelay];
+    for (std::size_t i = 0; i < near.size(); ++i) mic[nearStart + i] += near[i];
+    writeWav16(far, kRate, path("far.wav"));
+    writeWav16(mic, kRate, path("mic-in.wav"));
+
+    auto started = std::chrono::steady_clock::now();
+    auto cap = capture({path("rec.wav")}, server_->env());
+    ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
+    auto farPlayer = play("speakers", path("far.wav"));
+    auto micPlayer = play("mic_feed", path("mic-in.wav"));
+    ASSERT_EQ(farPlayer->wait(), 0);
+    ASSERT_EQ(micPlayer->wait(), 0);
+    std::this_thread::sleep_for(300ms);
+    cap->signal(SIGTERM);
+    auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(cap->wait(), 0) << cap->err();
+
+    const std::string err = cap->err();
+    for (const std::string& line : std::vector<std::string>{
+             "lumra-capture: default mic → built-in (InternalMic) to avoid Bluetooth HFP downgrade\n",
+             "lumra-capture: mic capture started: InternalMic\n", "lumra-capture: system capture started\n",
+             "lumra-capture: format[system]: 48000Hz ch=2 bits=32 float=true int=false planar=false\n",
+             "lumra-capture: format[mic]: 44100Hz ch=1 bits=32 float=true int=false planar=false\n",
+             "lumra-capture: resampling mic 44100Hz → 48000Hz\n", "lumra-capture: [aec] applied=yes",
+             "lumra-capture: echo cancellation applied (",
+             "lumra-capture: wrote channels → " + path("rec.mic.wav") + " + " + path("rec.sys.wav") + "\n"}) {
+        EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
+    }
+    EXPECT_EQ(cap->out(), "");
+
+    auto mix = readWav16(path("rec.wav"));
+    auto sysFile = readWav16(path("rec.sys.wav"));
+    auto micFile = readWav16(path("rec.mic.wav"));
+    ASSERT_TRUE(mix && sysFile && micFile);
+    for (const auto* wav : {&*mix, &*sysFile, &*micFile}) EXPECT_EQ(wav->rate, kRate);
+    const double sysSeconds = static_cast<double>(sysFile->samples.size()) / kRate;
+    const double micSeconds = static_cast<double>(micFile->samples.size()) / kRate;
+    EXPECT_GE(sysSeconds, 6.0);
+    EXPECT_LE(sysSeconds, elapsed + 0.5);
+    EXPECT_NEAR(micSeconds, sysSeconds, 0.25) << "both tracks cover the same stretch of time";
+    EXPECT_EQ(mix->samples.size(), std::max(sysFile->samples.size(), micFile->samples.size()));
+
+    // The far end is in the system track.
+    Match farInSys = findPattern(sysFile->samples, far, kRate);
+    EXPECT_GT(farInSys.correlation, 0.9) << "lag " << farInSys.lag;
+
+    // Echo against the user's own voice, before and after: the level of each channel file is its own, so
+    // compare the ratio of echo-only energy to near-end-only energy.
+    auto ratio = [&](const std::vector<float>& x, std::ptrdiff_t offset) {
+        auto at = [&](double seconds) {
+            return static_cast<std::size_t>(offset + static_cast<std::ptrdiff_t>(seconds * kRate));
+        };
+        return energy(x, at(0.5), at(3.9)) / energy(x, at(4.6), at(5.9));
+    };
+    const double before = ratio(mic, 0);
+    const double after = ratio(micFile->samples, farInSys.lag);
+    const double reductionDb = 10.0 * std::log10(before / after);
+    std::cout << "[e2e] echo reduction in the microphone track: " << reductionDb
+              << " dB (far end in sys: r=" << farInSys.correlation << ")\n";
+    RecordProperty("echo_reduction_db", std::to_string(reductionDb));
+    EXPECT_GT(reductionDb, 10.0);
+}
+
+TEST_F(CaptureE2E, StopDuringSetUpStillFinishes) {
+    // A server that accepts connections and never answers keeps the set-up busy until its timeout.
+    const std::string socketPath = path("hung.sock");
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    Env env = server_->env();
+    env["PULSE_SERVER"] = "unix:" + socketPath;
+
+    auto started = std::chrono::steady_clock::now();
+    auto cap = capture({path("rec.wav")}, env);
+    std::this_thread::sleep_for(300ms);
+    cap->signal(SIGTERM);
+    ASSERT_EQ(cap->wait(15000ms), 0) << cap->err();
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ::close(listener);
+    EXPECT_LT(seconds, 10.0) << "our own connect timeout, not the library's 30 s";
+    EXPECT_TRUE(cap->errHas("lumra-capture: [WARN] no microphone device available\n")) << cap->err();
+    EXPECT_TRUE(cap->errHas("lumra-capture: wrote 0 frames @ 48000Hz → " + path("rec.wav") + "\n"))
+        << cap->err();
+    EXPECT_EQ(std::filesystem::file_size(path("rec.wav")), 44u);
+}
+
+TEST_F(CaptureE2E, TwoQuickInterruptsFinishOnce) {
+    auto cap = capture({path("rec.wav")}, server_->env());
+    ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
+    std::this_thread::sleep_for(300ms);
+    cap->signal(SIGINT);
+    cap->signal(SIGINT);
+    ASSERT_EQ(cap->wait(), 0) << cap->err();
+    auto lines = linesOf(cap->err());
+    auto count = [&](const std::string& prefix) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const auto& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(count("lumra-capture: wrote channels → "), 1);
+    EXPECT_EQ(count("lumra-capture: wrote "), 2);
+    EXPECT_TRUE(std::filesystem::exists(path("rec.sys.wav")));
+}
+
+TEST_F(CaptureE2E, MicrophoneOnlyWritesOneFileAtTheMicrophoneRate) {
+    writeWav16(syllables(static_cast<std::size_t>(kRate), 5, 0.3f, kRate), kRate, path("voice.wav"));
+    auto cap = capture({path("rec.wav"), "--mic"}, server_->env());
+    ASSERT_TRUE(waitForData(*cap, {kMicReady})) << cap->err();
+    ASSERT_EQ(play("mic_feed", path("voice.wav"))->wait(), 0);
+    cap->signal(SIGTERM);
+    ASSERT_EQ(cap->wait(), 0) << cap->err();
+    EXPECT_FALSE(cap->errHas("system capture started"));
+    EXPECT_TRUE(cap->errHas("lumra-capture: sys: 0 frames, peak 0.000, clip 0.0%\n"));
+    EXPECT_FALSE(cap->errHas("echo cancellation applied"));
+    auto mix = readWav16(path("rec.wav"));
+    ASSERT_TRUE(mix);
+    EXPECT_EQ(mix->rate, 44100);
+    EXPECT_GE(mix->samples.size(), 44100u);
+    EXPECT_FALSE(std::filesystem::exists(path("rec.mic.wav")));
+    EXPECT_FALSE(std::filesystem::exists(path("rec.sys.wav")));
+}
+
+TEST_F(CaptureE2E, WithoutASoundServerTheRunWarnsAndWritesAnEmptyMix) {
+    Env env = server_->env();
+    env["PULSE_SERVER"] = "unix:" + path("nobody-listens");
+    auto cap = capture({path("rec.wav")}, env);
+    std::this_thread::sleep_for(300ms);
+    cap->signal(SIGTERM);
+    ASSERT_EQ(cap->wait(), 0) << cap->err();
+    EXPECT_TRUE(cap->errHas("lumra-capture: [WARN] no microphone device available\n")) << cap->err();
+    EXPECT_TRUE(
+        cap->errHas("lumra-capture: [WARN] shareable content: Connection refused — system audio disabled.\n"))
+        << cap->err();
+    EXPECT_TRUE(cap->errHas("lumra-capture: wrote 0 frames @ 48000Hz → " + path("rec.wav") + "\n"));
+    EXPECT_EQ(std::filesystem::file_size(path("rec.wav")), 44u);
+
+    auto listing = sidecar({"--list-input-devices"}, env);
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_EQ(listing.out, R"({"devices":[],"default":""})");
+}
+
+TEST_F(CaptureE2E, ListsDevicesAndSwitchesTheDefaultOutput) {
+    auto inputs = sidecar({"--list-input-devices"}, server_->env());
+    ASSERT_EQ(inputs.status, 0);
+    EXPECT_EQ(inputs.out,
+              R"({"default":"internal_mic","devices":[{"id":"internal_mic","name":"InternalMic"},)"
+              R"({"id":"bluez_source.headset","name":"HeadsetMic"}]})");
+    auto outputs = sidecar({"--list-output-devices"}, server_->env());
+    ASSERT_EQ(outputs.status, 0);
+    auto doc = nlohmann::json::parse(outputs.out);
+    EXPECT_EQ(doc["default"], "speakers");
+    std::vector<std::string> ids;
+    for (const auto& device : doc["devices"]) ids.push_back(device["id"]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"speakers", "headphones", "mic_feed", "bluez_sink.headset"}));
+
+    auto switched = sidecar({"--set-output-device", "headphones"}, server_->env());
+    EXPECT_EQ(switched.status, 0);
+    EXPECT_EQ(switched.out, "");
+    EXPECT_EQ(nlohmann::json::parse(sidecar({"--list-output-devices"}, server_->env()).out)["default"],
+              "headphones");
+
+    auto notAnOutput = sidecar({"--set-output-device", "internal_mic"}, server_->env());
+    EXPECT_EQ(notAnOutput.status, 1);
+    EXPECT_EQ(notAnOutput.err, "lumra-capture [FAIL] output device 'internal_mic' not found\n");
+    EXPECT_EQ(notAnOutput.out, "");
+    EXPECT_EQ(sidecar({"--set-output-device", "speakers"}, server_->env()).status, 0);
+}
+
+TEST_F(CaptureE2E, PrefersTheBuiltInMicrophoneOverABluetoothDefault) {
+    ASSERT_EQ(server_->pactl({"set-default-source", "bluez_source.headset"}).status, 0);
+    auto cap = capture({path("rec.wav"), "--mic"}, server_->env());
+    ASSERT_TRUE(waitUntil([&] { return cap->errHas("mic capture started"); }, 8000ms)) << cap->err();
+    cap->signal(SIGTERM);
+    EXPECT_EQ(cap->wait(), 0);
+    auto inputs = nlohmann::json::parse(sidecar({"--list-input-devices"}, server_->env()).out);
+    server_->pactl({"set-default-source", "internal_mic"});
+    auto lines = linesOf(cap->err());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              "lumra-capture: default mic → built-in (InternalMic) to avoid Bluetooth HFP downgrade");
+    EXPECT_EQ(lines[1], "lumra-capture: mic capture started: InternalMic");
+    EXPECT_EQ(inputs["default"], "bluez_source.headset") << "the listing still reports the system default";
+}
+
+TEST_F(CaptureE2E, FollowsTheDefaultOutputWhenTheUserSwitchesIt) {
+    writeWav16(sine(static_cast<std::size_t>(kRate), 440, 0.4f, kRate), kRate, path("a.wav"));
+    writeWav16(sine(static_cast<std::size_t>(kRate), 1000, 0.4f, kRate), kRate, path("b.wav"));
+    auto cap = capture({path("rec.wav"), "--system"}, server_->env());
+    ASSERT_TRUE(waitForData(*cap, {kSystemReady})) << cap->err();
+    ASSERT_EQ(play("speakers", path("a.wav"))->wait(), 0);
+    ASSERT_EQ(server_->pactl({"set-default-sink", "headphones"}).status, 0);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(play("headphones", path("b.wav"))->wait(), 0);
+    std::this_thread::sleep_for(200ms);
+    cap->signal(SIGTERM);
+    EXPECT_EQ(cap->wait(), 0);
+    server_->pactl({"set-default-sink", "speakers"});
+    auto sys = readWav16(path("rec.wav"));
+    ASSERT_TRUE(sys);
+    const double a = tonePower(sys->samples, 440, kRate, 0, sys->samples.size());
+    const double b = tonePower(sys->samples, 1000, kRate, 0, sys->samples.size());
+    EXPECT_GT(b, 0.1 * a) << "what the new default output plays is recorded too (440 Hz " << a << ", 1000 Hz "
+                          << b << ")";
+    EXPECT_FALSE(cap->errHas("system stream stopped")) << cap->err();
+}
+
+TEST_F(CaptureE2E, NeverRecordsTheMicrophoneWhenTheRecordedOutputDisappears) {
+    auto loaded = server_->pactl({"load-module", "module-null-sink", "sink_name=dock", "format=float32le",
+                                  "rate=48000", "channels=2"});
+    ASSERT_EQ(loaded.status, 0);
+    const std::string module = loaded.out.substr(0, loaded.out.find('\n'));
+    ASSERT_EQ(server_->pactl({"set-default-sink", "dock"}).status, 0);
+    writeWav16(sine(static_cast<std::size_t>(2 * kRate), 1000, 0.4f, kRate), kRate, path("voice.wav"));
+    writeWav16(sine(static_cast<std::size_t>(kRate), 440, 0.4f, kRate), kRate, path("music.wav"));
+
+    auto cap = capture({path("rec.wav"), "--system"}, server_->env());
+    ASSERT_TRUE(waitForData(*cap, {kSystemReady})) << cap->err();
+    // The dock goes away while the user speaks into the microphone.
+    auto voice = play("mic_feed", path("voice.wav"));
+    ASSERT_EQ(server_->pactl({"unload-module", module}).status, 0);
+    ASSERT_EQ(server_->pactl({"set-default-sink", "speakers"}).status, 0);
+    ASSERT_EQ(voice->wait(), 0);
+    ASSERT_EQ(play("speakers", path("music.wav"))->wait(), 0);
+    std::this_thread::sleep_for(200ms);
+    cap->signal(SIGTERM);
+    EXPECT_EQ(cap->wait(), 0);
+    auto sys = readWav16(path("rec.wav"));
+    ASSERT_TRUE(sys);
+    const double music = tonePower(sys->samples, 440, kRate, 0, sys->samples.size());
+    const double voiceInSys = tonePower(sys->samples, 1000, kRate, 0, sys->samples.size());
+    EXPECT_GT(music, 100 * voiceInSys) << "music " << music << ", microphone " << voiceInSys;
+    EXPECT_FALSE(cap->errHas("system stream stopped")) << cap->err();
+}
+
+TEST_F(CaptureE2E, KeepsTheRecordingWhenTheSoundServerDies) {
+    PrivateSoundServer dying(LUMRA_PULSE_SERVER_SCRIPT, dir_ / "dying");
+    ASSERT_TRUE(dying.running());
+    writeWav16(syllables(static_cast<std::size_t>(kRate), 3, 0.3f, kRate), kRate, path("far.wav"));
+    auto cap = capture({path("rec.wav")}, dying.env());
+    ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
+    ASSERT_EQ(
+        ChildProcess({"paplay", "--device=speakers", path("far.wav")}, dying.env(), dir_ / "play").wait(), 0);
+    dying.stop();
+    ASSERT_TRUE(waitUntil([&] { return cap->errHas("system stream stopped"); }, 5000ms)) << cap->err();
+    cap->signal(SIGTERM);
+    ASSERT_EQ(cap->wait(), 0) << cap->err();
+    EXPECT_TRUE(cap->errHas("lumra-capture: [WARN] system stream stopped: Connection terminated\n"))
+        << cap->err();
+    EXPECT_TRUE(cap->errHas("lumra-capture: [WARN] mic stream stopped: Connection terminated\n"))
+        << cap->err();
+    auto sys = readWav16(path("rec.sys.wav"));
+    ASSERT_TRUE(sys);
+    EXPECT_GE(sys->samples.size(), static_cast<std::size_t>(kRate));
+    EXPECT_GT(energy(sys->samples, 0, sys->samples.size()), 0.0);
+}
+
+}  // namespace
+}  // namespace lumra

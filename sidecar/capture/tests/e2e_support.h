@@ -1,0 +1,240 @@
+// Helpers of the end-to-end tests: a private sound server started by the project's script and stopped by its
+// pid, child processes with their own environment, and test signals.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture_test_support.h"
+
+extern char** environ;
+
+namespace lumra::testing {
+
+using Env = std::map<std::string, std::string>;
+
+class ChildProcess {
+  public:
+    ChildProcess(const std::vector<std::string>& argv, const Env& env,
+                 const std::filesystem::path& outputPrefix)
+        : stdoutPath_(outputPrefix.string() + ".out"), stderrPath_(outputPrefix.string() + ".err") {
+        std::map<std::string, std::string> merged;
+        for (char** e = environ; *e; ++e) {
+            std::string entry(*e);
+            auto eq = entry.find('=');
+            if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        for (const auto& [key, value] : env) merged[key] = value;
+        std::vector<std::string> envStrings;
+        for (const auto& [key, value] : merged) envStrings.push_back(key + "=" + value);
+        std::vector<char*> envp, args;
+        for (auto& s : envStrings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argCopy = argv;
+        for (auto& s : argCopy) args.push_back(s.data());
+        args.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath_.c_str(),
+                                         O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath_.c_str(),
+                                         O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~ChildProcess() {
+        if (pid_ > 0 && !exitStatus_) {
+            ::kill(pid_, SIGKILL);
+            wait(std::chrono::milliseconds(5000));
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+    void signal(int number) const {
+        if (pid_ > 0) ::kill(pid_, number);
+    }
+    // The exit status, or absent when the process has not exited in time (or was ended by a signal).
+    std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::milliseconds(30000)) {
+        if (exitStatus_) return exitStatus_;
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (pid_ > 0) {
+            int status = 0;
+            pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return exitStatus_;
+            }
+            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return std::nullopt;
+    }
+    std::string out() const { return readText(stdoutPath_); }
+    std::string err() const { return readText(stderrPath_); }
+    bool errHas(const std::string& text) const { return err().find(text) != std::string::npos; }
+
+  private:
+    std::filesystem::path stdoutPath_;
+    std::filesystem::path stderrPath_;
+    pid_t pid_ = -1;
+    std::optional<int> exitStatus_;
+};
+
+// Runs a command to its end; its exit status and standard output.
+struct CommandResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+inline CommandResult runCommand(const std::vector<std::string>& argv, const Env& env,
+                                const std::filesystem::path& outputPrefix) {
+    ChildProcess child(argv, env, outputPrefix);
+    auto status = child.wait();
+    return {status.value_or(-1), child.out(), child.err()};
+}
+
+// A private sound server (scripts/testenv/pulse-server.sh): its directory, pid and client environment.
+class PrivateSoundServer {
+  public:
+    PrivateSoundServer(std::string script, std::filesystem::path dir)
+        : script_(std::move(script)), dir_(std::move(dir)) {
+        auto result = runCommand({script_, "start", dir_.string()}, {}, dir_.string() + "-start");
+        if (result.status == 0) pid_ = std::stoi(result.out);
+        env_ = {{"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
+                {"PULSE_RUNTIME_PATH", (dir_ / "runtime" / "pulse").string()},
+                {"PULSE_STATE_PATH", (dir_ / "state").string()},
+                {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                {"PULSE_SERVER", "unix:" + (dir_ / "runtime" / "native").string()},
+                {"PULSE_COOKIE", (dir_ / "state" / "cookie").string()},
+                {"HOME", dir_.string()}};
+    }
+    ~PrivateSoundServer() { stop(); }
+    void stop() {
+        if (pid_ <= 0) return;
+        runCommand({script_, "stop", dir_.string()}, {}, dir_.string() + "-stop");
+        pid_ = -1;
+    }
+    bool running() const { return pid_ > 0; }
+    const Env& env() const { return env_; }
+    // pactl against this server; its standard output.
+    CommandResult pactl(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv = {"pactl"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runCommand(argv, env_, dir_.string() + "-pactl");
+    }
+
+  private:
+    std::string script_;
+    std::filesystem::path dir_;
+    pid_t pid_ = -1;
+    Env env_;
+};
+
+// Speech-like test signal: noise in 150 ms bursts separated by 100 ms pauses.
+inline std::vector<float> syllables(std::size_t n, uint32_t seed, float amplitude, double rate) {
+    std::vector<float> out(n);
+    const auto burst = static_cast<std::size_t>(0.15 * rate), cycle = static_cast<std::size_t>(0.25 * rate);
+    for (std::size_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        float value = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+        out[i] = (i % cycle) < burst ? amplitude * value : 0.0f;
+    }
+    return out;
+}
+
+inline std::vector<float> sine(std::size_t n, double hz, float amplitude, double rate) {
+    std::vector<float> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(i) / rate));
+    }
+    return out;
+}
+
+inline double energy(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double sum = 0;
+    for (std::size_t i = from; i < std::min(to, x.size()); ++i) sum += static_cast<double>(x[i]) * x[i];
+    return sum;
+}
+
+// Power of one frequency over a stretch (Goertzel), normalised by the stretch's length.
+inline double tonePower(const std::vector<float>& x, double hz, double rate, std::size_t from,
+                        std::size_t to) {
+    to = std::min(to, x.size());
+    if (from >= to) return 0;
+    const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / rate);
+    double s1 = 0, s2 = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        double s0 = x[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    double n = static_cast<double>(to - from);
+    return power / (n * n);
+}
+
+// Lag (in samples) at which `pattern` best matches `signal`, found on 10 ms energy envelopes and refined on
+// the samples; with the normalised correlation there.
+struct Match {
+    std::ptrdiff_t lag = 0;
+    double correlation = 0;
+};
+
+inline Match findPattern(const std::vector<float>& signal, const std::vector<float>& pattern, double rate) {
+    const auto block = static_cast<std::size_t>(rate / 100);
+    auto envelope = [&](const std::vector<float>& x) {
+        std::vector<double> e(x.size() / block);
+        for (std::size_t b = 0; b < e.size(); ++b) e[b] = std::sqrt(energy(x, b * block, (b + 1) * block));
+        return e;
+    };
+    auto es = envelope(signal), ep = envelope(pattern);
+    std::ptrdiff_t bestBlock = 0;
+    double best = -1;
+    for (std::size_t lag = 0; lag + ep.size() <= es.size(); ++lag) {
+        double dot = 0, ns = 0, np = 0;
+        for (std::size_t i = 0; i < ep.size(); ++i) {
+            dot += es[lag + i] * ep[i];
+            ns += es[lag + i] * es[lag + i];
+            np += ep[i] * ep[i];
+        }
+        double c = dot / std::sqrt(ns * np + 1e-30);
+        if (c > best) best = c, bestBlock = static_cast<std::ptrdiff_t>(lag);
+    }
+    // Refine over +/- 2 blocks on a 0.5 s excerpt of the pattern's start of activity.
+    const std::size_t excerptFrom = static_cast<std::size_t>(0.2 * rate),
+                      excerptLen = static_cast<std::size_t>(0.5 * rate);
+    Match match{bestBlock * static_cast<std::ptrdiff_t>(block), 0};
+    for (std::ptrdiff_t lag = match.lag - 2 * static_cast<std::ptrdiff_t>(block);
+         lag <= bestBlock * static_cast<std::ptrdiff_t>(block) + 2 * static_cast<std::ptrdiff_t>(block);
+         ++lag) {
+        if (lag < 0) continue;
+        double dot = 0, ns = 0, np = 0;
+        for (std::size_t i = excerptFrom; i < excerptFrom + excerptLen && i < pattern.size(); ++i) {
+            std::size_t j = static_cast<std::size_t>(lag) + i;
+            if (j >= signal.size()) break;
+            dot += static_cast<double>(signal[j]) * pattern[i];
+            ns += static_cast<double>(signal[j]) * signal[j];
+            np += static_cast<double>(pattern[i]) * pattern[i];
+        }
+        double c = dot / std::sqrt(ns * np + 1e-30);
+        if (c > match.correlation) match = {lag, c};
+    }
+    return match;
+}
+
+}  // namespace lumra::testing
