@@ -1,12 +1,15 @@
 #include "capture/finish_pipeline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <utility>
 
 #include "audio/echo_canceller.h"
 #include "audio/sample_utils.h"
 #include "audio/wav.h"
+#include "capture/parked_samples.h"
 #include "core/format.h"
 #include "core/log.h"
 
@@ -46,14 +49,41 @@ void normalize(std::vector<float>& samples) {
     normalizeInPlace(samples, kNormalizeTarget, kNormalizeMaxGain, kNormalizeMinPeak);
 }
 
-void writeMix(const CapturedAudio& audio, double rate, const std::string& outPath) {
-    std::vector<float> mix(std::max(audio.sys.size(), audio.mic.size()), 0.0f);
-    for (std::size_t i = 0; i < audio.sys.size(); ++i) mix[i] += audio.sys[i];
-    for (std::size_t i = 0; i < audio.mic.size(); ++i) mix[i] += audio.mic[i];
+void addInto(std::vector<float>& mix, const std::vector<float>& samples) {
+    for (std::size_t i = 0; i < samples.size(); ++i) mix[i] += samples[i];
+}
+
+void writeMixFile(std::vector<float>& mix, double rate, const std::string& outPath) {
     normalize(mix);
     writeWav16(mix, rate, outPath);
     logErr(formatString("wrote %lld frames @ %lldHz → %s", static_cast<long long>(mix.size()),
                         static_cast<long long>(rate), outPath.c_str()));
+}
+
+// The mix is the element-wise sum, as long as the longer track. With one track empty the other is the mix
+// itself. With both, the longer one is set aside on disk and the mix is built in its memory, then the track
+// is read back: the same files as with a separate mix buffer, with one recording-sized buffer less at the
+// peak. False when a track could not be read back (its channel files are then not written).
+bool writeMix(CapturedAudio& audio, double rate, const std::string& outPath) {
+    const bool sysIsLonger = audio.sys.size() > audio.mic.size();
+    std::vector<float>& longer = sysIsLonger ? audio.sys : audio.mic;
+    const std::vector<float>& shorter = sysIsLonger ? audio.mic : audio.sys;
+    if (shorter.empty()) {
+        writeMixFile(longer, rate, outPath);
+        return true;
+    }
+    auto parked = ParkedSamples::park(longer, std::filesystem::path(outPath).parent_path().string());
+    if (!parked) {
+        std::vector<float> mix(longer);
+        addInto(mix, shorter);
+        writeMixFile(mix, rate, outPath);
+        return true;
+    }
+    addInto(longer, shorter);
+    writeMixFile(longer, rate, outPath);
+    if (parked->restore(longer)) return true;
+    logErr("[WARN] cannot read back a track set aside for the mix; channel files not written");
+    return false;
 }
 
 // The originals are not needed after the mix, so each is normalised in place instead of as a copy.
@@ -84,8 +114,8 @@ void runFinishPipeline(CapturedAudio audio, const std::string& outPath, bool wan
     }
     logLevels("sys", audio.sys);
     logLevels("mic", audio.mic);
-    writeMix(audio, rate, outPath);
-    if (audio.sys.empty() || audio.mic.empty()) return;
+    const bool bothRecorded = !audio.sys.empty() && !audio.mic.empty();
+    if (!writeMix(audio, rate, outPath) || !bothRecorded) return;
     writeChannels(audio, rate, outPath);
 }
 

@@ -1,0 +1,72 @@
+// Finish of a long two-source recording: how long the files take and how much memory the process peaks at.
+// The buffers are synthesised in place (as the capture session would hold them), then handed to the finish.
+//
+//   lumra-finish-bench [minutes] [--no-echo-cancel]     (default 60 minutes, with echo cancellation)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "capture/finish_pipeline.h"
+
+namespace {
+
+constexpr double kRate = 48000;
+constexpr float kLevel = 0.3f;
+constexpr std::size_t kEchoDelay = 960;  // 20 ms
+constexpr double kGoalMib = 2.2e9 / (1024.0 * 1024.0);
+
+// Speech-like noise: 150 ms bursts every 250 ms. Far end and near end take turns every 5 s.
+void synthesise(std::vector<float>& sys, std::vector<float>& mic) {
+    const auto burst = static_cast<std::size_t>(0.15 * kRate), cycle = static_cast<std::size_t>(0.25 * kRate);
+    const auto turn = static_cast<std::size_t>(5 * kRate);
+    uint32_t farSeed = 1, nearSeed = 2;
+    for (std::size_t i = 0; i < sys.size(); ++i) {
+        farSeed = farSeed * 1664525u + 1013904223u;
+        nearSeed = nearSeed * 22695477u + 1u;
+        const bool talking = (i % cycle) < burst;
+        const bool farTurn = (i / turn) % 2 == 0;
+        sys[i] = talking && farTurn ? kLevel * (static_cast<float>(farSeed >> 8) / 8388608.0f - 1.0f) : 0.0f;
+        float near =
+            talking && !farTurn ? kLevel * (static_cast<float>(nearSeed >> 8) / 8388608.0f - 1.0f) : 0.0f;
+        mic[i] = near + (i >= kEchoDelay ? 0.5f * sys[i - kEchoDelay] : 0.0f);
+    }
+}
+
+double peakRssMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double minutes = argc > 1 ? std::atof(argv[1]) : 60.0;
+    const bool echoCancel = !(argc > 2 && std::string(argv[2]) == "--no-echo-cancel");
+    const auto frames = static_cast<std::size_t>(minutes * 60 * kRate);
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("lumra-finish-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    // The canceller appends its diagnostics line to a log in the home directory: keep it out of the real one.
+    setenv("HOME", dir.c_str(), 1);
+
+    lumra::CapturedAudio audio{std::vector<float>(frames), std::vector<float>(frames), kRate, kRate};
+    synthesise(audio.sys, audio.mic);
+    const double heldMb = peakRssMb();
+
+    const auto start = std::chrono::steady_clock::now();
+    lumra::runFinishPipeline(std::move(audio), (dir / "bench.wav").string(), echoCancel);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    std::printf(
+        "finish of %.0f min two-source 48 kHz%s: %.2f s (goal <= 8 s), peak RSS %.0f MiB (goal <= 2.2 GB "
+        "= %.0f MiB; the recording itself holds %.0f MiB)\n",
+        minutes, echoCancel ? "" : " without echo cancellation", seconds, peakRssMb(), kGoalMib, heldMb);
+    std::filesystem::remove_all(dir);
+    return 0;
+}
