@@ -8,4 +8,24 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
 
 # Where there is no display, the capture tool's self-test is the main job.
-exec build/sidecar/lumra-capture --self-test
+build/sidecar/lumra-capture --self-test
+
+# The local stand-in service (a development stand-in for the Lumra service, see README) with a demo
+# account; it prints the account and, later, the e-mailed codes to this terminal.
+(cd service && npm run --silent build)
+STANDIN_PORT=${LUMRA_STANDIN_PORT:-8787}
+PREVIEW_PORT=${LUMRA_PREVIEW_PORT:-4173}
+(cd service && LUMRA_STANDIN_PORT=$STANDIN_PORT LUMRA_STANDIN_QUIET=1 exec node dist/main.js) &
+STANDIN_PID=$!
+trap 'kill "$STANDIN_PID" 2>/dev/null || true; wait "$STANDIN_PID" 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  node -e 'fetch(process.argv[1]).then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))' \
+    "http://127.0.0.1:$STANDIN_PORT/api/auth/session" && break
+  sleep 0.1
+done
+
+# The interface in a browser tab, served by vite preview (Ctrl-C stops it and the stand-in service).
+echo "Interface: http://127.0.0.1:$PREVIEW_PORT/"
+OPEN_FLAG=()
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then OPEN_FLAG=(--open); fi
+(cd ui && node node_modules/vite/bin/vite.js preview --host 127.0.0.1 --port "$PREVIEW_PORT" --strictPort "${OPEN_FLAG[@]}")

@@ -3,6 +3,7 @@ import { Icon } from '../../components/Icon';
 import { LogoMark } from '../../components/Logo';
 import { isDesktopShell } from '../../lib/bridge';
 import { registerDevice } from '../../lib/device';
+import { currentToken } from '../../lib/session';
 import { STORAGE_KEYS, localStore } from '../../lib/storage';
 import { RecorderDock, type RecorderHandle } from '../recorder/RecorderDock';
 import { SignInScreen } from '../sign-in/SignInScreen';
@@ -32,14 +33,18 @@ async function checkSession(): Promise<boolean> {
 }
 
 export function DashboardShell() {
-  const [session, setSession] = useState<SessionState>('checking');
+  // The service authenticates by bearer token only, so without a token the answer is known: skip
+  // the round trip and show the sign-in screen at once.
+  const [session, setSession] = useState<SessionState>(() => (currentToken() ? 'checking' : 'out'));
 
   useEffect(() => {
+    if (session !== 'checking') return;
     let live = true;
     void checkSession().then((ok) => live && setSession(ok ? 'in' : 'out'));
     return () => {
       live = false;
     };
+    // Only the first check counts; later changes come from sign-in and sign-out.
   }, []);
 
   if (session === 'checking') return <OpeningScreen />;

@@ -88,7 +88,7 @@ describe('NotificationsMenu', () => {
     render(<NotificationsMenu go={vi.fn()} />);
     await user.click(await screen.findByRole('button', { name: 'Notifications, 3 unread' }));
     await user.click(screen.getByRole('button', { name: 'Mark all read' }));
-    expect(screen.getByRole('button', { name: 'Notifications', exact: true })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Notifications' })).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Mark all read' })).toBeDisabled();
     await waitFor(() => expect(reads).toEqual([{ all: true }]));
   });
