@@ -1,0 +1,162 @@
+// Runs the real lumra-capture binary and checks its standard streams, exit status and files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include "audio/wav.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace lumra {
+namespace {
+
+using namespace lumra::test;
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+CliRun runCapture(const std::vector<std::string>& args) {
+    const std::string outPath = scratchPath("stdout.txt"), errPath = scratchPath("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> all = {LUMRA_CAPTURE_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    CliRun run;
+    if (posix_spawn(&pid, LUMRA_CAPTURE_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = readBytes(outPath);
+    run.err = readBytes(errPath);
+    return run;
+}
+
+std::vector<float> tone(size_t n, float amplitude, float step) {
+    std::vector<float> x(n);
+    for (size_t i = 0; i < n; ++i) x[i] = amplitude * std::sin(static_cast<float>(i) * step);
+    return x;
+}
+
+TEST(Cli, NoArgumentsPrintsUsage) {
+    const CliRun r = runCapture({});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "lumra-capture [FAIL] usage: lumra-capture <out.wav> [--system] [--mic] [--mic-device <uid>] "
+              "[--no-echo-cancel]\n");
+}
+
+TEST(Cli, SelfTestPasses) {
+    const CliRun r = runCapture({"out.wav", "--self-test"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    size_t passes = 0;
+    for (size_t p = r.err.find("[self-test] PASS: "); p != std::string::npos;
+         p = r.err.find("[self-test] PASS: ", p + 1))
+        ++passes;
+    EXPECT_EQ(passes, 6u);
+    EXPECT_TRUE(r.err.ends_with("lumra-capture: [self-test] ALL PASS\n")) << r.err;
+}
+
+TEST(Cli, ProcessFilesRejectsUnusableInputs) {
+    const std::string good = scratchPath("good.wav");
+    writeWav16(tone(4800, 0.3f, 0.05f), 48000, good);
+    struct Case {
+        const char* label;
+        std::string bytes;  // written to the unusable file
+        bool micIsBad;
+    };
+    const std::string fmt16 = chunk("fmt ", fmtBody(1, 48000, 16));
+    const Case cases[] = {
+        {"truncated header", readBytes(good).substr(0, 40), true},
+        {"24-bit", riff(chunk("fmt ", fmtBody(1, 48000, 24)) + chunk("data", std::string(300, '\1'))), false},
+        {"8-bit", riff(chunk("fmt ", fmtBody(1, 48000, 8)) + chunk("data", std::string(300, '\1'))), true},
+        {"zero channels", riff(chunk("fmt ", fmtBody(0, 48000, 16)) + chunk("data", std::string(300, '\1'))),
+         false},
+        {"oversized chunk", riff(fmt16 + "JUNK" + le32(0xfffffff0) + std::string(300, '\1')), true},
+        {"garbage", std::string(4096, '\x5a'), false},
+    };
+    for (const Case& c : cases) {
+        const std::string bad = scratchPath("bad.wav"), out = scratchPath("cleaned.wav");
+        writeBytes(bad, c.bytes);
+        unlink(out.c_str());
+        const CliRun r = c.micIsBad ? runCapture({"--process-files", bad, good, out})
+                                    : runCapture({"--process-files", good, bad, out});
+        EXPECT_EQ(r.status, 1) << c.label;
+        EXPECT_EQ(r.err, std::string("lumra-capture [FAIL] ") +
+                             (c.micIsBad ? "cannot read mic wav: " : "cannot read sys wav: ") + bad + "\n")
+            << c.label;
+        EXPECT_FALSE(exists(out)) << c.label;
+    }
+    const CliRun missing = runCapture({"--process-files", scratchPath("missing.wav"),
+                                       scratchPath("also-missing.wav"), scratchPath("cleaned.wav")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "lumra-capture [FAIL] cannot read mic wav: " + scratchPath("missing.wav") + "\n");
+}
+
+TEST(Cli, ProcessFilesCleansAtTheMicrophoneRate) {
+    // Stereo microphone at 48 kHz, system audio at 44.1 kHz: no resampling, output mono at 48 kHz.
+    const std::string mic = scratchPath("mic-stereo.wav"), sys = scratchPath("sys.wav"),
+                      out = scratchPath("o.wav");
+    std::vector<int16_t> frames;
+    for (int i = 0; i < 9600; ++i) {
+        frames.push_back(static_cast<int16_t>(8000 * std::sin(i * 0.031)));
+        frames.push_back(static_cast<int16_t>(4000 * std::sin(i * 0.017)));
+    }
+    writeBytes(mic, riff(chunk("fmt ", fmtBody(2, 48000, 16)) + chunk("data", pcm16(frames))));
+    writeWav16(tone(44100, 0.2f, 0.07f), 44100, sys);
+    const CliRun r = runCapture({"--process-files", mic, sys, out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("lumra-capture: process-files: mic 9600@48000 + sys 44100@44100\n"
+                          "lumra-capture: [aec] applied=",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nlumra-capture: wrote cleaned mic → " + out + "\n")) << r.err;
+    const auto cleaned = readWav16(out);
+    ASSERT_TRUE(cleaned);
+    EXPECT_EQ(cleaned->rate, 48000.0);
+    EXPECT_EQ(cleaned->samples.size(), 9600u);
+}
+
+TEST(Cli, ProcessFilesWithShortInputsRewritesTheMicrophone) {
+    const std::string mic = scratchPath("short-mic.wav"), sys = scratchPath("short-sys.wav"),
+                      out = scratchPath("s.wav");
+    writeWav16(tone(1000, 0.4f, 0.1f), 16000, mic);
+    writeWav16(tone(5000, 0.4f, 0.1f), 16000, sys);
+    const CliRun r = runCapture({"--process-files", mic, sys, out});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "lumra-capture: process-files: mic 1000@16000 + sys 5000@16000\n"
+              "lumra-capture: wrote cleaned mic → " +
+                  out + "\n");
+    // Re-encoded: read back at 1/32768, written again at 32767.
+    const auto in = readWav16(mic), written = readWav16(out);
+    ASSERT_TRUE(in && written);
+    ASSERT_EQ(written->samples.size(), in->samples.size());
+    for (size_t i = 0; i < in->samples.size(); ++i) {
+        const auto again = static_cast<int16_t>(in->samples[i] * 32767.0f);
+        ASSERT_EQ(written->samples[i], again / 32768.0f) << i;
+    }
+}
+
+}  // namespace
+}  // namespace lumra

@@ -1,0 +1,298 @@
+#include "audio/echo_canceller.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "audio/aec_diagnostics.h"
+#include "cli/self_test.h"
+#include "test_support.h"
+
+namespace lumra {
+namespace {
+
+constexpr double kRate = 48000.0;
+
+std::vector<float> noise(size_t n, float amplitude, uint64_t seed = 1) {
+    SelfTestNoise gen;
+    for (uint64_t i = 0; i < seed; ++i) gen.nextUnit();
+    return gen.noise(n, amplitude);
+}
+
+// mic[t] = gain * ref[t - delay], zero where that lies outside ref.
+std::vector<float> delayed(const std::vector<float>& ref, int64_t delay, float gain) {
+    std::vector<float> out(ref.size(), 0.0f);
+    for (int64_t t = 0; t < static_cast<int64_t>(ref.size()); ++t) {
+        const int64_t s = t - delay;
+        if (s >= 0 && s < static_cast<int64_t>(ref.size()))
+            out[static_cast<size_t>(t)] = gain * ref[static_cast<size_t>(s)];
+    }
+    return out;
+}
+
+class EchoCancellerTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        auto created = EchoCanceller::create();
+        ASSERT_TRUE(created);
+        ec.emplace(std::move(*created));
+        std::filesystem::remove(logPath());
+    }
+    static std::string logPath() { return std::string(std::getenv("HOME")) + "/.lumra-aec.log"; }
+    // process() with its stderr line captured.
+    std::vector<float> run(const std::vector<float>& mic, const std::vector<float>& ref,
+                           double rate = kRate) {
+        testing::internal::CaptureStderr();
+        std::vector<float> out = ec->process(mic, ref, rate);
+        stderrText = testing::internal::GetCapturedStderr();
+        return out;
+    }
+
+    std::optional<EchoCanceller> ec;
+    std::string stderrText;
+};
+
+TEST_F(EchoCancellerTest, WindowIsPeriodicSquareRootHann) {
+    const auto win = ec->window();
+    ASSERT_EQ(win.size(), 1024u);
+    EXPECT_EQ(win[0], 0.0f);
+    EXPECT_EQ(win[512], 1.0f);
+    for (size_t i = 0; i < 512; ++i)
+        ASSERT_NEAR(win[i] * win[i] + win[i + 512] * win[i + 512], 1.0f, 3e-7f) << i;
+    EXPECT_NEAR(win[256] * win[256], 0.5f, 1e-7f);
+}
+
+TEST_F(EchoCancellerTest, BestLagCases) {
+    const std::vector<float> ref = noise(120000, 0.3f);
+    struct Case {
+        const char* label;
+        std::vector<float> mic;
+        std::vector<float> ref;
+        int64_t at, window, center, radius;
+        std::optional<int64_t> want;
+        int64_t tolerance;
+    };
+    std::vector<float> quiet(120000);
+    for (size_t i = 0; i < quiet.size(); ++i) quiet[i] = (i % 2 ? 0.0009f : -0.0009f);
+    const Case cases[] = {
+        {"delayed 733, scaled 0.6", delayed(ref, 733, 0.6f), ref, 0, 60000, 0, 4000, 733, 3},
+        {"no delay", ref, ref, 0, 60000, 0, 4000, 0, 0},
+        {"microphone leads by 50", delayed(ref, -50, 1.0f), ref, 0, 60000, 0, 4000, -50, 0},
+        {"window later in the buffer", delayed(ref, 240, 0.5f), ref, 50000, 60000, 200, 100, 240, 0},
+        {"silent microphone", std::vector<float>(120000, 0.0f), ref, 0, 60000, 0, 4000, std::nullopt, 0},
+        {"microphone RMS 0.0009", quiet, ref, 0, 60000, 0, 4000, std::nullopt, 0},
+        {"silent reference", ref, std::vector<float>(120000, 0.0f), 0, 60000, 0, 4000, std::nullopt, 0},
+        {"window beyond the microphone", ref, ref, 200000, 60000, 0, 4000, std::nullopt, 0},
+        {"radius 0 at the true lag", delayed(ref, 733, 0.6f), ref, 0, 60000, 733, 0, 733, 0},
+        {"radius 0 away from the peak", delayed(ref, 733, 0.6f), ref, 0, 60000, 0, 0, std::nullopt, 0},
+        {"negative radius", ref, ref, 0, 60000, 0, -1, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        const auto got = ec->bestLag(c.mic, c.ref, c.at, c.window, c.center, c.radius);
+        ASSERT_EQ(got.has_value(), c.want.has_value()) << c.label;
+        if (got) {
+            EXPECT_LE(std::llabs(*got - *c.want), c.tolerance) << c.label << ": " << *got;
+        }
+    }
+}
+
+TEST_F(EchoCancellerTest, InputGuardReturnsMicrophoneWithoutReport) {
+    const std::vector<float> mic = noise(4096, 0.3f);
+    struct Case {
+        const char* label;
+        size_t micLength, refLength;
+        double rate;
+    };
+    const Case cases[] = {{"short microphone", 1023, 4096, kRate},
+                          {"short reference", 4096, 1023, kRate},
+                          {"zero rate", 4096, 4096, 0.0},
+                          {"NaN rate", 4096, 4096, NAN}};
+    for (const Case& c : cases) {
+        const std::vector<float> m(mic.begin(), mic.begin() + static_cast<long>(c.micLength));
+        const std::vector<float> r(mic.begin(), mic.begin() + static_cast<long>(c.refLength));
+        EXPECT_EQ(run(m, r, c.rate), m) << c.label;
+        EXPECT_EQ(stderrText, "") << c.label;
+    }
+    EXPECT_FALSE(test::exists(logPath()));
+}
+
+TEST_F(EchoCancellerTest, SilentReferenceReconstructsTheMicrophone) {
+    const std::vector<float> mic = noise(30000, 0.3f);
+    const std::vector<float> out = run(mic, std::vector<float>(20000, 0.0f));
+    ASSERT_EQ(out.size(), mic.size());
+    const auto win = ec->window();
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_NEAR(out[256], mic[256] * win[256] * win[256], 1e-6f);
+    for (size_t i = 512; i < mic.size(); ++i) ASSERT_NEAR(out[i], mic[i], 2e-6f) << i;
+    const EchoCounters c = ec->counters();
+    EXPECT_EQ(c.frames, (30000 + 511) / 512);
+    EXPECT_EQ(c.farEnd, 0);
+    EXPECT_EQ(c.active, 0);
+    EXPECT_EQ(c.cohSum, 0.0f);
+    EXPECT_EQ(c.cohMax, 0.0f);
+    EXPECT_NE(stderrText.find("applied=yes"), std::string::npos);
+    EXPECT_NE(stderrText.find("farEnd=0% engaged=0% cohMean=0.00 cohMax=0.00"), std::string::npos);
+}
+
+TEST_F(EchoCancellerTest, SuppressesEchoAndKeepsNearEndSpeech) {
+    const std::vector<float> far = noise(96000, 0.5f);
+    const std::vector<float> echo = delayed(far, 0, 0.5f);
+    std::vector<float> doubleTalk = echo;
+    for (size_t i = 0; i < doubleTalk.size(); ++i)
+        doubleTalk[i] += 0.5f * std::sin((static_cast<float>(i) * 6283.185f) / 48000.0f);
+    auto rmsRatio = [](const std::vector<float>& out, const std::vector<float>& in) {
+        double a = 0, b = 0;
+        for (size_t i = 20000; i < 86000; ++i) {
+            a += double(out[i]) * out[i];
+            b += double(in[i]) * in[i];
+        }
+        return std::sqrt(a / b);
+    };
+    EXPECT_LT(rmsRatio(run(echo, far), echo), 0.5);
+    EXPECT_EQ(ec->counters().farEnd, ec->counters().frames);
+    EXPECT_GT(ec->counters().active, 0);
+    EXPECT_GT(rmsRatio(run(doubleTalk, far), doubleTalk), 0.5);
+}
+
+TEST_F(EchoCancellerTest, OutputLengthFollowsTheMicrophone) {
+    const std::vector<float> mic = noise(5000, 0.3f);
+    for (size_t refLength : {1024u, 5000u, 20000u}) {
+        const std::vector<float> ref = noise(refLength, 0.3f, 3);
+        EXPECT_EQ(run(mic, ref).size(), mic.size()) << refLength;
+    }
+}
+
+TEST_F(EchoCancellerTest, NonFiniteMicrophoneIsReturnedAsItCameAndReportedReverted) {
+    std::vector<float> mic = noise(8192, 0.3f);
+    mic[3000] = NAN;
+    const std::vector<float> out = run(mic, noise(8192, 0.3f, 5));
+    ASSERT_EQ(out.size(), mic.size());
+    EXPECT_TRUE(std::isnan(out[3000]));
+    for (size_t i = 0; i < mic.size(); ++i)
+        if (i != 3000) {
+            ASSERT_EQ(out[i], mic[i]) << i;
+        }
+    EXPECT_NE(stderrText.find("[aec] applied=no(reverted) "), std::string::npos) << stderrText;
+}
+
+TEST_F(EchoCancellerTest, SegmentPlanFollowsTheDelay) {
+    // 25 s: three segments. The far end is delayed by 240 samples; the microphone is silent in the second
+    // segment, whose estimate fails and keeps the first segment's delay.
+    const size_t length = 25 * 48000;
+    const std::vector<float> far = noise(length, 0.3f);
+    std::vector<float> mic = delayed(far, 240, 0.5f);
+    std::fill(mic.begin() + 480000, mic.begin() + 960000, 0.0f);
+    run(mic, far);
+    const std::vector<Seg> want = {{0, 240}, {480000, 240}, {960000, 240}};
+    EXPECT_EQ(ec->segments(), want);
+    EXPECT_NE(stderrText.find("delayMs=[5,5,5]"), std::string::npos) << stderrText;
+
+    // Without any microphone signal every segment falls back to 0.
+    run(std::vector<float>(length, 0.0f), far);
+    const std::vector<Seg> silent = {{0, 0}, {480000, 0}, {960000, 0}};
+    EXPECT_EQ(ec->segments(), silent);
+    EXPECT_NE(stderrText.find("micΔ=0.0dB"), std::string::npos) << stderrText;
+}
+
+TEST_F(EchoCancellerTest, ThreadedAndSingleThreadedRunsAgreeExactly) {
+    const size_t length = 45 * 48000;  // five segments
+    const std::vector<float> far = noise(length, 0.3f);
+    std::vector<float> mic = delayed(far, 300, 0.4f);
+    const std::vector<float> near = noise(length, 0.1f, 11);
+    for (size_t i = 0; i < length; ++i) mic[i] += (i / 48000) % 3 == 0 ? near[i] : 0.0f;
+
+    ec->setWorkerLimit(0);
+    const std::vector<float> single = run(mic, far);
+    const EchoCounters c1 = ec->counters();
+    const std::vector<Seg> s1 = ec->segments();
+    ec->setWorkerLimit(2);
+    const std::vector<float> threaded = run(mic, far);
+    const EchoCounters c2 = ec->counters();
+    EXPECT_EQ(single, threaded);
+    EXPECT_EQ(s1, ec->segments());
+    EXPECT_EQ(s1.size(), 5u);
+    EXPECT_EQ(c1.frames, c2.frames);
+    EXPECT_EQ(c1.farEnd, c2.farEnd);
+    EXPECT_EQ(c1.active, c2.active);
+    EXPECT_EQ(c1.cohSum, c2.cohSum);
+}
+
+TEST_F(EchoCancellerTest, DiagnosticsLineGoesToStderrAndIsAppendedToTheLog) {
+    const std::vector<float> mic = noise(8192, 0.3f);
+    run(mic, noise(8192, 0.3f, 9));
+    const std::string first = stderrText;
+    ASSERT_EQ(first.rfind("lumra-capture: [aec] applied=", 0), 0u) << first;
+    EXPECT_EQ(test::readBytes(logPath()), first.substr(std::string("lumra-capture: ").size()));
+    run(mic, noise(8192, 0.3f, 9));
+    EXPECT_EQ(test::readBytes(logPath()), first.substr(15) + stderrText.substr(15));
+}
+
+TEST(FormatAecLine, Table) {
+    const std::vector<Seg> four = {{0, 240}, {480000, 240}, {960000, 241}, {1440000, 0}};
+    std::vector<Seg> ten;
+    for (int64_t i = 0; i < 10; ++i) ten.push_back({i * 480000, i * 48});
+    struct Case {
+        const char* label;
+        std::vector<Seg> segs;
+        bool applied;
+        EchoCounters counters;
+        float a, b;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"four segments",
+         four,
+         true,
+         {100, 50, 25, 40.0f, 0.9f},
+         0.01f,
+         0.001f,
+         "[aec] applied=yes delayMs=[5,5,5,0] frames=100 farEnd=50% engaged=25% cohMean=0.40 cohMax=0.90 "
+         "micΔ=-10.0dB"},
+        {"ten segments list six",
+         ten,
+         true,
+         {3, 1, 1, 1.0f, 1.0f},
+         1.0f,
+         1.0f,
+         "[aec] applied=yes delayMs=[0,1,2,3,4,5] frames=3 farEnd=33% engaged=33% cohMean=0.33 cohMax=1.00 "
+         "micΔ=0.0dB"},
+        {"reverted and louder",
+         four,
+         false,
+         {8, 8, 8, 8.0f, 1.0f},
+         0.01f,
+         0.05f,
+         "[aec] applied=no(reverted) delayMs=[5,5,5,0] frames=8 farEnd=100% engaged=100% cohMean=1.00 "
+         "cohMax=1.00 "
+         "micΔ=7.0dB"},
+        {"no frames",
+         {},
+         true,
+         {},
+         0.0f,
+         0.0f,
+         "[aec] applied=yes delayMs=[] frames=0 farEnd=0% engaged=0% cohMean=0.00 cohMax=0.00 micΔ=0.0dB"},
+        {"silent microphone",
+         four,
+         true,
+         {8, 0, 0, 0.0f, 0.0f},
+         1e-12f,
+         0.5f,
+         "[aec] applied=yes delayMs=[5,5,5,0] frames=8 farEnd=0% engaged=0% cohMean=0.00 cohMax=0.00 "
+         "micΔ=0.0dB"},
+        {"printf rounding: half to even, negative zero",
+         {{0, 120}},
+         true,
+         {8, 1, 5, 0.0f, 0.0f},
+         1.0f,
+         0.99999f,
+         "[aec] applied=yes delayMs=[2] frames=8 farEnd=12% engaged=62% cohMean=0.00 cohMax=0.00 "
+         "micΔ=-0.0dB"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(formatAecLine(c.segs, kRate, c.applied, c.counters, c.a, c.b), c.line) << c.label;
+}
+
+}  // namespace
+}  // namespace lumra

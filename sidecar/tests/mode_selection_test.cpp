@@ -1,0 +1,81 @@
+#include "cli/mode_selection.h"
+
+#include <gtest/gtest.h>
+
+namespace lumra {
+namespace {
+
+using Args = std::vector<std::string>;
+
+CaptureParams params(std::string out, bool system, bool mic, bool echo = true,
+                     std::optional<std::string> device = std::nullopt) {
+    return {std::move(out), system, mic, echo, std::move(device)};
+}
+
+TEST(SelectMode, PrecedenceAndOperands) {
+    struct Case {
+        Args args;
+        ModeKind kind;
+        Args operands;
+    };
+    const Case cases[] = {
+        {{"lumra-capture"}, ModeKind::usage, {}},
+        {{"lumra-capture", "--self-test"}, ModeKind::selfTest, {}},
+        {{"lumra-capture", "out.wav", "--list-input-devices", "--self-test"}, ModeKind::selfTest, {}},
+        {{"--self-test"}, ModeKind::selfTest, {}},  // the program path counts too
+        {{"lumra-capture", "--process-files", "a.wav", "b.wav", "c.wav"},
+         ModeKind::processFiles,
+         {"a.wav", "b.wav", "c.wav"}},
+        {{"lumra-capture", "--list-input-devices", "--process-files", "m", "s", "o", "extra"},
+         ModeKind::processFiles,
+         {"m", "s", "o"}},
+        {{"lumra-capture", "x", "--process-files", "a.wav", "b.wav"}, ModeKind::capture, {}},
+        {{"lumra-capture", "--list-output-devices", "--list-input-devices"}, ModeKind::listInputDevices, {}},
+        {{"lumra-capture", "--list-output-devices"}, ModeKind::listOutputDevices, {}},
+        {{"lumra-capture", "--set-output-device", "uid-1"}, ModeKind::setOutputDevice, {"uid-1"}},
+        {{"lumra-capture", "--list-output-devices", "--set-output-device", "uid"},
+         ModeKind::listOutputDevices,
+         {}},
+        {{"lumra-capture", "--set-output-device"}, ModeKind::capture, {}},
+        {{"lumra-capture", "--process-files", "--set-output-device", "u"}, ModeKind::setOutputDevice, {"u"}},
+        {{"lumra-capture", "out.wav"}, ModeKind::capture, {}},
+        {{"lumra-capture", "--SELF-TEST"}, ModeKind::capture, {}},
+    };
+    for (const Case& c : cases) {
+        const Mode m = selectMode(c.args);
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        EXPECT_EQ(m.kind, c.kind) << shown;
+        EXPECT_EQ(m.operands, c.operands) << shown;
+    }
+}
+
+TEST(SelectMode, CaptureParameters) {
+    struct Case {
+        Args args;
+        CaptureParams want;
+    };
+    const Case cases[] = {
+        {{"p", "out.wav"}, params("out.wav", true, true)},
+        {{"p", "out.wav", "--mic"}, params("out.wav", false, true)},
+        {{"p", "out.wav", "--system"}, params("out.wav", true, false)},
+        {{"p", "out.wav", "--system", "--mic"}, params("out.wav", true, true)},
+        {{"p", "--system", "out.wav"}, params("--system", true, true)},
+        {{"p", "out.wav", "--mic-device"}, params("out.wav", true, true)},
+        {{"p", "out.wav", "--system", "--mic-device", "X"}, params("out.wav", true, false, true, "X")},
+        {{"p", "out.wav", "--mic-device", "--mic"}, params("out.wav", false, true, true, "--mic")},
+        {{"p", "out.wav", "--mic-device", "A", "--mic-device", "B"},
+         params("out.wav", true, true, true, "A")},
+        {{"p", "out.wav", "--no-echo-cancel", "--whatever"}, params("out.wav", true, true, false)},
+        {{"p", "--set-output-device"}, params("--set-output-device", true, true)},
+        {{"p", "x", "--process-files", "a.wav", "b.wav"}, params("x", true, true)},
+    };
+    for (const Case& c : cases) {
+        const Mode m = selectMode(c.args);
+        ASSERT_EQ(m.kind, ModeKind::capture) << c.args[1];
+        EXPECT_EQ(m.capture, c.want) << c.args[1];
+    }
+}
+
+}  // namespace
+}  // namespace lumra

@@ -1,0 +1,137 @@
+#include "audio/sample_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace lumra {
+namespace {
+
+std::vector<float> ramp(size_t n) {
+    std::vector<float> x(n);
+    for (size_t i = 0; i < n; ++i) x[i] = static_cast<float>(i % 1000) * 0.001f - 0.5f;
+    return x;
+}
+
+TEST(ResampleLinear, LengthsAndPassThrough) {
+    struct Case {
+        const char* label;
+        size_t inLength;
+        double from, to;
+        size_t outLength;
+        bool unchanged;
+    };
+    const Case cases[] = {
+        {"within 1 Hz", 1000, 48000, 48000.5, 1000, true},
+        {"exactly 1 Hz apart", 1000, 48000, 48001, 1000, true},
+        {"1.5 Hz apart", 48000, 48000, 48001.5, 48001, false},
+        {"44.1 to 48 kHz", 44100, 44100, 48000, 48000, false},
+        {"one sample up", 1, 16000, 48000, 3, false},
+        {"one sample down: fewer than two out", 1, 48000, 16000, 1, true},
+        {"empty", 0, 16000, 48000, 0, true},
+        {"zero source rate", 100, 0, 48000, 100, true},
+        {"negative target rate", 100, 48000, -1, 100, true},
+        {"NaN rate", 100, NAN, 48000, 100, true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> in = ramp(c.inLength);
+        const std::vector<float> out = resampleLinear(in, c.from, c.to);
+        EXPECT_EQ(out.size(), c.outLength) << c.label;
+        if (c.unchanged) {
+            EXPECT_EQ(out, in) << c.label;
+        }
+    }
+}
+
+TEST(ResampleLinear, DownsamplingPicksSamplesAndUpsamplingInterpolatesInFloat) {
+    const std::vector<float> in = ramp(48000);
+    const std::vector<float> down = resampleLinear(in, 48000, 16000);
+    ASSERT_EQ(down.size(), 16000u);
+    for (size_t i = 0; i < down.size(); ++i) ASSERT_EQ(down[i], in[3 * i]) << i;
+
+    const std::vector<float> x = {0.1f, 0.7f, -0.2f};
+    const std::vector<float> up = resampleLinear(x, 16000, 48000);
+    ASSERT_EQ(up.size(), 9u);
+    const auto third = static_cast<float>(1.0 / 3.0);
+    EXPECT_EQ(up[0], x[0]);
+    EXPECT_EQ(up[1], x[0] + (x[1] - x[0]) * third);
+    EXPECT_EQ(up[3], x[1]);
+    EXPECT_EQ(up[8], x[2]);  // past the end the last sample repeats
+    EXPECT_EQ(resampleLinear({0.25f}, 16000, 48000), std::vector<float>(3, 0.25f));
+}
+
+TEST(LevelStatistics, PeakAndClipPercentage) {
+    struct Case {
+        std::vector<float> x;
+        float peak, clip;
+    };
+    const Case cases[] = {
+        {{-0.7f, 0.5f}, 0.7f, 0.0f},
+        {{}, 0.0f, 0.0f},
+        {{1.0f, -0.999f, 0.5f, 0.0f}, 1.0f, 50.0f},
+        {{NAN, 0.25f, NAN, -0.9989f}, 0.9989f, 0.0f},
+        {{-2.0f}, 2.0f, 100.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(peak(c.x), c.peak);
+        EXPECT_EQ(clipPct(c.x), c.clip);
+    }
+}
+
+TEST(MeanSquare, StaysAccurateOverLongBuffers) {
+    // Ten minutes at 48 kHz: a float running sum drifts by several percent here.
+    std::vector<float> x(28'800'000);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = (i % 2 ? 0.3f : -0.3f);
+    EXPECT_NEAR(meanSquare(x), 0.09f, 1e-7f);
+    EXPECT_EQ(meanSquare({}), 0.0f);
+    const std::vector<float> withNan = {1.0f, NAN};
+    EXPECT_TRUE(std::isnan(meanSquare(withNan)));
+}
+
+TEST(NormalizeInPlace, GainsAndLogLines) {
+    struct Case {
+        const char* label;
+        float peakIn;
+        float expectedGain;  // 1 when the buffer must stay as it is
+        const char* log;
+    };
+    const Case cases[] = {
+        {"below the floor", 0.001f, 1.0f,
+         "lumra-capture: normalize: peak 0.0010 below floor — leaving as-is\n"},
+        {"at the floor", 0.002f, 1.0f, "lumra-capture: normalize: peak 0.0020 below floor — leaving as-is\n"},
+        {"gain limited to 12", 0.05f, 12.0f, "lumra-capture: normalize: peak 0.0500 × gain 12.00 → 0.600\n"},
+        {"already at target", 0.95f, 1.0f, ""},
+        {"within 0.001 of unity", 0.9505f, 1.0f, ""},
+        {"too loud", 2.0f, 0.475f, "lumra-capture: normalize: peak 2.0000 × gain 0.47 → 0.950\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> x = {0.0f, c.peakIn * 0.5f, -c.peakIn, c.peakIn * 0.25f};
+        const std::vector<float> before = x;
+        testing::internal::CaptureStderr();
+        normalizeInPlace(x, 0.95f, 12.0f, 0.002f);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.log) << c.label;
+        for (size_t i = 0; i < x.size(); ++i) {
+            const float gain = c.expectedGain == 1.0f ? 1.0f : std::min(12.0f, 0.95f / c.peakIn);
+            float want = gain * before[i];
+            if (c.expectedGain == 1.0f) want = before[i];
+            EXPECT_EQ(x[i], std::max(-1.0f, std::min(1.0f, want))) << c.label << " sample " << i;
+        }
+    }
+}
+
+TEST(NormalizeInPlace, LimitsToFullScaleAndLeavesEmptyBuffersSilent) {
+    std::vector<float> x = {0.1f, -0.1f, NAN, 0.0f};
+    testing::internal::CaptureStderr();
+    normalizeInPlace(x, 0.95f, 12.0f, 0.002f);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(x[2], 1.0f);  // a NaN product becomes full scale
+    for (float v : x) EXPECT_TRUE(v >= -1.0f && v <= 1.0f);
+
+    std::vector<float> empty;
+    testing::internal::CaptureStderr();
+    normalizeInPlace(empty, 0.95f, 12.0f, 0.002f);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+}  // namespace lumra
