@@ -101,21 +101,24 @@ const std::map<std::string, CommandSurface::Impl::Handler>& CommandSurface::Impl
                              [&](const std::string& text) { return asJson(self.writeClipboard(text)); });
          }},
         {"secret_get",
-         [](Impl&, const CommandArgs& args) {
-             return withText(args, "account",
-                             [](const std::string& account) { return asJson(secretGet(account)); });
+         [](Impl& self, const CommandArgs& args) {
+             return withText(args, "account", [&](const std::string& account) {
+                 return asJson(secretGet(account, self.options.secretStoreTimeout));
+             });
          }},
         {"secret_set",
-         [](Impl&, const CommandArgs& args) {
+         [](Impl& self, const CommandArgs& args) {
              return withText(args, "account", [&](const std::string& account) {
-                 return withText(args, "value",
-                                 [&](const std::string& value) { return asJson(secretSet(account, value)); });
+                 return withText(args, "value", [&](const std::string& value) {
+                     return asJson(secretSet(account, value, self.options.secretStoreTimeout));
+                 });
              });
          }},
         {"secret_delete",
-         [](Impl&, const CommandArgs& args) {
-             return withText(args, "account",
-                             [](const std::string& account) { return asJson(secretDelete(account)); });
+         [](Impl& self, const CommandArgs& args) {
+             return withText(args, "account", [&](const std::string& account) {
+                 return asJson(secretDelete(account, self.options.secretStoreTimeout));
+             });
          }},
     };
     return kCommands;

@@ -2,6 +2,7 @@
 // The backend's command surface: the one entry point through which the shell (or a test) runs a command.
 // Knows nothing of the window; the shell hands in the few services that only it can provide.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,8 +26,10 @@ struct CommandReply {
 struct CommandSurfaceOptions {
     std::string executableDir;  // directory of the running lumra-desktop (for the resource folder)
     ClipboardService* clipboard = nullptr;  // not owned; may be null (then a clipboard tool is run)
-    std::string
-        developmentSidecar;  // lumra-capture when the resource folder has none; empty: the build tree's
+    // lumra-capture to run when the resource folder has none; empty means the build tree's (the usual case).
+    std::string developmentSidecar;
+    // How long a secret command waits for the keyring before it gives up with an error.
+    std::chrono::milliseconds secretStoreTimeout{10000};
 };
 
 class CommandSurface {

@@ -2,7 +2,10 @@
 
 #include <libsecret/secret.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -60,6 +63,38 @@ struct ItemList {
     ~ItemList() { g_list_free_full(items, g_object_unref); }
 };
 
+// Cancels the calls of one command when the keyring has not answered in time: a daemon that hangs must not
+// freeze the window for the bus's own timeout (tens of seconds).
+class Deadline {
+  public:
+    explicit Deadline(std::chrono::milliseconds limit)
+        : cancellable_(g_cancellable_new()), watcher_([this, limit] { watch(limit); }) {}
+    ~Deadline() {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        wake_.notify_one();
+        watcher_.join();
+        g_object_unref(cancellable_);
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+    GCancellable* cancellable() const { return cancellable_; }
+
+  private:
+    void watch(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        if (!wake_.wait_for(lock, limit, [this] { return finished_; })) g_cancellable_cancel(cancellable_);
+    }
+
+    GCancellable* cancellable_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool finished_ = false;
+    std::thread watcher_;  // last: starts once everything it uses exists
+};
+
 enum class Kind { Access, Failure };
 
 struct StoreError {
@@ -84,6 +119,9 @@ bool serviceVanished(const GError* e) {
 StoreError fromGError(GError* raw, Kind kind) {
     ErrorPtr e(raw);
     if (e == nullptr) return {kind, "unknown error", false};
+    if (g_error_matches(e.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        return {Kind::Access, "the keyring did not answer in time", false};
+    }
     g_dbus_error_strip_remote_error(e.get());
     const bool vanished = serviceVanished(e.get());
     const bool timedOut = g_error_matches(e.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
@@ -101,12 +139,12 @@ TablePtr attributesFor(const std::string& account) {
 
 // The unlocked default keyring. Looking at its lock state never prompts; every later call would, or would
 // quietly find nothing in a locked keyring.
-Attempt<ObjectPtr<SecretCollection>> openDefaultCollection() {
+Attempt<ObjectPtr<SecretCollection>> openDefaultCollection(GCancellable* cancel) {
     GError* error = nullptr;
-    ObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+    ObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancel, &error));
     if (!service) return fromGError(error, Kind::Access);
     ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-        service.get(), kDefaultAlias, SECRET_COLLECTION_NONE, nullptr, &error));
+        service.get(), kDefaultAlias, SECRET_COLLECTION_NONE, cancel, &error));
     if (error != nullptr) return fromGError(error, Kind::Access);
     if (!collection) return StoreError{Kind::Access, "there is no default keyring", false};
     if (secret_collection_get_locked(collection.get())) {
@@ -115,20 +153,21 @@ Attempt<ObjectPtr<SecretCollection>> openDefaultCollection() {
     return collection;
 }
 
-Attempt<ItemList> findItems(SecretCollection* collection, const std::string& account,
+Attempt<ItemList> findItems(SecretCollection* collection, GCancellable* cancel, const std::string& account,
                             SecretSearchFlags flags) {
     GError* error = nullptr;
     auto attributes = attributesFor(account);
     ItemList found;
     found.items =
-        secret_collection_search_sync(collection, schema(), attributes.get(), flags, nullptr, &error);
+        secret_collection_search_sync(collection, schema(), attributes.get(), flags, cancel, &error);
     if (error != nullptr) return fromGError(error, Kind::Failure);
     return found;
 }
 
 // The most recently changed item's value (there is only one unless another program added a copy).
-Attempt<std::optional<std::string>> readValue(SecretCollection* collection, const std::string& account) {
-    auto found = findItems(collection, account,
+Attempt<std::optional<std::string>> readValue(SecretCollection* collection, GCancellable* cancel,
+                                              const std::string& account) {
+    auto found = findItems(collection, cancel, account,
                            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS));
     if (auto* e = std::get_if<StoreError>(&found)) return *e;
     SecretItem* newest = nullptr;
@@ -146,25 +185,25 @@ Attempt<std::optional<std::string>> readValue(SecretCollection* collection, cons
     return std::optional<std::string>(std::move(text));
 }
 
-Attempt<Nothing> writeValue(SecretCollection* collection, const std::string& account,
+Attempt<Nothing> writeValue(SecretCollection* collection, GCancellable* cancel, const std::string& account,
                             const std::string& value) {
     GError* error = nullptr;
     auto attributes = attributesFor(account);
     ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), kValueContentType));
     const std::string label = std::string("Lumra (") + account + ")";
     ObjectPtr<SecretItem> item(secret_item_create_sync(collection, schema(), attributes.get(), label.c_str(),
-                                                       secret.get(), SECRET_ITEM_CREATE_REPLACE, nullptr,
+                                                       secret.get(), SECRET_ITEM_CREATE_REPLACE, cancel,
                                                        &error));
     if (!item) return fromGError(error, Kind::Failure);
     return Nothing{};
 }
 
-Attempt<Nothing> deleteItems(SecretCollection* collection, const std::string& account) {
-    auto found = findItems(collection, account, SECRET_SEARCH_ALL);
+Attempt<Nothing> deleteItems(SecretCollection* collection, GCancellable* cancel, const std::string& account) {
+    auto found = findItems(collection, cancel, account, SECRET_SEARCH_ALL);
     if (auto* e = std::get_if<StoreError>(&found)) return *e;
     for (GList* l = std::get<ItemList>(found).items; l != nullptr; l = l->next) {
         GError* error = nullptr;
-        if (!secret_item_delete_sync(static_cast<SecretItem*>(l->data), nullptr, &error)) {
+        if (!secret_item_delete_sync(static_cast<SecretItem*>(l->data), cancel, &error)) {
             return fromGError(error, Kind::Failure);
         }
     }
@@ -174,14 +213,16 @@ Attempt<Nothing> deleteItems(SecretCollection* collection, const std::string& ac
 // Opens the keyring and runs `operation` on it; after a daemon restart the cached service proxy points at a
 // bus name that no longer exists, so a failure of that kind drops the cache and tries once more.
 template <class T, class Op>
-Outcome<T> withDefaultCollection(Op&& operation) {
+Outcome<T> withDefaultCollection(std::chrono::milliseconds timeout, Op&& operation) {
+    const Deadline deadline(timeout);
     Attempt<T> result = StoreError{Kind::Failure, "not attempted", false};
     for (int attempt = 0; attempt < 2; ++attempt) {
-        auto collection = openDefaultCollection();
+        auto collection = openDefaultCollection(deadline.cancellable());
         if (auto* e = std::get_if<StoreError>(&collection)) {
             result = *e;
         } else {
-            result = operation(std::get<ObjectPtr<SecretCollection>>(collection).get());
+            result =
+                operation(std::get<ObjectPtr<SecretCollection>>(collection).get(), deadline.cancellable());
         }
         const auto* e = std::get_if<StoreError>(&result);
         if (e == nullptr) return Outcome<T>::success(std::move(std::get<T>(result)));
@@ -205,20 +246,25 @@ std::optional<std::string> accountProblem(const std::string& account) {
 
 }  // namespace
 
-Outcome<std::optional<std::string>> secretGet(const std::string& account) {
+Outcome<std::optional<std::string>> secretGet(const std::string& account, std::chrono::milliseconds timeout) {
     using T = std::optional<std::string>;
     if (auto problem = accountProblem(account)) return Outcome<T>::failure(*problem);
-    return withDefaultCollection<T>([&](SecretCollection* c) { return readValue(c, account); });
+    return withDefaultCollection<T>(
+        timeout, [&](SecretCollection* c, GCancellable* cancel) { return readValue(c, cancel, account); });
 }
 
-Outcome<Nothing> secretSet(const std::string& account, const std::string& value) {
+Outcome<Nothing> secretSet(const std::string& account, const std::string& value,
+                           std::chrono::milliseconds timeout) {
     if (auto problem = accountProblem(account)) return Outcome<Nothing>::failure(*problem);
-    return withDefaultCollection<Nothing>([&](SecretCollection* c) { return writeValue(c, account, value); });
+    return withDefaultCollection<Nothing>(timeout, [&](SecretCollection* c, GCancellable* cancel) {
+        return writeValue(c, cancel, account, value);
+    });
 }
 
-Outcome<Nothing> secretDelete(const std::string& account) {
+Outcome<Nothing> secretDelete(const std::string& account, std::chrono::milliseconds timeout) {
     if (auto problem = accountProblem(account)) return Outcome<Nothing>::failure(*problem);
-    return withDefaultCollection<Nothing>([&](SecretCollection* c) { return deleteItems(c, account); });
+    return withDefaultCollection<Nothing>(
+        timeout, [&](SecretCollection* c, GCancellable* cancel) { return deleteItems(c, cancel, account); });
 }
 
 }  // namespace lumra::desktop

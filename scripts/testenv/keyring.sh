@@ -7,6 +7,7 @@
 #   keyring.sh start <dir>          start both; prints the bus address
 #   keyring.sh restart-keyring <dir>  stop the keyring daemon and start it again on the same stored keyrings
 #   keyring.sh stop-keyring|start-keyring <dir>   the two halves of that, the bus staying up
+#   keyring.sh freeze-keyring|thaw-keyring <dir>  stop and continue the daemon (SIGSTOP/SIGCONT): a hung keyring
 #   keyring.sh lock <dir>           lock the login collection
 #   keyring.sh stop <dir>           stop both
 set -euo pipefail
@@ -62,6 +63,7 @@ stop_pid() {
   [ -f "$file" ] || return 0
   pid=$(cat "$file")
   kill "$pid" 2>/dev/null || true
+  kill -CONT "$pid" 2>/dev/null || true  # a frozen daemon acts on SIGTERM only once it runs again
   for ((i = 0; i < STOP_TRIES; i++)); do running "$pid" || break; sleep 0.05; done
   running "$pid" && kill -9 "$pid" 2>/dev/null || true
   rm -f "$file"
@@ -121,6 +123,8 @@ case "${1:-}" in
   restart-keyring) stop_pid "${2:?dir}/keyring.pid"; start_keyring "$2" ;;
   stop-keyring) stop_pid "${2:?dir}/keyring.pid" ;;
   start-keyring) start_keyring "${2:?dir}" ;;
+  freeze-keyring) kill -STOP "$(cat "${2:?dir}/keyring.pid")" ;;
+  thaw-keyring) kill -CONT "$(cat "${2:?dir}/keyring.pid")" ;;
   lock) lock_login "${2:?dir}" ;;
   run)
     shift

@@ -101,6 +101,20 @@ TEST_F(SecretStoreTest, ALockedKeyringIsAnErrorNotAWait) {
     EXPECT_EQ(get("locked-case").payload, "\"v\"");
 }
 
+TEST_F(SecretStoreTest, AKeyringThatDoesNotAnswerIsAnErrorInTime) {
+    CommandSurfaceOptions options;
+    options.secretStoreTimeout = std::chrono::milliseconds(300);
+    CommandSurface impatient(options);
+    keyring("freeze-keyring");
+    const auto started = std::chrono::steady_clock::now();
+    const auto reply = impatient.invoke("secret_get", R"({"account":"session"})");
+    const auto waited = std::chrono::steady_clock::now() - started;
+    keyring("thaw-keyring");
+    EXPECT_EQ(reply.payload, std::string(kSecretAccessPrefix) + "the keyring did not answer in time");
+    EXPECT_LT(waited, std::chrono::seconds(5));  // far below the bus's own timeout of 25 s
+    EXPECT_EQ(impatient.invoke("secret_get", R"({"account":"session"})").payload, "\"tok-2 ✓\"");
+}
+
 TEST_F(SecretStoreTest, NoSecretServiceOnTheBusIsAnAccessError) {
     keyring("stop-keyring");
     const auto reply = get("session");
