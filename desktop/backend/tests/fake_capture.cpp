@@ -90,10 +90,12 @@ int captureRun(const std::vector<std::string>& args) {
 
     const std::string out = args.at(1);
     {
-        // Written once signals are held, so a test that sees this file may stop the run safely.
-        std::ofstream record(out + ".args");
+        // Written once signals are held, so a test that sees this file may stop the run safely; renamed into
+        // place so that it is never seen half written.
+        std::ofstream record(out + ".args.part");
         for (std::size_t i = 1; i < args.size(); ++i) record << args[i] << '\n';
     }
+    std::rename((out + ".args.part").c_str(), (out + ".args").c_str());
     if (std::getenv("FAKE_CAPTURE_EXIT_EARLY") != nullptr) return kEarlyExitStatus;
 
     int signal = 0;
