@@ -1,5 +1,10 @@
 #include "capture/capturer.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
+
 #include "capture/extract_mono.h"
 #include "core/log.h"
 #include "devices/default_mic.h"
@@ -9,6 +14,26 @@ namespace lumra {
 namespace {
 // A start offset beyond this is no set-up delay but a clock fault: the sources are then not aligned.
 constexpr double kMaxAlignSeconds = 60.0;
+constexpr double kReservedSeconds = 3600.0;
+constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+
+// Address space for an hour of samples, taken once: the memory is only committed as it fills, and the track
+// is never copied into a larger buffer (which would stall the delivery thread and touch twice the memory)
+// before the hour is up.
+void reserveForAnHour(std::vector<float>& samples, double rate) {
+    try {
+        samples.reserve(static_cast<std::size_t>(rate * kReservedSeconds));
+    } catch (const std::bad_alloc&) {
+        // A system that refuses the address space up front still grows the buffer as needed.
+        return;
+    }
+    // Huge pages where the system offers them: one page fault per 2 MiB filled instead of one per 4 KiB.
+    auto begin = reinterpret_cast<std::uintptr_t>(samples.data());
+    auto end = begin + samples.capacity() * sizeof(float);
+    begin = (begin + kHugePage - 1) / kHugePage * kHugePage;
+    end = end / kHugePage * kHugePage;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 }  // namespace
 
 Capturer::Capturer(platform::AudioPlatform& platform, std::string outPath, bool system, bool mic,
@@ -141,6 +166,7 @@ void Capturer::intake(const platform::SampleBuffer& buffer, Source& source, cons
         }
     }
     std::lock_guard guard(lock_);
+    if (source.samples->capacity() == 0) reserveForAnHour(*source.samples, buffer.format.sampleRate);
     *source.rate = buffer.format.sampleRate;
     source.samples->insert(source.samples->end(), lead, 0.0f);
     source.samples->insert(source.samples->end(), mono.begin(), mono.end());

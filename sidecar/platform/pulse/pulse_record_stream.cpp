@@ -14,6 +14,7 @@ PulseRecordStream::PulseRecordStream(PulseConnection& connection, std::string so
     : connection_(connection),
       source_(std::move(source)),
       spec_(spec),
+      fragmentUsec_(followDefaultOutput ? kMonitorFragmentUsec : kInputFragmentUsec),
       handlers_(std::move(handlers)),
       followDefaultOutput_(followDefaultOutput) {}
 
@@ -43,9 +44,10 @@ bool PulseRecordStream::connectStream(const std::string& source) {
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec_));
-    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
-                                                PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(fragmentUsec_, &spec_));
+    // No automatic timing updates: they cost a request and a wake-up several times a second, and the capture
+    // time of a chunk is needed only roughly (to line the two sources up).
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     return pa_stream_connect_record(stream_, source.c_str(), &attr, flags) == 0;
 }
 
@@ -179,7 +181,7 @@ void PulseRecordStream::padGap(std::size_t arrivingBytes) {
     auto gapBytes = static_cast<std::size_t>(gapSeconds * spec_.rate) * frameBytes;
     if (gapBytes <= arrivingBytes) return;
     std::size_t remaining = gapBytes - arrivingBytes;
-    std::size_t chunk = pa_usec_to_bytes(kFragmentUsec, &spec_);
+    std::size_t chunk = pa_usec_to_bytes(fragmentUsec_, &spec_);
     while (remaining > 0) {
         std::size_t n = std::min(remaining, chunk);
         deliver(nullptr, n);

@@ -19,9 +19,11 @@
 
 namespace lumra::platform::pulse {
 
-// 10-20 ms fragments: with the server's default (about 2 s) the start of each new playback reaches a monitor
-// as zeros.
-constexpr pa_usec_t kFragmentUsec = 20 * PA_USEC_PER_MSEC;
+// 10-20 ms fragments for an output's monitor: with the server's default (about 2 s) the start of each new
+// playback reaches the monitor as zeros.
+constexpr pa_usec_t kMonitorFragmentUsec = 20 * PA_USEC_PER_MSEC;
+// A microphone has no such effect: larger fragments mean fewer wake-ups.
+constexpr pa_usec_t kInputFragmentUsec = 50 * PA_USEC_PER_MSEC;
 // A re-attach gap longer than this is not padded (the clock jumped or the server stalled).
 constexpr double kMaxPaddedGapSeconds = 10.0;
 
@@ -58,6 +60,7 @@ class PulseRecordStream : public AudioStream {
     PulseConnection& connection_;
     std::string source_;  // the source currently recorded
     pa_sample_spec spec_;
+    pa_usec_t fragmentUsec_;
     StreamHandlers handlers_;
     bool followDefaultOutput_;
 
