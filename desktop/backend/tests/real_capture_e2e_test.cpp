@@ -1,0 +1,95 @@
+// The commands against the real lumra-capture of this build and a private sound server
+// (scripts/testenv/pulse-server.sh, started here and stopped by its pid at the end).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "child_process.h"
+#include "test_support.h"
+
+namespace lumra::desktop {
+namespace {
+
+using namespace test;
+
+constexpr auto kRecordingLength = std::chrono::milliseconds(1500);
+
+// Starts the server before the first test and stops it after the last one.
+class SoundServer : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        const auto started =
+            runCollectingOutput({LUMRA_PULSE_SERVER_SCRIPT, {"start", dir_.path().string()}});
+        ASSERT_TRUE(started.ok() && exitedSuccessfully(started.value().waitStatus))
+            << "sound server did not start";
+        const auto env = runCollectingOutput({LUMRA_PULSE_SERVER_SCRIPT, {"env", dir_.path().string()}});
+        ASSERT_TRUE(env.ok());
+        // Lines of the form: export NAME='value'
+        const std::regex line("export ([A-Z_]+)='([^']*)'");
+        std::istringstream text(env.value().out);
+        for (std::string l; std::getline(text, l);) {
+            std::smatch m;
+            if (std::regex_match(l, m, line)) ::setenv(m[1].str().c_str(), m[2].str().c_str(), 1);
+        }
+    }
+    void TearDown() override {
+        runCollectingOutput({LUMRA_PULSE_SERVER_SCRIPT, {"stop", dir_.path().string()}});
+    }
+
+  private:
+    TempDir dir_;
+};
+
+const auto* const kServer = ::testing::AddGlobalTestEnvironment(new SoundServer);
+
+nlohmann::json listing(CommandSurface& surface, const char* command) {
+    const auto reply = surface.invoke(command, "");
+    EXPECT_TRUE(reply.ok) << reply.payload;
+    return nlohmann::json::parse(nlohmann::json::parse(reply.payload).get<std::string>());
+}
+
+bool listsDevice(const nlohmann::json& list, const std::string& id) {
+    for (const auto& device : list["devices"]) {
+        if (device["id"] == id) return true;
+    }
+    return false;
+}
+
+TEST(RealCaptureTool, ListsAndSwitchesDevices) {
+    CommandSurface surface({});
+    const auto inputs = listing(surface, "list_input_devices");
+    EXPECT_TRUE(listsDevice(inputs, "internal_mic")) << inputs.dump();
+    const auto outputs = listing(surface, "list_output_devices");
+    EXPECT_TRUE(listsDevice(outputs, "headphones")) << outputs.dump();
+    EXPECT_EQ(outputs["default"], "speakers");
+
+    EXPECT_EQ(surface.invoke("set_output_device", R"({"uid":"headphones"})").payload, "null");
+    EXPECT_EQ(listing(surface, "list_output_devices")["default"], "headphones");
+    EXPECT_EQ(surface.invoke("set_output_device", R"({"uid":"speakers"})").payload, "null");
+
+    const auto unknown = surface.invoke("set_output_device", R"({"uid":"no-such-output"})");
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_EQ(unknown.payload, "lumra-capture [FAIL] output device 'no-such-output' not found");
+}
+
+TEST(RealCaptureTool, RecordsStopsAndReadsTheFiles) {
+    TempDir recordings;
+    ScopedEnv tmpdir("TMPDIR", recordings.path().string());
+    CommandSurface surface({});
+    const auto started = surface.invoke("start_capture", R"({"sources":{"system":true,"microphone":true}})");
+    ASSERT_TRUE(started.ok) << started.payload;
+    std::this_thread::sleep_for(kRecordingLength);
+    const auto stopped = surface.invoke("stop_capture", "");
+    ASSERT_TRUE(stopped.ok) << stopped.payload;
+    EXPECT_EQ(stopped.payload, started.payload);
+
+    const auto mix = surface.invoke("read_recording_base64", R"({"path":)" + started.payload + "}");
+    ASSERT_TRUE(mix.ok) << mix.payload;
+    EXPECT_EQ(mix.payload.rfind("\"UklGR", 0), 0u) << "not a RIFF file";  // "RIFF" in Base64
+}
+
+}  // namespace
+}  // namespace lumra::desktop
