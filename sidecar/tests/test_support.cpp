@@ -19,20 +19,24 @@ std::string makeScratchDir() {
     const std::string home = templ + "/home";
     mkdir(home.c_str(), 0700);
     setenv("HOME", home.c_str(), 1);
-    std::atexit([] { std::filesystem::remove_all(scratchDir()); });
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratchDir(), ignored);
+    });
     return templ;
 }
 
-// Set up before any test runs, so no test writes into the real home directory.
-const std::string kScratch = makeScratchDir();
+// Set up before any test runs, so no test writes into the real home directory. Never destroyed: the exit
+// handler that removes the directory runs after static destructors.
+const std::string* const kScratch = new std::string(makeScratchDir());
 
 }  // namespace
 
 const std::string& scratchDir() {
-    return kScratch;
+    return *kScratch;
 }
 std::string scratchPath(const std::string& name) {
-    return kScratch + "/" + name;
+    return *kScratch + "/" + name;
 }
 
 std::string readBytes(const std::string& path) {
