@@ -2,6 +2,7 @@
 #include "audio/wav.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/large_buffer.h"
 #include "core/log.h"
@@ -55,9 +57,9 @@ int16_t toPcm16(float s) {
     return static_cast<int16_t>(kWriteScale);
 }
 
-std::string encode(std::span<const float> samples, uint32_t rate) {
-    const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
-    std::string out = largeByteBuffer(kHeaderBytes + dataBytes);
+std::string header(size_t sampleCount, uint32_t rate) {
+    const auto dataBytes = static_cast<uint32_t>(sampleCount * 2);
+    std::string out;
     out.append("RIFF");
     put32(out, static_cast<uint32_t>(kHeaderBytes - 8) + dataBytes);
     out.append("WAVE");
@@ -71,27 +73,37 @@ std::string encode(std::span<const float> samples, uint32_t rate) {
     put16(out, kBitsPerSample);
     out.append("data");
     put32(out, dataBytes);
-    size_t at = out.size();
-    out.resize(at + dataBytes);
-    for (float s : samples) {
-        uint16_t v = static_cast<uint16_t>(toPcm16(s));
-        out[at++] = static_cast<char>(v & 0xff);
-        out[at++] = static_cast<char>(v >> 8);
-    }
     return out;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         data += n;
-        left -= static_cast<size_t>(n);
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Header, then the samples encoded a block at a time: a recording's full byte image would be hundreds of
+// megabytes of fresh memory, which costs more to fault in than to write.
+bool writeWav(int fd, std::span<const float> samples, uint32_t rate) {
+    const std::string head = header(samples.size(), rate);
+    if (!writeAll(fd, head.data(), head.size())) return false;
+    constexpr size_t kBlockSamples = 1 << 18;
+    std::vector<char> block(2 * std::min(kBlockSamples, samples.size()));
+    for (size_t first = 0; first < samples.size(); first += kBlockSamples) {
+        const size_t count = std::min(kBlockSamples, samples.size() - first);
+        for (size_t i = 0; i < count; ++i) {
+            const auto v = static_cast<uint16_t>(toPcm16(samples[first + i]));
+            block[2 * i] = static_cast<char>(v & 0xff);
+            block[2 * i + 1] = static_cast<char>(v >> 8);
+        }
+        if (!writeAll(fd, block.data(), 2 * count)) return false;
     }
     return true;
 }
@@ -102,36 +114,70 @@ std::string tempPathFor(const std::string& to) {
     return to + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
 }
 
-// Replaces `to` atomically: the target is either the complete new file or untouched.
-void replaceFile(const std::string& to, const std::string& bytes) {
+// Writes through a temporary file renamed over `to`: the target is either the complete new file or untouched.
+void replaceWithWav(const std::string& to, std::span<const float> samples, uint32_t rate) {
     const std::string tmp = tempPathFor(to);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return;
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = writeWav(fd, samples, rate) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(tmp.c_str(), to.c_str()) != 0) ::unlink(tmp.c_str());
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    std::string bytes = largeByteBuffer(sized ? static_cast<size_t>(st.st_size) : 0);
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
+// A whole file's bytes: mapped when it is a regular file (no copy, no fresh memory), else read.
+class FileBytes {
+  public:
+    static std::optional<FileBytes> load(const std::string& path) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        FileBytes f;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (p != MAP_FAILED) {
+                f.mapped_ = p;
+                f.size_ = static_cast<size_t>(st.st_size);
+                ::close(fd);
+                return f;
+            }
         }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<size_t>(n));
+        const bool ok = readAll(fd, f.copy_);
+        ::close(fd);
+        if (!ok) return std::nullopt;
+        f.size_ = f.copy_.size();
+        return f;
     }
-    ::close(fd);
-    return bytes;
-}
+
+    FileBytes(FileBytes&& other) noexcept
+        : mapped_(std::exchange(other.mapped_, nullptr)), size_(other.size_), copy_(std::move(other.copy_)) {}
+    FileBytes& operator=(FileBytes&&) = delete;
+    ~FileBytes() {
+        if (mapped_) ::munmap(mapped_, size_);
+    }
+
+    const unsigned char* data() const {
+        return static_cast<const unsigned char*>(mapped_ ? mapped_ : static_cast<const void*>(copy_.data()));
+    }
+    size_t size() const { return size_; }
+
+  private:
+    FileBytes() = default;
+
+    static bool readAll(int fd, std::string& out) {
+        char buf[1 << 16];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) return true;
+            out.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+    void* mapped_ = nullptr;
+    size_t size_ = 0;
+    std::string copy_;
+};
 
 }  // namespace
 
@@ -144,13 +190,14 @@ void writeWav16(std::span<const float> samples, double sampleRate, const std::st
         logErr("[WARN] not writing " + to + ": too many samples for a WAV file");
         return;
     }
-    replaceFile(to, encode(samples, static_cast<uint32_t>(sampleRate)));
+    replaceWithWav(to, samples, static_cast<uint32_t>(sampleRate));
 }
 
 std::optional<WavData> readWav16(const std::string& path) {
-    std::optional<std::string> file = readFile(path);
-    if (!file || file->size() <= kHeaderBytes || file->compare(0, 4, "RIFF") != 0) return std::nullopt;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(file->data());
+    std::optional<FileBytes> file = FileBytes::load(path);
+    if (!file || file->size() <= kHeaderBytes || std::memcmp(file->data(), "RIFF", 4) != 0)
+        return std::nullopt;
+    const unsigned char* bytes = file->data();
     const uint64_t length = file->size();
 
     uint32_t channels = 1;
