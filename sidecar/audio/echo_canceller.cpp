@@ -94,9 +94,11 @@ struct EchoCanceller::State {
 };
 
 std::optional<EchoCanceller> EchoCanceller::create() {
-    std::optional<RealFft> analysis = RealFft::create(kFrame, 2 * kBatch);
+    std::optional<RealFft> analysis =
+        RealFft::create(kFrame, 2 * kBatch, RealFft::Placement::separate, RealFft::Direction::forward);
     if (!analysis) return std::nullopt;
-    std::optional<RealFft> synthesis = RealFft::create(kFrame, kBatch);
+    std::optional<RealFft> synthesis =
+        RealFft::create(kFrame, kBatch, RealFft::Placement::separate, RealFft::Direction::inverse);
     if (!synthesis) return std::nullopt;
     std::optional<PhatCorrelator> correlator = PhatCorrelator::create();
     if (!correlator) return std::nullopt;
@@ -241,7 +243,7 @@ size_t EchoCanceller::prepareWorkers(size_t segmentCount) {
         segmentCount < 2 || cores < 2 ? 0 : std::min({s_->workerLimit, cores, segmentCount});
     std::vector<PhatCorrelator>& pool = s_->correlators;
     while (pool.size() < 2 * workers) {
-        std::optional<PhatCorrelator> c = PhatCorrelator::create();
+        std::optional<PhatCorrelator> c = pool.front().sibling();
         if (!c) return pool.size() >= 2 ? pool.size() / 2 : 0;  // fewer workers rather than failing
         pool.push_back(std::move(*c));
     }

@@ -5,8 +5,8 @@
 // e^(+2 pi i k n / N); neither direction scales, so forward then inverse multiplies by N. A real signal's
 // spectrum is stored as bins 0..N/2 (bin N - k is the conjugate of bin k and is not stored).
 //
-// The wrapper owns its plans and buffers; plans are made once, at creation. Executing different RealFft
-// objects from different threads at the same time is safe.
+// Plans are made once, at creation; siblings share them and only bring buffers of their own. Executing
+// different RealFft objects (siblings included) on different threads at the same time is safe.
 #pragma once
 
 #include <complex>
@@ -22,10 +22,15 @@ class RealFft {
     // 2 * bins() floats apart); FFTW is markedly faster that way for long forward transforms, and slower for
     // inverse ones.
     enum class Placement { separate, inPlace };
+    // Which transforms are planned; planning a long transform costs tens of milliseconds.
+    enum class Direction { forward, inverse, both };
 
     // No result when FFTW cannot plan the transforms or allocate the buffers.
     static std::optional<RealFft> create(size_t length, size_t batch,
-                                         Placement placement = Placement::separate);
+                                         Placement placement = Placement::separate,
+                                         Direction direction = Direction::both);
+    // The same transforms on buffers of its own, without planning again.
+    std::optional<RealFft> sibling() const;
 
     RealFft(RealFft&&) noexcept;
     RealFft& operator=(RealFft&&) noexcept;
@@ -49,15 +54,16 @@ class RealFft {
 
   private:
     struct Plans;
-    RealFft(size_t length, size_t batch, size_t timeStride, float* time, std::complex<float>* spectrum,
-            std::unique_ptr<Plans> plans);
+    RealFft(size_t length, size_t batch, bool inPlace, std::shared_ptr<const Plans> plans);
+    bool allocate();
 
     size_t length_ = 0;
     size_t batch_ = 0;
+    bool inPlace_ = false;
     size_t timeStride_ = 0;
     float* time_ = nullptr;                    // batch * timeStride samples
     std::complex<float>* spectrum_ = nullptr;  // batch * bins bins
-    std::unique_ptr<Plans> plans_;
+    std::shared_ptr<const Plans> plans_;
 };
 
 }  // namespace lumra

@@ -50,9 +50,19 @@ void whiten(const float* A, const float* B, float* W, size_t k0, size_t count) {
 }  // namespace
 
 std::optional<PhatCorrelator> PhatCorrelator::create() {
-    std::optional<RealFft> inputs = RealFft::create(kLength, 2, RealFft::Placement::inPlace);
+    std::optional<RealFft> inputs =
+        RealFft::create(kLength, 2, RealFft::Placement::inPlace, RealFft::Direction::forward);
     if (!inputs) return std::nullopt;
-    std::optional<RealFft> whitened = RealFft::create(kLength, 1);
+    std::optional<RealFft> whitened =
+        RealFft::create(kLength, 1, RealFft::Placement::separate, RealFft::Direction::inverse);
+    if (!whitened) return std::nullopt;
+    return PhatCorrelator(std::move(*inputs), std::move(*whitened));
+}
+
+std::optional<PhatCorrelator> PhatCorrelator::sibling() const {
+    std::optional<RealFft> inputs = inputs_.sibling();
+    if (!inputs) return std::nullopt;
+    std::optional<RealFft> whitened = whitened_.sibling();
     if (!whitened) return std::nullopt;
     return PhatCorrelator(std::move(*inputs), std::move(*whitened));
 }

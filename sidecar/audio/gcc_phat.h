@@ -23,6 +23,8 @@ class PhatCorrelator {
     static constexpr int64_t maxWindow = length / 2;  // longest window used
 
     static std::optional<PhatCorrelator> create();
+    // Another correlator with buffers of its own and this one's transform plans (no planning cost).
+    std::optional<PhatCorrelator> sibling() const;
 
     // Correlates mic and reference over [at, at + min(window, maxWindow)), samples outside the buffers
     // reading as 0. False, with nothing computed, when the microphone window's mean square is below 10^-6.
