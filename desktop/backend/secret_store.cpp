@@ -95,7 +95,8 @@ class Deadline {
     std::thread watcher_;  // last: starts once everything it uses exists
 };
 
-enum class Kind { Access, Failure };
+// Access and Failure get their prefix; Content is a complaint about the stored data itself, answered as is.
+enum class Kind { Access, Failure, Content };
 
 struct StoreError {
     Kind kind;
@@ -181,7 +182,7 @@ Attempt<std::optional<std::string>> readValue(SecretCollection* collection, GCan
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     std::string text(bytes, length);
-    if (!isValidUtf8(text)) return StoreError{Kind::Failure, "Password cannot be UTF-8 encoded", false};
+    if (!isValidUtf8(text)) return StoreError{Kind::Content, "Password cannot be UTF-8 encoded", false};
     return std::optional<std::string>(std::move(text));
 }
 
@@ -230,8 +231,15 @@ Outcome<T> withDefaultCollection(std::chrono::milliseconds timeout, Op&& operati
         secret_service_disconnect();
     }
     const auto& e = std::get<StoreError>(result);
-    return Outcome<T>::failure((e.kind == Kind::Access ? kSecretAccessPrefix : kSecretFailurePrefix) +
-                               e.description);
+    switch (e.kind) {
+        case Kind::Access:
+            return Outcome<T>::failure(kSecretAccessPrefix + e.description);
+        case Kind::Failure:
+            return Outcome<T>::failure(kSecretFailurePrefix + e.description);
+        case Kind::Content:
+            break;
+    }
+    return Outcome<T>::failure(e.description);
 }
 
 // The account is an attribute value: it must be a non-empty C string of valid UTF-8, or libsecret would

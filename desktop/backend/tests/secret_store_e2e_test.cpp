@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <libsecret/secret.h>
+
 #include <cstdlib>
 
 #include "child_process.h"
@@ -71,6 +73,23 @@ TEST_F(SecretStoreTest, KeepsOneItemPerAccount) {
         ++items;
     }
     EXPECT_EQ(items, 1u) << out;
+}
+
+// Another program may have stored bytes that are not text under our service name.
+TEST_F(SecretStoreTest, AValueThatIsNotUtf8IsAnError) {
+    SecretSchema schema{};
+    schema.name = kSecretServiceName;
+    schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    SecretValue* bytes = secret_value_new("\xff\xfe", 2, "application/octet-stream");
+    GError* error = nullptr;
+    const gboolean stored = secret_password_store_binary_sync(
+        &schema, SECRET_COLLECTION_DEFAULT, "not text", bytes, nullptr, &error, "service", kSecretServiceName,
+        "account", "binary", nullptr);
+    secret_value_unref(bytes);
+    ASSERT_TRUE(stored) << (error ? error->message : "");
+    EXPECT_EQ(get("binary").payload, "Password cannot be UTF-8 encoded");
+    EXPECT_EQ(remove("binary").payload, "null");
 }
 
 TEST_F(SecretStoreTest, EmptyAccountIsRefusedByEveryCommand) {
