@@ -48,7 +48,16 @@ done
 grep -q 'format\[system\]' "$dir/err" || { echo "no system audio arrived"; cat "$dir/err"; exit 1; }
 
 for device in speakers mic_feed; do
-  (while :; do paplay --device="$device" "$dir/tone.wav"; done) &
+  # The loop ends its current player with itself.
+  (
+    child=""
+    trap '[ -n "$child" ] && kill "$child" 2>/dev/null; exit 0' TERM
+    while :; do
+      paplay --device="$device" "$dir/tone.wav" &
+      child=$!
+      wait "$child" || true
+    done
+  ) &
   players+=($!)
 done
 ticks() { awk '{print $14 + $15}' "/proc/$capture_pid/stat"; }
