@@ -3,11 +3,12 @@
 // Prints, per length: process() CPU and wall time, the whole `lumra-capture --process-files` run (wall time,
 // peak RSS) and the real-time factor (audio seconds per second).
 //
-// usage: lumra-aec-bench [seconds...]   (default: 60 600)
+// usage: lumra-aec-bench [--repeat N] [seconds...]   (default: 3 repetitions of 60 and 600 s)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -100,42 +101,80 @@ RunFigures runProcessFiles(const std::string& mic, const std::string& sys, const
     return f;
 }
 
+struct Timing {
+    double wall = 1e300;  // best of the repetitions
+    double cpu = 0;       // of the best repetition, all threads
+};
+
+// Best of `repeat` runs of process(): on a shared machine the fastest run is the one least disturbed.
+Timing timeProcess(lumra::EchoCanceller& ec, const Pair& pair, int repeat) {
+    Timing best;
+    for (int r = 0; r < repeat; ++r) {
+        const double cpu0 = cpuSeconds(), wall0 = wallSeconds();
+        const std::vector<float> cleaned = ec.process(pair.mic, pair.sys, kRate);
+        const double wall = wallSeconds() - wall0, cpu = cpuSeconds() - cpu0;
+        if (cleaned.size() != pair.mic.size()) std::abort();
+        if (wall < best.wall) best = {wall, cpu};
+    }
+    return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<double> lengths;
-    for (int i = 1; i < argc; ++i) lengths.push_back(std::atof(argv[i]));
+    int repeat = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--repeat" && i + 1 < argc) {
+            repeat = std::max(1, std::atoi(argv[++i]));
+        } else {
+            lengths.push_back(std::atof(argv[i]));
+        }
+    }
     if (lengths.empty()) lengths = {60, 600};
 
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("lumra-aec-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
+    // process() appends its diagnostics line to the home directory's log; keep that in the scratch directory.
+    setenv("HOME", dir.c_str(), 1);
 
+    const double create0 = wallSeconds();
     std::optional<lumra::EchoCanceller> ec = lumra::EchoCanceller::create();
+    const double createSeconds = wallSeconds() - create0;
     if (!ec) {
         std::fprintf(stderr, "EchoCanceller init failed\n");
         return 1;
     }
-    std::printf("%-8s %12s %12s %12s %10s %12s %12s\n", "audio", "process cpu", "process wall", "process rtf",
-                "run wall", "run rtf", "run peak RSS");
+    std::printf("EchoCanceller construction: %.1f ms; best of %d runs each; rtf = audio seconds per second\n",
+                createSeconds * 1e3, repeat);
+    std::printf("%-7s | %-21s | %-31s | %-33s\n", "audio", "process, 1 thread",
+                "process, with worker threads", "lumra-capture --process-files");
+    std::printf("%-7s | %9s %11s | %9s %9s %11s | %9s %11s %11s\n", "", "wall", "rtf", "wall", "cpu", "rtf",
+                "wall", "rtf", "peak RSS");
     for (double seconds : lengths) {
         const Pair pair = makePair(seconds);
         const std::string mic = (dir / "mic.wav").string(), sys = (dir / "sys.wav").string();
         lumra::writeWav16(pair.mic, kRate, mic);
         lumra::writeWav16(pair.sys, kRate, sys);
 
-        // The diagnostics line goes to stderr from process(); keep the table readable by running it once
-        // here.
-        const double cpu0 = cpuSeconds(), wall0 = wallSeconds();
-        const std::vector<float> cleaned = ec->process(pair.mic, pair.sys, kRate);
-        const double cpu = cpuSeconds() - cpu0, wall = wallSeconds() - wall0;
-
-        const RunFigures run = runProcessFiles(mic, sys, (dir / "out.wav").string(), dir.string());
-        std::printf("%-8.0f %11.3fs %11.3fs %11.0fx %9.3fs %11.0fx %9.1f MiB%s\n", seconds, cpu, wall,
-                    seconds / wall, run.wall, seconds / run.wall, static_cast<double>(run.peakRssKb) / 1024.0,
-                    run.status == 0 ? "" : "  (run failed)");
+        ec->setWorkerLimit(0);
+        const Timing single = timeProcess(*ec, pair, repeat);
+        ec->setWorkerLimit(2);
+        const Timing threaded = timeProcess(*ec, pair, repeat);
+        RunFigures run;
+        for (int r = 0; r < repeat; ++r) {
+            const RunFigures f = runProcessFiles(mic, sys, (dir / "out.wav").string(), dir.string());
+            if (f.status != 0) {
+                std::fprintf(stderr, "lumra-capture --process-files failed (status %d)\n", f.status);
+                return 1;
+            }
+            if (r == 0 || f.wall < run.wall) run = f;
+        }
+        std::printf("%6.0fs | %8.3fs %10.0fx | %8.3fs %8.3fs %10.0fx | %8.3fs %10.0fx %7.1f MiB\n", seconds,
+                    single.wall, seconds / single.wall, threaded.wall, threaded.cpu, seconds / threaded.wall,
+                    run.wall, seconds / run.wall, static_cast<double>(run.peakRssKb) / 1024.0);
         std::fflush(stdout);
-        if (cleaned.size() != pair.mic.size()) return 1;
     }
     fs::remove_all(dir);
     return 0;
