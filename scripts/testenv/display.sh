@@ -83,9 +83,11 @@ stop_all() {
   stop_pid "$1/bus.pid"
 }
 
+absolute() { mkdir -p "$1" && (cd "$1" && pwd); }
+
 case "${1:-}" in
-  start) start_x "${2:?dir}"; start_bus "$2" ;;
-  start-x) start_x "${2:?dir}" ;;
+  start) dir=$(absolute "${2:?dir}"); start_x "$dir"; start_bus "$dir" ;;
+  start-x) start_x "$(absolute "${2:?dir}")" ;;
   stop) stop_all "${2:?dir}" ;;
   run)
     shift

@@ -155,7 +155,11 @@ void Application::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession
 
 WebKitWebView* Application::onAutomationCreateView(WebKitAutomationSession*, gpointer self) {
     auto* a = static_cast<Application*>(self);
-    return a->ensureWindow(true).view();
+    const bool first = !a->window_;
+    WebKitWebView* view = a->ensureWindow(true).view();
+    // The window now keeps the application running.
+    if (first) g_application_release(G_APPLICATION(a->app_));
+    return view;
 }
 #endif
 
@@ -165,7 +169,6 @@ void Application::onStartup(GApplication*, gpointer self) {
     if (!a->options_.automation) {
         for (const char* name : kInspectorVariables) g_unsetenv(name);
     }
-    a->createWebContext();
     CommandSurfaceOptions options;
     options.executableDir = executablePath().parent_path().string();
     options.clipboard = &a->clipboard_;
@@ -173,6 +176,8 @@ void Application::onStartup(GApplication*, gpointer self) {
     a->dispatcher_ = std::make_unique<BridgeDispatcher>(
         [a](const std::string& name, const std::string& args) { return a->commands_->invoke(name, args); },
         *a);
+    // Last: with automation, the WebDriver session may ask for its window while the context is being set up.
+    a->createWebContext();
 }
 
 void Application::createWebContext() {
@@ -188,8 +193,10 @@ void Application::createWebContext() {
     registerAppScheme(context_, assets_);
 #ifdef LUMRA_AUTOMATION_BUILD
     if (options_.automation) {
-        webkit_web_context_set_automation_allowed(context_, TRUE);
         g_signal_connect(context_, "automation-started", G_CALLBACK(onAutomationStarted), this);
+        webkit_web_context_set_automation_allowed(context_, TRUE);
+        // Nothing shows until the WebDriver session asks for its window; stay alive till then.
+        g_application_hold(G_APPLICATION(app_));
     }
 #endif
 }

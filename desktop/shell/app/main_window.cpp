@@ -89,6 +89,33 @@ void openExternally(const char* uri) {
     }
 }
 
+// A WebDriver session asks for its view while the application is still registering, when GTK does not yet
+// accept windows; then the window joins the application as soon as the main loop runs, held alive till then.
+void attachToApplication(GtkApplication* app, GtkWindow* window) {
+    if (g_application_get_is_registered(G_APPLICATION(app))) {
+        gtk_application_add_window(app, window);
+        return;
+    }
+    struct Pending {
+        GtkApplication* app;
+        GtkWindow* window;
+    };
+    g_application_hold(G_APPLICATION(app));
+    g_object_ref(window);
+    g_idle_add(
+        [](gpointer data) {
+            auto* pending = static_cast<Pending*>(data);
+            if (!gtk_widget_in_destruction(GTK_WIDGET(pending->window))) {
+                gtk_application_add_window(pending->app, pending->window);
+            }
+            g_application_release(G_APPLICATION(pending->app));
+            g_object_unref(pending->window);
+            delete pending;
+            return G_SOURCE_REMOVE;
+        },
+        new Pending{app, window});
+}
+
 void applyWindowStyle() {
     static bool applied = false;
     if (applied) return;
@@ -150,7 +177,8 @@ void MainWindow::installBridge() {
 }
 
 void MainWindow::buildWindow(GtkApplication* app) {
-    window_ = GTK_WINDOW(gtk_application_window_new(app));
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    attachToApplication(app, window_);
     gtk_window_set_title(window_, settings_.title.c_str());
     gtk_window_set_default_size(window_, kDefaultWidth, kDefaultHeight);
     GdkGeometry limits{};

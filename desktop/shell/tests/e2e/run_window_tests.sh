@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Runs the window tests: a private display, a session bus with a live test keyring, a stand-in default browser,
+# WebKitWebDriver, and the Node client that drives the test build of lumra-desktop. Everything started here is
+# stopped by its pid. Artifacts (screenshots, logs) go to $LUMRA_E2E_ARTIFACTS (default: ./e2e-artifacts).
+#
+#   run_window_tests.sh <lumra-desktop-test binary>
+set -euo pipefail
+
+BINARY=$(realpath "${1:?usage: run_window_tests.sh <lumra-desktop-test binary>}")
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/../../../.." && pwd)
+ARTIFACTS=$(realpath -m "${LUMRA_E2E_ARTIFACTS:-$PWD/e2e-artifacts}")
+
+mkdir -p "$ARTIFACTS"
+dir=$(mktemp -d "${TMPDIR:-/tmp}/lumra-window-e2e.XXXXXX")
+driver_pid=""
+cleanup() {
+  [ -n "$driver_pid" ] && kill "$driver_pid" 2>/dev/null && wait "$driver_pid" 2>/dev/null || true
+  "$ROOT/scripts/testenv/display.sh" stop "$dir/display" || true
+  "$ROOT/scripts/testenv/keyring.sh" stop "$dir/keyring" || true
+  cp "$dir"/*.log "$ARTIFACTS/" 2>/dev/null || true
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+
+bus=$("$ROOT/scripts/testenv/keyring.sh" start "$dir/keyring" | tail -n 1)
+display=$("$ROOT/scripts/testenv/display.sh" start-x "$dir/display" | sed -n 's/^DISPLAY=//p')
+
+# The app's own folders, and a default browser that only records what it is asked to open.
+home="$dir/home"
+mkdir -p "$home/data/applications" "$home/config" "$home/cache"
+cat >"$dir/browser.sh" <<SH
+#!/bin/sh
+printf '%s\n' "\$1" >>"$dir/opened.log"
+SH
+chmod +x "$dir/browser.sh"
+cat >"$home/data/applications/e2e-browser.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Recording browser
+Exec=$dir/browser.sh %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;
+DESKTOP
+cat >"$home/config/mimeapps.list" <<LIST
+[Default Applications]
+x-scheme-handler/http=e2e-browser.desktop
+x-scheme-handler/https=e2e-browser.desktop
+x-scheme-handler/mailto=e2e-browser.desktop
+LIST
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+export DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$bus" HOME="$home" XDG_DATA_HOME="$home/data" \
+  XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$dir/keyring/runtime" \
+  NO_AT_BRIDGE=1 GTK_A11Y=none
+WebKitWebDriver --port="$port" >"$dir/webdriver.log" 2>&1 &
+driver_pid=$!
+
+status=0
+LUMRA_DESKTOP_BIN="$BINARY" WEBDRIVER_URL="http://127.0.0.1:$port" LUMRA_E2E_OPENED_LOG="$dir/opened.log" \
+  LUMRA_E2E_SCREENSHOT="$ARTIFACTS/window-page.png" LUMRA_E2E_SCREEN="$ARTIFACTS/window-screen.png" \
+  node "$HERE/window.test.mjs" || status=$?
+exit "$status"

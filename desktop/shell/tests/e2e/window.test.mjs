@@ -1,0 +1,206 @@
+// Window tests: the real lumra-desktop (test build) under Xvfb, driven through WebKitWebDriver.
+// Started by run_window_tests.sh, which provides the display, the session bus with a live keyring, the driver
+// and a stand-in default browser that records the URLs it is asked to open.
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { Session, waitForDriver } from './webdriver.mjs';
+
+const binary = process.env.LUMRA_DESKTOP_BIN;
+const driver = process.env.WEBDRIVER_URL;
+const openedLog = process.env.LUMRA_E2E_OPENED_LOG;
+const screenshotPath = process.env.LUMRA_E2E_SCREENSHOT;
+const screenPath = process.env.LUMRA_E2E_SCREEN;
+const APP_ORIGIN = 'lumra-app://app/';
+const POLL_MS = 100;
+const WAIT_MS = 10000;
+
+const results = [];
+
+async function check(name, body) {
+  try {
+    await body();
+    results.push({ name, ok: true });
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    results.push({ name, ok: false });
+    console.log(`not ok - ${name}: ${error && error.stack ? error.stack : error}`);
+  }
+}
+
+function assert(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+async function waitFor(what, probe) {
+  const deadline = Date.now() + WAIT_MS;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, POLL_MS));
+  }
+}
+
+// Runs bridge.invoke in the page; answers {ok, value} or {ok: false, error, type} (type of the rejection value).
+function invoke(session, cmd, args) {
+  return session.executeAsync(
+    `const [cmd, args, done] = arguments;
+     window.__LUMRA_BRIDGE__.invoke(cmd, args === null ? undefined : args).then(
+       (value) => done({ ok: true, value }),
+       (error) => done({ ok: false, error, type: typeof error }));`,
+    [cmd, args ?? null],
+  );
+}
+
+function runSecondInstance(url) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, [url], { stdio: ['ignore', 'inherit', 'inherit'] });
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error('second instance did not exit'));
+    }, WAIT_MS);
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      resolve(code);
+    });
+    child.on('error', reject);
+  });
+}
+
+function openedUrls() {
+  return existsSync(openedLog) ? readFileSync(openedLog, 'utf8').split('\n').filter(Boolean) : [];
+}
+
+await waitForDriver(driver, WAIT_MS);
+const session = await Session.create(driver, {
+  'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+});
+await session.setTimeouts({ script: 30000 });
+
+try {
+  await check('the page loads from the embedded files', async () => {
+    const url = await waitFor('the app page', async () => {
+      const u = await session.url();
+      return u.startsWith(APP_ORIGIN) ? u : null;
+    });
+    assert(url === `${APP_ORIGIN}index.html`, `unexpected page ${url}`);
+    await waitFor('the bridge', () => session.execute('return document.readyState === "complete" && !!window.__LUMRA_BRIDGE__'));
+    const page = await session.executeAsync(
+      `const done = arguments[0];
+       fetch('/index.html').then(async (r) => done({ status: r.status, type: r.headers.get('content-type'),
+         title: document.title, html: (await r.text()).slice(0, 200) }), (e) => done({ error: String(e) }));`,
+    );
+    assert(page.status === 200, `fetch status ${JSON.stringify(page)}`);
+    assert(page.type === 'text/html; charset=utf-8', `content type ${page.type}`);
+    assert(page.title === 'Lumra', `title ${page.title}`);
+    assert(/<html/i.test(page.html), 'index.html is not HTML');
+    const missing = await session.executeAsync(
+      `fetch('/assets/no-such-file.js').then((r) => arguments[0](r.status), (e) => arguments[0](String(e)));`,
+    );
+    assert(missing === 404, `missing asset answered ${missing}`);
+  });
+
+  await check('the bridge global is frozen and not writable', async () => {
+    const state = await session.execute(
+      `const before = window.__LUMRA_BRIDGE__;
+       try { window.__LUMRA_BRIDGE__ = null; } catch (e) {}
+       return { same: window.__LUMRA_BRIDGE__ === before, frozen: Object.isFrozen(before) };`,
+    );
+    assert(state.same && state.frozen, JSON.stringify(state));
+  });
+
+  await check('screen_recording_allowed round-trips a boolean', async () => {
+    const reply = await invoke(session, 'screen_recording_allowed');
+    assert(reply.ok && typeof reply.value === 'boolean', JSON.stringify(reply));
+  });
+
+  await check('secret_set then secret_get against the live keyring', async () => {
+    const account = `e2e-${Date.now()}`;
+    const value = 'tok-“quoted”-✓';
+    const set = await invoke(session, 'secret_set', { account, value });
+    assert(set.ok && set.value === null, `secret_set ${JSON.stringify(set)}`);
+    const got = await invoke(session, 'secret_get', { account });
+    assert(got.ok && got.value === value, `secret_get ${JSON.stringify(got)}`);
+    const deleted = await invoke(session, 'secret_delete', { account });
+    assert(deleted.ok && deleted.value === null, `secret_delete ${JSON.stringify(deleted)}`);
+    const gone = await invoke(session, 'secret_get', { account });
+    assert(gone.ok && gone.value === null, `secret_get after delete ${JSON.stringify(gone)}`);
+  });
+
+  await check('an unknown command rejects with a string', async () => {
+    const reply = await invoke(session, 'no_such_command');
+    assert(!reply.ok && reply.type === 'string' && reply.error.includes('no_such_command'), JSON.stringify(reply));
+  });
+
+  await check('a missing argument rejects with a string naming the key', async () => {
+    const reply = await invoke(session, 'secret_get', {});
+    assert(!reply.ok && reply.type === 'string' && reply.error.includes('account'), JSON.stringify(reply));
+  });
+
+  await check('shell operations outside the allowed set are refused', async () => {
+    for (const name of ['plugin:window|close', 'plugin:window|hide', 'plugin:shell|open']) {
+      const reply = await invoke(session, name);
+      assert(!reply.ok && reply.error === `operation not allowed: ${name}`, `${name}: ${JSON.stringify(reply)}`);
+    }
+    const focus = await invoke(session, 'plugin:window|set_focus');
+    assert(focus.ok && focus.value === null, `set_focus ${JSON.stringify(focus)}`);
+    const current = await invoke(session, 'plugin:deep-link|get_current');
+    assert(current.ok && current.value === null, `get_current ${JSON.stringify(current)}`);
+  });
+
+  await check('an outside link opens in the browser and the view stays', async () => {
+    const before = openedUrls().length;
+    await session.execute(
+      `for (const [id, target] of [['e2e-out', ''], ['e2e-blank', '_blank']]) {
+         const a = document.createElement('a');
+         a.id = id; a.href = 'https://example.com/' + id; a.textContent = id;
+         if (target) a.target = target;
+         a.style.cssText = 'position:fixed;left:300px;top:' + (id === 'e2e-out' ? 300 : 340) + 'px;z-index:99999;font-size:20px;background:#fff';
+         document.body.appendChild(a);
+       }`,
+    );
+    await session.click(await session.findCss('#e2e-out'));
+    await session.click(await session.findCss('#e2e-blank'));
+    await session.execute(`location.href = 'https://example.com/scripted';`);
+    await waitFor('the browser to be asked twice', async () => openedUrls().length >= before + 2);
+    await new Promise((r) => setTimeout(r, 500));
+    const url = await session.url();
+    assert(url === `${APP_ORIGIN}index.html`, `view navigated to ${url}`);
+    const opened = openedUrls().slice(before);
+    assert(
+      JSON.stringify(opened.sort()) === JSON.stringify(['https://example.com/e2e-blank', 'https://example.com/e2e-out']),
+      `opened ${JSON.stringify(opened)} (a scripted navigation must open nothing)`,
+    );
+  });
+
+  await check('screenshots of the page and of the whole screen', async () => {
+    const png = await session.screenshot();
+    writeFileSync(screenshotPath, Buffer.from(png, 'base64'));
+    const grab = spawnSync('import', ['-window', 'root', screenPath]);
+    assert(grab.status === 0, `import failed: ${grab.stderr}`);
+  });
+  await check('a second launch with a lumra: link reaches the running page', async () => {
+    // Kept in session storage: the interface may reload the page when it handles the link.
+    await session.execute(
+      `sessionStorage.setItem('e2eLinks', '[]');
+       window.__LUMRA_BRIDGE__.listen('deep-link://new-url', (urls) => {
+         const seen = JSON.parse(sessionStorage.getItem('e2eLinks') || '[]');
+         sessionStorage.setItem('e2eLinks', JSON.stringify([...seen, urls]));
+       });`,
+    );
+    const code = await runSecondInstance('lumra://auth?code=x');
+    assert(code === 0, `second instance exited with ${code}`);
+    const links = await waitFor('the new-url event', async () => {
+      const got = JSON.parse((await session.execute("return sessionStorage.getItem('e2eLinks')")) || '[]');
+      return got.length > 0 ? got : null;
+    });
+    assert(JSON.stringify(links) === JSON.stringify([['lumra://auth?code=x']]), JSON.stringify(links));
+  });
+
+} finally {
+  await session.close().catch(() => {});
+}
+
+const failed = results.filter((r) => !r.ok).length;
+console.log(`${results.length - failed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
