@@ -40,19 +40,26 @@ echo "== stand-in service build"
 echo "== vitest"
 (cd ui && node node_modules/vitest/vitest.mjs run 2>&1) | tee "$WORK/vitest.log"
 
-echo "== interface build"
-(cd ui && npm run --silent build >"$WORK/build.log" 2>&1) || { cat "$WORK/build.log"; exit 1; }
+echo "== interface build for the browser tests (ui/dist-test: service and storage on the test ports)"
+(cd ui && node node_modules/typescript/bin/tsc -p . && VITE_LUMRA_SERVICE_URL="http://127.0.0.1:$SERVICE_PORT" \
+  LUMRA_BLOB_API_URL="http://localhost:$SERVICE_PORT/blob" \
+  node node_modules/vite/bin/vite.js build --outDir dist-test --emptyOutDir >"$WORK/build.log" 2>&1) ||
+  { cat "$WORK/build.log"; exit 1; }
 
 echo "== stand-in service on 127.0.0.1:$SERVICE_PORT, preview on 127.0.0.1:$PREVIEW_PORT"
 DEMO_PASSWORD=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 14)
 (cd service && LUMRA_STANDIN_PORT=$SERVICE_PORT LUMRA_STANDIN_DATA="$WORK/service-data" LUMRA_STANDIN_TEST_HOOKS=1 \
   LUMRA_STANDIN_QUIET=1 LUMRA_DEMO_PASSWORD=$DEMO_PASSWORD exec node dist/main.js) >"$ARTIFACTS/service.log" 2>&1 &
 PIDS+=($!)
-(cd ui && exec node node_modules/vite/bin/vite.js preview --host 127.0.0.1 --port "$PREVIEW_PORT" --strictPort) \
+(cd ui && exec node node_modules/vite/bin/vite.js preview --outDir dist-test --host 127.0.0.1 --port "$PREVIEW_PORT" --strictPort) \
   >"$WORK/preview.log" 2>&1 &
 PIDS+=($!)
 wait_for "http://127.0.0.1:$SERVICE_PORT/api/auth/session" "stand-in service"
 wait_for "http://127.0.0.1:$PREVIEW_PORT/" "vite preview"
+# A server left over on one of the ports would answer in place of ours: make sure ours are the ones up.
+for pid in "${PIDS[@]}"; do
+  kill -0 "$pid" 2>/dev/null || { echo "test-ui: a server failed to start (port taken?):" >&2; cat "$ARTIFACTS/service.log" "$WORK/preview.log" >&2; exit 1; }
+done
 
 echo "== playwright (chromium: /usr/bin/chromium)"
 status=0

@@ -12,4 +12,6 @@ export interface App {
   log: (line: string) => void;
   /** The last `lumra:` link the consent page handed out (read by tests through the test hooks). */
   lastDeepLink: string | null;
+  /** Test hooks only: the next request to a path gets this answer instead. */
+  plannedFailures: Map<string, { status: number; error?: string }>;
 }

@@ -261,7 +261,10 @@ export class BlobStore {
     throw new BlobFailure(400, 'bad_request', 'Unknown x-mpu-action.');
   }
 
-  /** Part numbers in the order given, each checked against the etag it was stored with. */
+  /**
+   * Part numbers in ascending order (parts are sent concurrently, so the list comes in any order),
+   * each checked against the etag it was stored with.
+   */
   private completedParts(raw: Buffer, dir: string): number[] {
     let list: unknown;
     try {
@@ -270,7 +273,7 @@ export class BlobStore {
       throw new BlobFailure(400, 'bad_request', 'The part list is not valid JSON.');
     }
     if (!Array.isArray(list) || list.length === 0) throw new BlobFailure(400, 'bad_request', 'The part list is empty.');
-    return list.map((entry: unknown) => {
+    const numbers = list.map((entry: unknown) => {
       const { partNumber, etag } = (entry ?? {}) as { partNumber?: unknown; etag?: unknown };
       const etagFile = path.join(dir, `${Number(partNumber)}.etag`);
       if (!Number.isInteger(partNumber) || !fs.existsSync(etagFile) || fs.readFileSync(etagFile, 'utf8') !== etag) {
@@ -278,6 +281,9 @@ export class BlobStore {
       }
       return partNumber as number;
     });
+    numbers.sort((a, b) => a - b);
+    if (numbers.some((n, i) => i > 0 && n === numbers[i - 1])) throw new BlobFailure(400, 'bad_request', 'A part is listed twice.');
+    return numbers;
   }
 
   // Private blobs: readable only with the owner's session token.

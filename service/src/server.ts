@@ -62,6 +62,7 @@ export function buildApp(config: ServiceConfig, log: (line: string) => void): { 
     mailer: new Mailer(log, config.testHooks),
     log,
     lastDeepLink: null,
+    plannedFailures: new Map(),
   };
   const router = new Router();
   const blobs = new BlobStore(app);
@@ -99,6 +100,13 @@ export async function startService(config: ServiceConfig, log: (line: string) =>
       return;
     }
     try {
+      const planned = config.testHooks ? app.plannedFailures.get(url.pathname) : undefined;
+      if (planned) {
+        app.plannedFailures.delete(url.pathname);
+        req.resume();
+        sendJson(res, planned.status, planned.error ? { error: planned.error } : {});
+        return;
+      }
       if (await blobs.handle(req, res, url)) return;
       const found = router.match(req.method ?? 'GET', url.pathname);
       if (found === null) throw new HttpError(404, 'Not found.');

@@ -26,6 +26,7 @@ export async function useFakeShell(page: Page, launchLinks: string[] = []): Prom
     const listeners: Record<string, Array<(payload: unknown) => void>> = {};
     const w = window as unknown as Record<string, unknown>;
     w.__testOpened = [];
+    w.__testCaptures = [];
     w.__testEmit = (event: string, payload: unknown) => (listeners[event] ?? []).forEach((h) => h(payload));
     const bridge = {
       invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
@@ -46,10 +47,30 @@ export async function useFakeShell(page: Page, launchLinks: string[] = []): Prom
           case 'plugin:updater|check':
             return Promise.resolve(null);
           case 'list_input_devices':
+            return Promise.resolve(
+              '{"devices":[{"id":"alsa_input.pci.analog","name":"Built-in Audio Analog Stereo"},{"id":"bluez_source.headset","name":"Headset"}],"default":"alsa_input.pci.analog"}',
+            );
           case 'list_output_devices':
-            return Promise.resolve('{"devices":[],"default":""}');
+            return Promise.resolve(
+              '{"devices":[{"id":"alsa_output.pci.analog","name":"Built-in Audio Analog Stereo"},{"id":"hdmi","name":"HDMI Display"}],"default":"alsa_output.pci.analog"}',
+            );
+          case 'set_output_device':
+            return Promise.resolve(null);
           case 'screen_recording_allowed':
             return Promise.resolve(true);
+          case 'start_capture':
+            (w.__testCaptures as unknown[]).push(args.sources);
+            return Promise.resolve('/tmp/lumra-e2e.wav');
+          case 'stop_capture':
+            return Promise.resolve('/tmp/lumra-e2e.wav');
+          case 'read_recording_base64': {
+            const files = (w.__testFiles ?? {}) as Record<string, string>;
+            const delay = Number(w.__testReadDelayMs ?? 0);
+            const text = files[String(args.path)];
+            return new Promise((resolve, reject) =>
+              setTimeout(() => (text === undefined ? reject(`read ${String(args.path)}: No such file or directory`) : resolve(text)), delay),
+            );
+          }
           default:
             return cmd.startsWith('plugin:window|') ? Promise.resolve(null) : Promise.reject(`unknown command: ${cmd}`);
         }
@@ -85,4 +106,25 @@ export async function signUp(page: Page, email: string, password: string): Promi
   await typeCode(page, await mailedCode(email, 'verify'));
   await page.getByRole('button', { name: 'Verify & open vault' }).click();
   await expect(page.getByRole('heading', { name: 'Overview', level: 1 })).toBeVisible();
+}
+
+/** A mono 16-bit 48 kHz WAV of a tone, as Base64 (what read_recording_base64 returns). */
+export function wavBase64(seconds: number, frequency = 440): string {
+  const rate = 48_000;
+  const samples = Math.round(seconds * rate);
+  const buffer = Buffer.alloc(44 + samples * 2);
+  buffer.write('RIFF', 0, 'ascii');
+  buffer.writeUInt32LE(36 + samples * 2, 4);
+  buffer.write('WAVEfmt ', 8, 'ascii');
+  buffer.writeUInt32LE(16, 16);
+  buffer.writeUInt16LE(1, 20);
+  buffer.writeUInt16LE(1, 22);
+  buffer.writeUInt32LE(rate, 24);
+  buffer.writeUInt32LE(rate * 2, 28);
+  buffer.writeUInt16LE(2, 32);
+  buffer.writeUInt16LE(16, 34);
+  buffer.write('data', 36, 'ascii');
+  buffer.writeUInt32LE(samples * 2, 40);
+  for (let i = 0; i < samples; i += 1) buffer.writeInt16LE(Math.round(6000 * Math.sin((2 * Math.PI * frequency * i) / rate)), 44 + i * 2);
+  return buffer.toString('base64');
 }

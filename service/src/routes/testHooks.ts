@@ -27,6 +27,19 @@ export function addTestHookRoutes(router: Router, app: App, blobs: BlobStore): v
     false,
   );
 
+  router.add(
+    'POST',
+    '/__test/fail-next',
+    async ({ req, res }) => {
+      const body = await readJson(req);
+      const status = Number(body.status);
+      if (!text(body, 'path').startsWith('/api/') || !Number.isInteger(status)) throw new HttpError(400, 'Give a path and a status.');
+      app.plannedFailures.set(text(body, 'path'), { status, ...(typeof body.error === 'string' ? { error: body.error } : {}) });
+      sendJson(res, 200, { ok: true });
+    },
+    false,
+  );
+
   router.add('GET', '/__test/deep-link', ({ res }) => sendJson(res, 200, { link: app.lastDeepLink }), false);
 
   router.add(

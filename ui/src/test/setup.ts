@@ -4,7 +4,9 @@ import { afterEach } from 'vitest';
 
 afterEach(() => {
   cleanup();
+  // Node-environment tests have no window.
+  if (typeof window === 'undefined' || typeof window.localStorage?.clear !== 'function') return;
   window.localStorage.clear();
-  window.sessionStorage.clear();
+  window.sessionStorage?.clear();
   delete window.__LUMRA_BRIDGE__;
 });

@@ -1,10 +1,251 @@
-import type { Ref } from 'react';
+import { useCallback, useEffect, useImperativeHandle, useRef, useState, type Ref } from 'react';
+import { Icon } from '../../components/Icon';
+import {
+  applyOutputDevice,
+  isDesktopShell,
+  loadInputDevices,
+  loadOutputDevices,
+  screenRecordingAllowed,
+  startCapture,
+  type DeviceList,
+} from '../../lib/bridge';
+import { messageOf } from '../../lib/http';
+import { STORAGE_KEYS, localStore } from '../../lib/storage';
 import type { Go } from '../dashboard/navigation';
+import { badgeCut, formatElapsed, micLabel } from './recorderText';
+import { uploadDesktopRecording } from './upload';
+import './recorder.css';
+
+export type RecorderPhase = 'idle' | 'recording' | 'uploading' | 'processing';
 
 export interface RecorderHandle {
+  /** The same operation as the dock's own Record button. */
   start(): void;
 }
 
-export function RecorderDock(_props: { go: Go; ref?: Ref<RecorderHandle> }) {
-  return null;
+interface RecorderDockProps {
+  go: Go;
+  ref?: Ref<RecorderHandle>;
+  /** Injected by tests; the desktop route of the upload otherwise. */
+  upload?: (onUploading: () => void) => Promise<string>;
+}
+
+const TICK_MS = 1000;
+const EMPTY: DeviceList = { devices: [], default: '' };
+const PHASE_LINES: Record<Exclude<RecorderPhase, 'idle'>, string> = {
+  recording: 'Recording…',
+  uploading: 'Uploading…',
+  processing: 'Summarizing…',
+};
+
+export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: RecorderDockProps) {
+  const inShell = isDesktopShell();
+  const [phase, setPhaseState] = useState<RecorderPhase>('idle');
+  const phaseRef = useRef<RecorderPhase>('idle');
+  const [elapsed, setElapsed] = useState(0);
+  const [micChoice, setMicChoice] = useState(() => localStore.get(STORAGE_KEYS.micDevice) ?? '');
+  const [inputs, setInputs] = useState<DeviceList>(EMPTY);
+  const [outputs, setOutputs] = useState<DeviceList>(EMPTY);
+  const [speaker, setSpeaker] = useState('');
+  const [error, setError] = useState('');
+  const [permissionNotice, setPermissionNotice] = useState(false);
+  const [panelOpen, setPanelOpen] = useState(false);
+  const dock = useRef<HTMLElement>(null);
+
+  const setPhase = (next: RecorderPhase) => {
+    phaseRef.current = next;
+    setPhaseState(next);
+  };
+
+  const refreshDevices = useCallback(async () => {
+    const [inList, outList] = await Promise.all([loadInputDevices(), loadOutputDevices()]);
+    setInputs(inList);
+    setOutputs(outList);
+    setSpeaker(outList.default);
+  }, []);
+
+  useEffect(() => {
+    if (inShell) void refreshDevices();
+  }, [inShell, refreshDevices]);
+
+  useEffect(() => {
+    if (phase !== 'recording') return;
+    const timer = setInterval(() => setElapsed((s) => s + 1), TICK_MS);
+    return () => {
+      clearInterval(timer);
+      setElapsed(0);
+    };
+  }, [phase]);
+
+  useEffect(() => {
+    if (!panelOpen) return;
+    const onPointer = (event: MouseEvent) => {
+      if (dock.current && !dock.current.contains(event.target as Node)) setPanelOpen(false);
+    };
+    document.addEventListener('mousedown', onPointer);
+    return () => document.removeEventListener('mousedown', onPointer);
+  }, [panelOpen]);
+
+  const start = useCallback(async () => {
+    setError('');
+    if (!isDesktopShell()) {
+      go('vault');
+      return;
+    }
+    if (phaseRef.current !== 'idle') return;
+    if (!(await screenRecordingAllowed().catch(() => false))) {
+      setPermissionNotice(true);
+      return;
+    }
+    setPermissionNotice(false);
+    setPanelOpen(false);
+    try {
+      await startCapture({ system: true, microphone: true, micDevice: micChoice || null });
+      setPhase('recording');
+    } catch (err) {
+      setError(messageOf(err, 'Could not start capture.'));
+    }
+  }, [go, micChoice]);
+
+  useImperativeHandle(ref, () => ({ start: () => void start() }), [start]);
+
+  const stop = async () => {
+    if (phaseRef.current !== 'recording') return;
+    setPhase('uploading');
+    try {
+      const meetingId = await upload(() => setPhase('processing'));
+      setPhase('idle');
+      setError('');
+      go('vault', { meeting: meetingId });
+    } catch (err) {
+      setError(messageOf(err, 'Upload failed.'));
+      setPhase('idle');
+    }
+  };
+
+  const chooseMic = (id: string) => {
+    setMicChoice(id);
+    if (id) localStore.set(STORAGE_KEYS.micDevice, id);
+    else localStore.remove(STORAGE_KEYS.micDevice);
+  };
+
+  const chooseSpeaker = (id: string) => {
+    setSpeaker(id);
+    applyOutputDevice(id).catch(() => undefined);
+  };
+
+  const togglePanel = () => {
+    if (!panelOpen) void refreshDevices();
+    setPanelOpen(!panelOpen);
+  };
+
+  if (!inShell) return null;
+
+  const busy = phase !== 'idle';
+  const label = micLabel(micChoice, inputs.devices);
+  const singleSpeaker = outputs.devices.length === 1 ? outputs.devices[0]!.name : 'System default';
+
+  return (
+    <section className="dock" ref={dock} aria-label="Recorder" data-phase={phase}>
+      {panelOpen && !busy && (
+        <div className="dock__panel" role="group" aria-labelledby="dock-devices-heading">
+          <div className="dock__panel-head">
+            <h2 id="dock-devices-heading">Audio devices</h2>
+            <button type="button" className="icon-button icon-button--small" aria-label="Close" title="Close" onClick={() => setPanelOpen(false)}>
+              <Icon name="close" size={16} />
+            </button>
+          </div>
+          <label className="dock__field">
+            <span className="dock__field-label">Microphone (input)</span>
+            <select className="select" value={micChoice} onChange={(e) => chooseMic(e.target.value)}>
+              <option value="">Automatic (best quality)</option>
+              {inputs.devices.map((d) => (
+                <option key={d.id} value={d.id}>
+                  {d.name}
+                </option>
+              ))}
+            </select>
+          </label>
+          <p className="dock__note">
+            Automatic uses your built-in mic for best clarity — Bluetooth headsets record at low telephone quality (16 kHz).
+          </p>
+          <label className="dock__field">
+            <span className="dock__field-label">Speaker (output)</span>
+            {outputs.devices.length > 1 ? (
+              <select className="select" value={speaker} onChange={(e) => chooseSpeaker(e.target.value)}>
+                {outputs.devices.map((d) => (
+                  <option key={d.id} value={d.id}>
+                    {d.name}
+                  </option>
+                ))}
+              </select>
+            ) : (
+              <input className="input input--readonly" readOnly value={singleSpeaker} />
+            )}
+          </label>
+        </div>
+      )}
+
+      {permissionNotice && (
+        <div className="dock__notice" role="alert">
+          <h2>Screen Recording permission needed</h2>
+          <p>Enable Lumra in System Settings ▸ Privacy &amp; Security ▸ Screen Recording, then try again.</p>
+          <button type="button" className="button button--ghost" onClick={() => setPermissionNotice(false)}>
+            Dismiss
+          </button>
+        </div>
+      )}
+
+      {busy && (
+        <div className="dock__live">
+          <span className="dock__indicator" data-live={phase === 'recording'} aria-hidden="true">
+            <Icon name="record" size={18} />
+          </span>
+          <div className="dock__live-text">
+            <p className="dock__live-line" role="status">
+              {PHASE_LINES[phase]}
+            </p>
+            <p className="dock__live-sub">
+              {phase === 'recording' ? (
+                <>
+                  <span className="dock__timer">{formatElapsed(elapsed)}</span>
+                  {' · '}
+                  {label}
+                </>
+              ) : (
+                'This can take a moment'
+              )}
+            </p>
+            {error && <p className="dock__live-error">{error}</p>}
+          </div>
+          {phase === 'recording' ? (
+            <button type="button" className="button button--stop" onClick={() => void stop()}>
+              <Icon name="pause" size={16} />
+              Stop
+            </button>
+          ) : (
+            <span className="badge badge--working">Working</span>
+          )}
+        </div>
+      )}
+
+      {!busy && !permissionNotice && (
+        <div className="dock__bar">
+          {error && (
+            <span className="badge badge--error" title={error}>
+              {badgeCut(error)}
+            </span>
+          )}
+          <button type="button" className="dock__devices" title="Audio devices" aria-expanded={panelOpen} onClick={togglePanel}>
+            <Icon name="settings" size={16} />
+            <span>{label}</span>
+          </button>
+          <button type="button" className="button button--record" onClick={() => void start()}>
+            <Icon name="record" size={18} />
+            Record
+          </button>
+        </div>
+      )}
+    </section>
+  );
 }
