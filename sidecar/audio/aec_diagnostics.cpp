@@ -39,17 +39,18 @@ std::string homeDirectory() {
 
 std::string formatAecLine(const std::vector<Seg>& segs, double sampleRate, bool applied,
                           const EchoCounters& counters, float originalMeanSquare, float cleanedMeanSquare) {
-    const float cohMean = counters.frames == 0 ? 0.0f : counters.cohSum / static_cast<float>(counters.frames);
+    const float cohMean =
+        counters.dFrames == 0 ? 0.0f : counters.dCohSum / static_cast<float>(counters.dFrames);
     const bool measurable = originalMeanSquare > kSilentMeanSquare && cleanedMeanSquare > kSilentMeanSquare;
     const float micDelta = measurable ? 10.0f * std::log10(cleanedMeanSquare / originalMeanSquare) : 0.0f;
     return formatString(
         "[aec] applied=%s delayMs=[%s] frames=%lld farEnd=%.0f%% engaged=%.0f%% cohMean=%.2f cohMax=%.2f "
         "micΔ=%.1fdB",
         applied ? "yes" : "no(reverted)", delaysMs(segs, sampleRate).c_str(),
-        static_cast<long long>(counters.frames),
-        static_cast<double>(percentOf(counters.farEnd, counters.frames)),
-        static_cast<double>(percentOf(counters.active, counters.frames)), static_cast<double>(cohMean),
-        static_cast<double>(counters.cohMax), static_cast<double>(micDelta));
+        static_cast<long long>(counters.dFrames),
+        static_cast<double>(percentOf(counters.dFarEnd, counters.dFrames)),
+        static_cast<double>(percentOf(counters.dActive, counters.dFrames)), static_cast<double>(cohMean),
+        static_cast<double>(counters.dCohMax), static_cast<double>(micDelta));
 }
 
 void appendAecLog(const std::string& line) {

@@ -272,11 +272,11 @@ void EchoCanceller::suppressFrames(std::span<const float> mic, std::span<const f
             Bin* C = s.synthesis.spectrum() + j * kBins;
             const FrameResult fr = suppressFrame(M, R, C, *s.scratch, s.sxyRe.data(), s.sxyIm.data(),
                                                  s.sxxAvg.data(), s.syyAvg.data());
-            ++s.counters.frames;
-            if (fr.farEnd) ++s.counters.farEnd;
-            if (fr.engaged) ++s.counters.active;
-            s.counters.cohSum += fr.maxCoherence;
-            if (fr.maxCoherence > s.counters.cohMax) s.counters.cohMax = fr.maxCoherence;
+            ++s.counters.dFrames;
+            if (fr.farEnd) ++s.counters.dFarEnd;
+            if (fr.engaged) ++s.counters.dActive;
+            s.counters.dCohSum += fr.maxCoherence;
+            if (fr.maxCoherence > s.counters.dCohMax) s.counters.dCohMax = fr.maxCoherence;
         }
         s.synthesis.inverse();
         for (int64_t j = 0; j < count; ++j) {

@@ -36,11 +36,11 @@ struct Seg {
 
 // What the last run of process() saw and did.
 struct EchoCounters {
-    int64_t frames = 0;   // frames analysed
-    int64_t farEnd = 0;   // frames with far-end activity
-    int64_t active = 0;   // frames in which suppression engaged
-    float cohSum = 0.0f;  // sum of each frame's maximum sqrt(coherence)
-    float cohMax = 0.0f;  // largest per-frame maximum sqrt(coherence)
+    int64_t dFrames = 0;   // frames analysed
+    int64_t dFarEnd = 0;   // frames with far-end activity
+    int64_t dActive = 0;   // frames in which suppression engaged
+    float dCohSum = 0.0f;  // sum of each frame's maximum sqrt(coherence)
+    float dCohMax = 0.0f;  // largest per-frame maximum sqrt(coherence)
 };
 
 class EchoCanceller {

@@ -126,11 +126,11 @@ TEST_F(EchoCancellerTest, SilentReferenceReconstructsTheMicrophone) {
     EXPECT_NEAR(out[256], mic[256] * win[256] * win[256], 1e-6f);
     for (size_t i = 512; i < mic.size(); ++i) ASSERT_NEAR(out[i], mic[i], 2e-6f) << i;
     const EchoCounters c = ec->counters();
-    EXPECT_EQ(c.frames, (30000 + 511) / 512);
-    EXPECT_EQ(c.farEnd, 0);
-    EXPECT_EQ(c.active, 0);
-    EXPECT_EQ(c.cohSum, 0.0f);
-    EXPECT_EQ(c.cohMax, 0.0f);
+    EXPECT_EQ(c.dFrames, (30000 + 511) / 512);
+    EXPECT_EQ(c.dFarEnd, 0);
+    EXPECT_EQ(c.dActive, 0);
+    EXPECT_EQ(c.dCohSum, 0.0f);
+    EXPECT_EQ(c.dCohMax, 0.0f);
     EXPECT_NE(stderrText.find("applied=yes"), std::string::npos);
     EXPECT_NE(stderrText.find("farEnd=0% engaged=0% cohMean=0.00 cohMax=0.00"), std::string::npos);
 }
@@ -150,8 +150,8 @@ TEST_F(EchoCancellerTest, SuppressesEchoAndKeepsNearEndSpeech) {
         return std::sqrt(a / b);
     };
     EXPECT_LT(rmsRatio(run(echo, far), echo), 0.5);
-    EXPECT_EQ(ec->counters().farEnd, ec->counters().frames);
-    EXPECT_GT(ec->counters().active, 0);
+    EXPECT_EQ(ec->counters().dFarEnd, ec->counters().dFrames);
+    EXPECT_GT(ec->counters().dActive, 0);
     EXPECT_GT(rmsRatio(run(doubleTalk, far), doubleTalk), 0.5);
 }
 
@@ -212,10 +212,10 @@ TEST_F(EchoCancellerTest, ThreadedAndSingleThreadedRunsAgreeExactly) {
     EXPECT_EQ(single, threaded);
     EXPECT_EQ(s1, ec->segments());
     EXPECT_EQ(s1.size(), 5u);
-    EXPECT_EQ(c1.frames, c2.frames);
-    EXPECT_EQ(c1.farEnd, c2.farEnd);
-    EXPECT_EQ(c1.active, c2.active);
-    EXPECT_EQ(c1.cohSum, c2.cohSum);
+    EXPECT_EQ(c1.dFrames, c2.dFrames);
+    EXPECT_EQ(c1.dFarEnd, c2.dFarEnd);
+    EXPECT_EQ(c1.dActive, c2.dActive);
+    EXPECT_EQ(c1.dCohSum, c2.dCohSum);
 }
 
 TEST_F(EchoCancellerTest, DiagnosticsLineGoesToStderrAndIsAppendedToTheLog) {
