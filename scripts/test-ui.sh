@@ -34,8 +34,8 @@ wait_for() { # url, what
   return 1
 }
 
-echo "== stand-in service build"
-(cd service && npm run --silent build)
+echo "== stand-in service: build and its own tests"
+(cd service && npm run --silent build && node --test dist/tests/ 2>&1) | tee "$WORK/service-tests.log"
 
 echo "== vitest"
 (cd ui && node node_modules/vitest/vitest.mjs run 2>&1) | tee "$WORK/vitest.log"
@@ -68,6 +68,7 @@ status=0
   node node_modules/@playwright/test/cli.js test "$@" 2>&1) | tee "$WORK/playwright.log" || status=$?
 
 echo "== interface test summary"
+grep -E '^# (pass|fail) ' "$WORK/service-tests.log" | sed 's/^/stand-in service tests: /' || true
 grep -E '^ *(Test Files|Tests) ' "$WORK/vitest.log" || true
 grep -E '^ *[0-9]+ (passed|failed|skipped|flaky)' "$WORK/playwright.log" || true
 echo "screenshots: $ARTIFACTS/screens"

@@ -220,7 +220,7 @@ export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: Recor
           </div>
           {phase === 'recording' ? (
             <button type="button" className="button button--stop" onClick={() => void stop()}>
-              <Icon name="pause" size={16} />
+              <span className="stop-square" aria-hidden="true" />
               Stop
             </button>
           ) : (
