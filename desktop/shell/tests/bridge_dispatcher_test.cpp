@@ -1,0 +1,141 @@
+// The bridge's message protocol: decoding, routing to the backend or the shell, refusals, one answer each.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/bridge_dispatcher.h"
+
+namespace lumra::desktop::shell {
+namespace {
+
+class FakeHost : public ShellHost {
+  public:
+    std::optional<std::string> windowAction(WindowAction action) override {
+        actions.push_back(action);
+        if (action == WindowAction::StartDragging)
+            return std::string("no pointer press to start dragging from");
+        return std::nullopt;
+    }
+    std::vector<std::string> launchUrls() override { return launch; }
+    void checkForUpdate(ReplyFn done) override { pendingCheck = std::move(done); }
+    void downloadAndInstallUpdate(ReplyFn done) override { done({false, "bad signature"}); }
+
+    std::vector<WindowAction> actions;
+    std::vector<std::string> launch;
+    ReplyFn pendingCheck;
+};
+
+struct Call {
+    std::string name;
+    std::string args;
+};
+
+class BridgeDispatcherTest : public ::testing::Test {
+  protected:
+    BridgeDispatcherTest()
+        : dispatcher(
+              [this](const std::string& name, const std::string& args) {
+                  calls.push_back({name, args});
+                  if (name == "screen_recording_allowed") return CommandReply{true, "true"};
+                  if (name == "broken") return CommandReply{true, "{not json"};
+                  if (name == "throws") throw std::runtime_error("boom");
+                  return CommandReply{false, "command " + name + " not found"};
+              },
+              host) {}
+
+    std::vector<CommandReply> send(const std::string& message) {
+        std::vector<CommandReply> replies;
+        dispatcher.handle(message, [&](CommandReply r) { replies.push_back(std::move(r)); });
+        return replies;
+    }
+
+    FakeHost host;
+    std::vector<Call> calls;
+    BridgeDispatcher dispatcher;
+};
+
+TEST_F(BridgeDispatcherTest, EveryMessageGetsExactlyOneAnswer) {
+    struct Case {
+        const char* message;
+        bool ok;
+        const char* payload;
+    } cases[] = {
+        {R"({"cmd":"screen_recording_allowed","args":null})", true, "true"},
+        {R"({"cmd":"screen_recording_allowed"})", true, "true"},
+        {R"({"cmd":"no_such_command","args":{}})", false, "command no_such_command not found"},
+        {R"({"cmd":"throws"})", false, "command throws failed: boom"},
+        {R"({"cmd":"x","args":[1,2]})", false, "invalid arguments for command x: expected an object"},
+        {R"({"cmd":"x","args":"text"})", false, "invalid arguments for command x: expected an object"},
+        {R"({"cmd":7})", false, R"(malformed bridge message: expected {"cmd": string, "args": object})"},
+        {R"([1,2])", false, R"(malformed bridge message: expected {"cmd": string, "args": object})"},
+        {"not json", false, R"(malformed bridge message: expected {"cmd": string, "args": object})"},
+        {R"({"cmd":"plugin:window|close"})", false, "operation not allowed: plugin:window|close"},
+        {R"({"cmd":"plugin:window|hide"})", false, "operation not allowed: plugin:window|hide"},
+        {R"({"cmd":"plugin:fs|read_file"})", false, "operation not allowed: plugin:fs|read_file"},
+        {R"({"cmd":"plugin:window|show "})", false, "operation not allowed: plugin:window|show "},
+        {R"({"cmd":"plugin:window|show"})", true, "null"},
+        {R"({"cmd":"plugin:window|start_dragging"})", false, "no pointer press to start dragging from"},
+        {R"({"cmd":"plugin:deep-link|get_current"})", true, "null"},
+        {R"({"cmd":"plugin:updater|download_and_install"})", false, "bad signature"},
+    };
+    for (const auto& c : cases) {
+        const auto replies = send(c.message);
+        ASSERT_EQ(replies.size(), 1u) << c.message;
+        EXPECT_EQ(replies[0].ok, c.ok) << c.message;
+        EXPECT_EQ(replies[0].payload, c.payload) << c.message;
+    }
+}
+
+TEST_F(BridgeDispatcherTest, BackendGetsTheNameAndArgumentsAsJsonText) {
+    send(R"({"cmd":"secret_get","args":{"account":"a\"b"}})");
+    send(R"({"cmd":"stop_capture","args":null})");
+    send(R"({"cmd":"plugin:window|close"})");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].name, "secret_get");
+    EXPECT_EQ(nlohmann::json::parse(calls[0].args), (nlohmann::json{{"account", "a\"b"}}));
+    EXPECT_EQ(calls[1].name, "stop_capture");
+    EXPECT_EQ(calls[1].args, "");
+}
+
+TEST_F(BridgeDispatcherTest, WindowOperationsReachTheWindow) {
+    for (const char* op : {"unminimize", "show", "set_focus", "toggle_maximize"}) {
+        send(std::string(R"({"cmd":"plugin:window|)") + op + R"("})");
+    }
+    EXPECT_EQ(host.actions,
+              (std::vector<WindowAction>{WindowAction::Unminimize, WindowAction::Show, WindowAction::SetFocus,
+                                         WindowAction::ToggleMaximize}));
+}
+
+TEST_F(BridgeDispatcherTest, LaunchLinksAreAnArray) {
+    host.launch = {"lumra://auth?code=1"};
+    const auto replies = send(R"({"cmd":"plugin:deep-link|get_current"})");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].payload, R"(["lumra://auth?code=1"])");
+}
+
+TEST_F(BridgeDispatcherTest, UpdaterCheckAnswersLater) {
+    const auto replies = send(R"({"cmd":"plugin:updater|check"})");
+    EXPECT_TRUE(replies.empty());
+    ASSERT_TRUE(host.pendingCheck);
+    std::vector<CommandReply> later;
+    dispatcher.handle(R"({"cmd":"plugin:updater|check"})", [&](CommandReply r) { later.push_back(r); });
+    host.pendingCheck({true, "null"});
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_TRUE(later[0].ok);
+}
+
+TEST(EncodeReplyForPage, EnvelopesAndMalformedResults) {
+    using nlohmann::json;
+    EXPECT_EQ(json::parse(encodeReplyForPage("c", {true, "\"path\""})),
+              (json{{"ok", true}, {"value", "path"}}));
+    EXPECT_EQ(json::parse(encodeReplyForPage("c", {true, "null"})), (json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(json::parse(encodeReplyForPage("c", {false, "Not recording"})),
+              (json{{"ok", false}, {"error", "Not recording"}}));
+    EXPECT_EQ(json::parse(encodeReplyForPage("broken", {true, "{not json"})),
+              (json{{"ok", false}, {"error", "command broken returned a malformed result"}}));
+    // Invalid UTF-8 in an error text must still give valid JSON.
+    EXPECT_NO_THROW(json::parse(encodeReplyForPage("c", {false, std::string("bad \xff byte")})));
+}
+
+}  // namespace
+}  // namespace lumra::desktop::shell
