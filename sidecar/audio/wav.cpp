@@ -133,7 +133,8 @@ class FileBytes {
         FileBytes f;
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                             fd, 0);
             if (p != MAP_FAILED) {
                 f.mapped_ = p;
                 f.size_ = static_cast<size_t>(st.st_size);
@@ -232,6 +233,13 @@ std::optional<WavData> readWav16(const std::string& path) {
     out.rate = rate;
     out.samples = zeroedLargeBuffer(frames);
     const unsigned char* p = bytes + dataOffset;
+    if (channels == 1) {
+        // The general loop below gives (0 + s / 32768) * 1 = s / 32768 exactly; this form vectorises.
+        float* dst = out.samples.data();
+        for (uint64_t f = 0; f < frames; ++f)
+            dst[f] = static_cast<float>(static_cast<int16_t>(get16(p + 2 * f))) / kReadScale;
+        return out;
+    }
     for (uint64_t f = 0; f < frames; ++f) {
         float sum = 0.0f;
         for (uint32_t c = 0; c < channels; ++c, p += 2) sum += static_cast<int16_t>(get16(p)) / kReadScale;
