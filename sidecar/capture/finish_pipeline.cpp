@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <utility>
 
 #include "audio/echo_canceller.h"
 #include "audio/sample_utils.h"
 #include "audio/wav.h"
-#include "capture/parked_samples.h"
 #include "core/format.h"
 #include "core/log.h"
 
@@ -61,29 +59,18 @@ void writeMixFile(std::vector<float>& mix, double rate, const std::string& outPa
 }
 
 // The mix is the element-wise sum, as long as the longer track. With one track empty the other is the mix
-// itself. With both, the longer one is set aside on disk and the mix is built in its memory, then the track
-// is read back: the same files as with a separate mix buffer, with one recording-sized buffer less at the
-// peak. False when a track could not be read back (its channel files are then not written).
-bool writeMix(CapturedAudio& audio, double rate, const std::string& outPath) {
+// itself, normalised in place: it is not needed afterwards.
+void writeMix(CapturedAudio& audio, double rate, const std::string& outPath) {
     const bool sysIsLonger = audio.sys.size() > audio.mic.size();
     std::vector<float>& longer = sysIsLonger ? audio.sys : audio.mic;
     const std::vector<float>& shorter = sysIsLonger ? audio.mic : audio.sys;
     if (shorter.empty()) {
         writeMixFile(longer, rate, outPath);
-        return true;
+        return;
     }
-    auto parked = ParkedSamples::park(longer, std::filesystem::path(outPath).parent_path().string());
-    if (!parked) {
-        std::vector<float> mix(longer);
-        addInto(mix, shorter);
-        writeMixFile(mix, rate, outPath);
-        return true;
-    }
-    addInto(longer, shorter);
-    writeMixFile(longer, rate, outPath);
-    if (parked->restore(longer)) return true;
-    logErr("[WARN] cannot read back a track set aside for the mix; channel files not written");
-    return false;
+    std::vector<float> mix(longer);
+    addInto(mix, shorter);
+    writeMixFile(mix, rate, outPath);
 }
 
 // The originals are not needed after the mix, so each is normalised in place instead of as a copy.
@@ -115,7 +102,8 @@ void runFinishPipeline(CapturedAudio audio, const std::string& outPath, bool wan
     logLevels("sys", audio.sys);
     logLevels("mic", audio.mic);
     const bool bothRecorded = !audio.sys.empty() && !audio.mic.empty();
-    if (!writeMix(audio, rate, outPath) || !bothRecorded) return;
+    writeMix(audio, rate, outPath);
+    if (!bothRecorded) return;
     writeChannels(audio, rate, outPath);
 }
 
