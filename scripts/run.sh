@@ -24,6 +24,13 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 
+# With a display, the desktop app is the main job: it embeds the built interface (closing it stops everything).
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/desktop/shell/lumra-desktop ]; then
+  status=0
+  build/desktop/shell/lumra-desktop || status=$?
+  exit "$status"
+fi
+
 # The interface in a browser tab, served by vite preview (Ctrl-C stops it and the stand-in service).
 echo "Interface: http://127.0.0.1:$PREVIEW_PORT/"
 OPEN_FLAG=()
