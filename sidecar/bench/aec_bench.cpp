@@ -76,6 +76,7 @@ double wallSeconds() {
 
 struct RunFigures {
     double wall = 0;
+    double cpu = 0;  // user + system
     long peakRssKb = 0;
     int status = -1;
 };
@@ -97,6 +98,10 @@ RunFigures runProcessFiles(const std::string& mic, const std::string& sys, const
     wait4(pid, &status, 0, &usage);
     f.wall = wallSeconds() - start;
     f.peakRssKb = usage.ru_maxrss;
+    auto seconds = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
+    };
+    f.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return f;
 }
@@ -146,12 +151,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "EchoCanceller init failed\n");
         return 1;
     }
-    std::printf("EchoCanceller construction: %.1f ms; best of %d runs each; rtf = audio seconds per second\n",
-                createSeconds * 1e3, repeat);
-    std::printf("%-7s | %-21s | %-31s | %-33s\n", "audio", "process, 1 thread",
-                "process, with worker threads", "lumra-capture --process-files");
-    std::printf("%-7s | %9s %11s | %9s %9s %11s | %9s %11s %11s\n", "", "wall", "rtf", "wall", "cpu", "rtf",
-                "wall", "rtf", "peak RSS");
+    std::printf("EchoCanceller construction: %.1f ms; best of %d runs each\n", createSeconds * 1e3, repeat);
+    std::printf(
+        "rtf = audio seconds per wall second; cpu rtf = audio seconds per CPU second (all threads), which a\n"
+        "busy shared machine distorts less\n");
+    std::printf("%-7s | %-29s | %-29s | %-39s\n", "audio", "process, 1 thread", "process, 2 worker threads",
+                "lumra-capture --process-files");
+    std::printf("%-7s | %7s %6s %6s %6s | %7s %6s %6s %6s | %7s %6s %6s %6s %9s\n", "", "wall", "rtf", "cpu",
+                "rtf", "wall", "rtf", "cpu", "rtf", "wall", "rtf", "cpu", "rtf", "peak RSS");
     for (double seconds : lengths) {
         const Pair pair = makePair(seconds);
         const std::string mic = (dir / "mic.wav").string(), sys = (dir / "sys.wav").string();
@@ -171,9 +178,12 @@ int main(int argc, char** argv) {
             }
             if (r == 0 || f.wall < run.wall) run = f;
         }
-        std::printf("%6.0fs | %8.3fs %10.0fx | %8.3fs %8.3fs %10.0fx | %8.3fs %10.0fx %7.1f MiB\n", seconds,
-                    single.wall, seconds / single.wall, threaded.wall, threaded.cpu, seconds / threaded.wall,
-                    run.wall, seconds / run.wall, static_cast<double>(run.peakRssKb) / 1024.0);
+        std::printf(
+            "%6.0fs | %6.3fs %5.0fx %5.3fs %5.0fx | %6.3fs %5.0fx %5.3fs %5.0fx | %6.3fs %5.0fx %5.3fs "
+            "%5.0fx %5.0f MiB\n",
+            seconds, single.wall, seconds / single.wall, single.cpu, seconds / single.cpu, threaded.wall,
+            seconds / threaded.wall, threaded.cpu, seconds / threaded.cpu, run.wall, seconds / run.wall,
+            run.cpu, seconds / run.cpu, static_cast<double>(run.peakRssKb) / 1024.0);
         std::fflush(stdout);
     }
     fs::remove_all(dir);
