@@ -100,6 +100,19 @@ try {
     assert(missing === 404, `missing asset answered ${missing}`);
   });
 
+  await check('one window titled "Lumra" that shrinks no further than 820×600', async () => {
+    // GTK also names its hidden leader window; the real one carries the app id as its instance name.
+    const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).stdout;
+    const windows = tree.split('\n').filter((line) => line.includes('("com.lumra.desktop"'));
+    assert(windows.length === 1, `windows of the app: ${JSON.stringify(windows)}`);
+    const id = windows[0].trim().split(' ')[0];
+    const props = spawnSync('xprop', ['-id', id, 'WM_NAME', 'WM_NORMAL_HINTS'], { encoding: 'utf8' });
+    assert(props.status === 0, `xprop: ${props.stderr}`);
+    assert(/WM_NAME\([A-Z0-9_]+\) = "Lumra"/.test(props.stdout), props.stdout);
+    const min = /minimum size: (\d+) by (\d+)/.exec(props.stdout);
+    assert(min && Number(min[1]) >= 820 && Number(min[2]) >= 600, props.stdout);
+  });
+
   await check('the bridge global is frozen and not writable', async () => {
     const state = await session.execute(
       `const before = window.__LUMRA_BRIDGE__;
@@ -199,6 +212,32 @@ try {
 
 } finally {
   await session.close().catch(() => {});
+}
+
+// A fresh start opened by a link: the page can ask for the launch link, and it also comes as an event.
+const launched = await Session.create(driver, {
+  'webkitgtk:browserOptions': { binary, args: ['--automation', 'lumra://auth?code=launch'] },
+});
+await launched.setTimeouts({ script: 30000 });
+try {
+  await check('a launch with a lumra: link answers it to get_current', async () => {
+    // The interface may reload the page while it handles the link; ask again on a page that is gone.
+    let current;
+    for (let attempt = 0; !current; attempt += 1) {
+      try {
+        await waitFor('the bridge', () =>
+          launched.execute('return document.readyState === "complete" && !!window.__LUMRA_BRIDGE__'),
+        );
+        current = await invoke(launched, 'plugin:deep-link|get_current');
+      } catch (error) {
+        if (attempt >= 3 || !/unload|no such frame/.test(String(error))) throw error;
+        await new Promise((r) => setTimeout(r, 500));
+      }
+    }
+    assert(current.ok && JSON.stringify(current.value) === '["lumra://auth?code=launch"]', JSON.stringify(current));
+  });
+} finally {
+  await launched.close().catch(() => {});
 }
 
 const failed = results.filter((r) => !r.ok).length;
