@@ -13,13 +13,18 @@ export default defineConfig(({ mode }) => {
   const serviceUrl = env.VITE_LUMRA_SERVICE_URL || DEFAULT_SERVICE_URL;
   // The upload library picks its transport by this address; plain-HTTP local storage must start
   // with http://localhost.
-  const blobApiUrl = env.LUMRA_BLOB_API_URL || `${serviceUrl.replace('127.0.0.1', 'localhost')}/blob`;
+  // Unless set explicitly, storage lives on the service, so it follows the `lumra_backend` override
+  // at run time; the library reads this expression on every request.
+  const blobApiUrl = env.LUMRA_BLOB_API_URL
+    ? JSON.stringify(env.LUMRA_BLOB_API_URL)
+    : `((() => { let origin = null; try { origin = localStorage.getItem('lumra_backend'); } catch {} ` +
+      `return (origin || ${JSON.stringify(serviceUrl)}).replace('127.0.0.1', 'localhost') + '/blob'; })())`;
   return {
     plugins: [react()],
     base: './',
     define: {
       'import.meta.env.VITE_LUMRA_SERVICE_URL': JSON.stringify(serviceUrl),
-      'process.env.VERCEL_BLOB_API_URL': JSON.stringify(blobApiUrl),
+      'process.env.VERCEL_BLOB_API_URL': blobApiUrl,
     },
     build: {
       target: 'es2022',
