@@ -7,6 +7,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/large_buffer.h"
+
 namespace lumra {
 
 namespace {
@@ -15,9 +17,9 @@ namespace {
 std::mutex plannerMutex;
 
 float* allocateFloats(size_t count) {
-    auto* p = static_cast<float*>(fftwf_malloc(sizeof(float) * count));
-    if (p) std::memset(p, 0, sizeof(float) * count);
-    return p;
+    // FFTW needs SIMD alignment only; every buffer gets the same, which the plans' new-array execution
+    // requires.
+    return allocateZeroedFloats(count);
 }
 
 }  // namespace
@@ -77,7 +79,6 @@ std::optional<RealFft> RealFft::create(size_t length, size_t batch, Placement pl
 }
 
 std::optional<RealFft> RealFft::sibling() const {
-    // fftwf_malloc aligns every buffer alike, which the plans' new-array execution requires.
     RealFft fft(length_, batch_, inPlace_, plans_);
     if (!fft.allocate()) return std::nullopt;
     return fft;
@@ -106,8 +107,8 @@ RealFft& RealFft::operator=(RealFft&& other) noexcept {
 }
 
 RealFft::~RealFft() {
-    if (static_cast<void*>(spectrum_) != static_cast<void*>(time_)) fftwf_free(spectrum_);
-    fftwf_free(time_);
+    if (static_cast<void*>(spectrum_) != static_cast<void*>(time_)) std::free(spectrum_);
+    std::free(time_);
 }
 
 void RealFft::forward() {

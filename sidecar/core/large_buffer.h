@@ -14,6 +14,10 @@ namespace lumra {
 // Advises the kernel to back [data, data + bytes) with huge pages. Harmless when it cannot.
 void adviseHugePages(void* data, size_t bytes);
 
+// count zero floats aligned to 64 bytes (enough for any SIMD width), huge-page backed when large. Release
+// with std::free. Null when out of memory.
+float* allocateZeroedFloats(size_t count);
+
 // n zero floats.
 std::vector<float> zeroedLargeBuffer(size_t n);
 
