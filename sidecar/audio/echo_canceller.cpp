@@ -324,7 +324,10 @@ std::vector<float> EchoCanceller::process(std::span<const float> mic, std::span<
     const float b = meanSquare(out);
     const bool applied = std::isfinite(a) && std::isfinite(b) && b <= kAcceptRatio * a + kAcceptSlack;
     emitDiagnostics(s.segs, sampleRate, applied, a, b);
-    if (!applied) return {mic.begin(), mic.end()};
+    if (!applied) {
+        std::copy(mic.begin(), mic.end(), out.begin());  // reuse the buffer already faulted in
+        return out;
+    }
     return out;
 }
 
