@@ -39,6 +39,7 @@ const ALLOWED_HEADERS = [
 ].join(', ');
 const LOOPBACK_ORIGIN = /^http:\/\/(localhost|127\.0\.0\.1|\[::1\])(:\d+)?$/;
 const APP_ORIGIN = 'lumra-app://app';
+const PROVIDER_PAGES = /^\/api\/auth\/oauth\/[^/]+\/(start|consent)$/;
 
 export interface RunningService {
   app: App;
@@ -80,13 +81,15 @@ export async function startService(config: ServiceConfig, log: (line: string) =>
 
   const server = http.createServer(async (req, res) => {
     const started = Date.now();
-    const origin = allowedOrigin(config, req.headers.origin);
+    const url = new URL(req.url ?? '/', 'http://standin.local');
+    // The provider pages are for the user's own browser only: no other page may read them (they
+    // carry the one-time code), so they get no CORS headers.
+    const origin = PROVIDER_PAGES.test(url.pathname) ? null : allowedOrigin(config, req.headers.origin);
     if (origin) {
       res.setHeader('Access-Control-Allow-Origin', origin);
       res.setHeader('Access-Control-Allow-Credentials', 'true');
       res.setHeader('Vary', 'Origin');
     }
-    const url = new URL(req.url ?? '/', 'http://standin.local');
     res.on('finish', () => {
       if (!config.quiet) log(`${req.method} ${url.pathname} ${res.statusCode} ${Date.now() - started}ms`);
     });

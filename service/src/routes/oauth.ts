@@ -1,6 +1,7 @@
 import { EMAIL_PATTERN, normaliseEmail } from '../accounts.js';
 import type { App } from '../app.js';
 import { HttpError, Router, readForm, readJson, sendHtml, sendJson, text } from '../http.js';
+import { verifyPassword } from '../secrets.js';
 
 // The stand-in plays the identity provider itself: the start address shows a local consent page, and
 // its answer ends in a `lumra:` link that carries a one-time code (or an error) back to the app.
@@ -73,11 +74,13 @@ export function addOAuthRoutes(router: Router, app: App): void {
           `Continue with ${name}`,
           `<h1>Continue with ${name}</h1>
 <p>Choose the account to sign in to Lumra with.</p>
-<p class="note">Local stand-in: no ${name} account is contacted. Any address works; a new one gets a new account.</p>
+<p class="note">Local stand-in: no ${name} account is contacted. A new address gets a new account.</p>
 <form method="post" action="/api/auth/oauth/${provider}/consent">
 <input type="hidden" name="dcc" value="${challenge}">
 <label for="email">Email</label>
 <input id="email" name="email" type="email" required autocomplete="email" placeholder="you@company.com">
+<label for="password" style="margin-top:12px">Password <span style="font-weight:400;color:#56605a">(only for an account that has one)</span></label>
+<input id="password" name="password" type="password" autocomplete="current-password">
 <div class="row"><button class="secondary" type="submit" name="decision" value="deny" formnovalidate>Cancel</button>
 <button class="primary" type="submit" name="decision" value="allow">Continue</button></div>
 </form>`,
@@ -102,6 +105,10 @@ export function addOAuthRoutes(router: Router, app: App): void {
       const email = normaliseEmail(form.get('email') ?? '');
       if (!EMAIL_PATTERN.test(email)) return sendHtml(res, 200, failure('signin_failed'));
       let user = app.accounts.byEmail(email);
+      // Standing in for the provider's own sign-in: an account with a password needs that password.
+      if (user?.password_hash && !(await verifyPassword(form.get('password') ?? '', user.password_hash))) {
+        return sendHtml(res, 200, failure('signin_failed'));
+      }
       if (!user) user = app.accounts.create(email, null, true);
       else if (!user.verified) app.accounts.markVerified(user.id);
       const code = app.accounts.createExchangeCode(user.id, challenge);

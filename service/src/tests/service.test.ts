@@ -109,6 +109,18 @@ describe('provider sign-in', () => {
     assert.equal(service.app.lastDeepLink, 'lumra://auth/callback?error=unknown_provider');
   });
 
+  it('an account with a password needs it, and provider pages are not readable by other origins', async () => {
+    const { email } = await newAccount();
+    assert.equal(await consent({ dcc: challenge, decision: 'allow', email }), 'lumra://auth/callback?error=signin_failed');
+    assert.match(await consent({ dcc: challenge, decision: 'allow', email, password: 'long enough' }), /\?code=/);
+    const page = await fetch(`${base}/api/auth/oauth/google/consent`, {
+      method: 'POST',
+      headers: { Origin: 'http://localhost:3000' },
+      body: new URLSearchParams({ dcc: challenge, decision: 'deny' }),
+    });
+    assert.equal(page.headers.get('access-control-allow-origin'), null);
+  });
+
   it('a code is used up by a wrong verifier', async () => {
     const link = await consent({ dcc: challenge, decision: 'allow', email: 'provider@example.com' });
     const code = new URL(link).searchParams.get('code')!;
