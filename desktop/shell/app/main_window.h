@@ -61,6 +61,8 @@ class MainWindow {
                                    WebKitPolicyDecisionType type, gpointer self);
     static gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer self);
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer self);
     static void onViewClose(WebKitWebView*, gpointer self);
     static void onWindowDestroy(GtkWidget*, gpointer self);
 

@@ -36,13 +36,19 @@ bool isAppUri(std::string_view uri, const AppOrigins& origins) {
     return underOrigin(uri, origins.appOrigin) || (origins.devOrigin && underOrigin(uri, *origins.devOrigin));
 }
 
+// Object URLs the page made itself (exports saved as downloads) belong to its origin.
+bool isOwnBlobUri(std::string_view uri, const AppOrigins& origins) {
+    constexpr std::string_view kBlobPrefix = "blob:";
+    return uri.starts_with(kBlobPrefix) && isAppUri(uri.substr(kBlobPrefix.size()), origins);
+}
+
 bool isExternallyOpenable(std::string_view uri) {
     const auto scheme = lowerScheme(uri);
     return std::find(kOpenableSchemes.begin(), kOpenableSchemes.end(), scheme) != kOpenableSchemes.end();
 }
 
 NavigationVerdict decideNavigation(std::string_view uri, bool userGesture, const AppOrigins& origins) {
-    if (isAppUri(uri, origins)) return NavigationVerdict::Allow;
+    if (isAppUri(uri, origins) || isOwnBlobUri(uri, origins)) return NavigationVerdict::Allow;
     if (std::find(kEmptyFrames.begin(), kEmptyFrames.end(), uri) != kEmptyFrames.end())
         return NavigationVerdict::Allow;
     if (userGesture && isExternallyOpenable(uri)) return NavigationVerdict::OpenExternally;

@@ -15,7 +15,7 @@ struct AppOrigins {
 };
 
 enum class NavigationVerdict {
-    Allow,           // the app's own page (or an empty frame)
+    Allow,           // the app's own page, an object URL of it (a download), or an empty frame
     OpenExternally,  // a user-followed http/https/mailto link: hand it to the desktop's default handler
     Block,           // anything else
 };

@@ -22,6 +22,8 @@ TEST(NavigationPolicy, Verdicts) {
         {&production, "lumra-app://appx/index.html", false, V::Block},
         {&production, "lumra-app://other/index.html", false, V::Block},
         {&production, "about:blank", false, V::Allow},
+        {&production, "blob:lumra-app://app/5f1c-22", false, V::Allow},
+        {&production, "blob:https://example.com/5f1c-22", true, V::Block},
         {&production, "https://example.com/", true, V::OpenExternally},
         {&production, "HTTP://example.com/", true, V::OpenExternally},
         {&production, "mailto:team@example.com", true, V::OpenExternally},
