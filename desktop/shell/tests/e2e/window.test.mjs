@@ -159,6 +159,9 @@ try {
     assert(focus.ok && focus.value === null, `set_focus ${JSON.stringify(focus)}`);
     const current = await invoke(session, 'plugin:deep-link|get_current');
     assert(current.ok && current.value === null, `get_current ${JSON.stringify(current)}`);
+    // This test build has no update endpoint: the answer comes back later, from the updater's worker thread.
+    const update = await invoke(session, 'plugin:updater|check');
+    assert(!update.ok && update.error === 'updates are not configured in this build', JSON.stringify(update));
   });
 
   await check('an outside link opens in the browser and the view stays', async () => {
