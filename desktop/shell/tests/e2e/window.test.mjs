@@ -100,6 +100,10 @@ try {
     assert(missing === 404, `missing asset answered ${missing}`);
   });
 
+  await check('a value goes into local storage (checked after the next launch)', async () => {
+    await session.execute(`localStorage.setItem('lumra_e2e_kept', 'kept across launches');`);
+  });
+
   await check('one window titled "Lumra" that shrinks no further than 820×600', async () => {
     // GTK also names its hidden leader window; the real one carries the app id as its instance name.
     const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).stdout;
@@ -238,6 +242,11 @@ try {
       }
     }
     assert(current.ok && JSON.stringify(current.value) === '["lumra://auth?code=launch"]', JSON.stringify(current));
+  });
+
+  await check('local storage written by the previous launch is still there', async () => {
+    const kept = await launched.execute(`return localStorage.getItem('lumra_e2e_kept');`);
+    assert(kept === 'kept across launches', `found ${JSON.stringify(kept)}`);
   });
 } finally {
   await launched.close().catch(() => {});
