@@ -1,0 +1,406 @@
+// The end-to-end recording test: the real lumra-desktop (test build) in a real window, the real capture tool
+// against a private sound server, the stand-in service. Sign in, press Record in the dock, play a far end into
+// the default output and speak into the microphone, press Stop; then check what reached the service.
+// Started by run_recording_test.sh, which provides every server and the environment.
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, readdirSync, writeFileSync, copyFileSync } from 'node:fs';
+import path from 'node:path';
+import { Session, waitForDriver } from '../../shell/tests/e2e/webdriver.mjs';
+import { peak, readWav, toneLevel, writeToneWav } from './wav_signals.mjs';
+
+const env = (name) => {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set (run this through run_recording_test.sh)`);
+  return value;
+};
+const binary = env('LUMRA_DESKTOP_BIN');
+const driver = env('WEBDRIVER_URL');
+const serviceUrl = env('LUMRA_SERVICE_URL');
+const serviceData = env('LUMRA_SERVICE_DATA');
+const recordingsDir = env('LUMRA_RECORDINGS_DIR');
+const work = env('LUMRA_E2E_WORK');
+const artifacts = env('LUMRA_E2E_ARTIFACTS');
+
+const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
+const DOCK = 'section[aria-label="Recorder"]';
+const POLL_MS = 100;
+const UI_WAIT_MS = 20000;
+const UPLOAD_WAIT_MS = 90000;
+const STREAM_SETTLE_MS = 1500; // an idle null sink starts delivering up to ~2 s after a recorder connects
+const AFTER_PLAYBACK_MS = 1000;
+const SHOT_MARGIN = 12; // pixels around the dock in its screenshots
+
+// What the far end says (played into the default output) and what the user says (fed to the microphone):
+// two tones far enough apart that each channel's content can be told from the other.
+const FAR_END = { rate: 48000, channels: 2, seconds: 4, frequency: 440, amplitude: 0.5, syllableRate: 3 };
+const NEAR_END = { rate: 44100, channels: 1, seconds: 4, frequency: 1000, amplitude: 0.5, syllableRate: 4 };
+
+// The recorded files: mono 16-bit PCM at the system audio's rate.
+const RECORDED_RATE = 48000;
+const HEADER_BYTES = 44;
+// A file may be shorter than the time between the clicks by the streams' start-up delay, never longer than
+// the time the capture tool ran (from the Record click to just after the Stop click).
+const START_SLACK_S = 2.5;
+const STOP_SLACK_S = 0.5;
+const CHANNEL_SPREAD_S = 1.0; // the two sources start up to ~0.7 s apart
+const MIN_TONE_LEVEL = 0.05; // RMS of a tone that was really recorded (the channels are normalised)
+const MIN_TONE_RATIO = 10; // a channel's own tone over the other's
+
+const failures = [];
+const figures = {};
+
+function log(line) {
+  console.log(`# ${line}`);
+}
+
+function check(name, condition, detail) {
+  if (condition) console.log(`ok - ${name}`);
+  else {
+    console.log(`not ok - ${name}: ${detail}`);
+    failures.push(name);
+  }
+}
+
+function sleep(ms) {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+async function waitFor(what, probe, timeoutMs = UI_WAIT_MS) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(POLL_MS);
+  }
+}
+
+async function api(method, route, body, token) {
+  const response = await fetch(`${serviceUrl}${route}`, {
+    method,
+    headers: {
+      ...(body === undefined ? {} : { 'Content-Type': 'application/json' }),
+      ...(token ? { Authorization: `Bearer ${token}` } : {}),
+    },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`${method} ${route}: ${response.status} ${await response.text()}`);
+  return response;
+}
+
+/** A verified account made through the service's own sign-up, with the code read from its test mailbox. */
+async function createAccount(email, password) {
+  await api('POST', '/api/auth/signup', { email, password });
+  const { code } = await (await api('GET', `/__test/mail?email=${encodeURIComponent(email)}&purpose=verify`)).json();
+  const { token } = await (await api('POST', '/api/auth/verify', { email, code })).json();
+  return token;
+}
+
+// --- the page, through WebDriver ---
+
+const FIND_CONTROL = `
+  const [scope, kind, text] = arguments;
+  const root = scope ? document.querySelector(scope) : document;
+  if (!root) return null;
+  const norm = (s) => (s || '').replace(/\\s+/g, ' ').trim();
+  if (kind === 'label') {
+    const label = [...root.querySelectorAll('label')].find((l) => norm(l.textContent) === text);
+    return label ? (label.htmlFor ? document.getElementById(label.htmlFor) : label.querySelector('input, select')) : null;
+  }
+  return [...root.querySelectorAll('button')].find(
+    (b) => !b.disabled && (norm(b.textContent) === text || b.getAttribute('aria-label') === text)) || null;`;
+
+async function find(session, scope, kind, text) {
+  const found = await session.execute(FIND_CONTROL, [scope, kind, text]);
+  return found && found[ELEMENT_KEY] ? found[ELEMENT_KEY] : null;
+}
+
+async function waitForControl(session, scope, kind, text, timeoutMs) {
+  return waitFor(`the ${kind} "${text}"`, () => find(session, scope, kind, text), timeoutMs);
+}
+
+function typeInto(session, element, text) {
+  return session.cmd('POST', `/element/${element}/value`, { text });
+}
+
+function dockState(session) {
+  return session.execute(
+    `const dock = document.querySelector(arguments[0]);
+     if (!dock) return null;
+     const status = dock.querySelector('[role="status"]');
+     return { phase: dock.dataset.phase, line: status ? status.textContent : '',
+              text: dock.innerText.replace(/\\s+/g, ' ').trim() };`,
+    [DOCK],
+  );
+}
+
+// The driver's element screenshot comes out black for the dock (a fixed-position card), so the dock is cut out
+// of a screenshot of the view, with a margin for its shadow.
+async function saveDockShot(session, name) {
+  const png = Buffer.from(await session.screenshot(), 'base64');
+  const box = await session.execute(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect(), s = window.devicePixelRatio || 1;
+     return { x: r.left * s, y: r.top * s, w: r.width * s, h: r.height * s };`,
+    [DOCK],
+  );
+  const x = Math.max(0, Math.floor(box.x) - SHOT_MARGIN);
+  const y = Math.max(0, Math.floor(box.y) - SHOT_MARGIN);
+  const geometry = `${Math.ceil(box.w) + 2 * SHOT_MARGIN}x${Math.ceil(box.h) + 2 * SHOT_MARGIN}+${x}+${y}`;
+  const view = path.join(work, 'view.png');
+  writeFileSync(view, png);
+  const cut = spawnSync('convert', [view, '-crop', geometry, '+repage', path.join(artifacts, `${name}.png`)]);
+  if (cut.status !== 0) throw new Error(`convert: ${cut.stderr}`);
+}
+
+async function saveWindowShot(session, name) {
+  writeFileSync(path.join(artifacts, `${name}.png`), Buffer.from(await session.screenshot(), 'base64'));
+}
+
+// Records every phase the dock passes through, with the time it was entered, however briefly.
+const WATCH_PHASES = `
+  const dock = document.querySelector(arguments[0]);
+  window.__e2ePhases = [{ phase: dock.dataset.phase, at: Date.now() }];
+  new MutationObserver(() => {
+    const list = window.__e2ePhases;
+    if (list[list.length - 1].phase !== dock.dataset.phase) list.push({ phase: dock.dataset.phase, at: Date.now() });
+  }).observe(dock, { attributes: true, attributeFilter: ['data-phase'] });`;
+
+/**
+ * Screenshots the dock once in each phase it shows after Stop, keeping a shot only when the phase was the same
+ * before and after it was taken, until the dock is idle again.
+ */
+async function shootBusyPhases(session, deadline) {
+  const shot = new Set();
+  for (;;) {
+    const before = await dockState(session);
+    if (!before) throw new Error('the recorder dock went away');
+    if (before.phase === 'idle') return [...shot];
+    if (!shot.has(before.phase)) {
+      await saveDockShot(session, `dock-3-${before.phase}`);
+      const after = await dockState(session);
+      if (after && after.phase === before.phase) shot.add(before.phase);
+    }
+    if (Date.now() > deadline) throw new Error(`the dock stayed in ${before.phase}`);
+    await sleep(POLL_MS / 2);
+  }
+}
+
+// --- the sound server ---
+
+function pactlShort(kind) {
+  const out = spawnSync('pactl', ['list', 'short', kind], { encoding: 'utf8' });
+  if (out.status !== 0) throw new Error(`pactl list short ${kind}: ${out.stderr}`);
+  return out.stdout.split('\n').filter(Boolean).map((line) => line.split('\t'));
+}
+
+/** Names of the sources that client programs record from (the server's own remapping streams left out). */
+function recordedSources() {
+  const names = new Map(pactlShort('sources').map(([index, name]) => [index, name]));
+  return pactlShort('source-outputs')
+    .filter(([, , client]) => client !== '-')
+    .map(([, source]) => names.get(source) ?? `#${source}`)
+    .sort();
+}
+
+function play(device, file) {
+  return new Promise((resolve, reject) => {
+    const child = spawn('paplay', [`--device=${device}`, file], { stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => (stderr += d));
+    child.on('error', reject);
+    child.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`paplay ${device}: ${code} ${stderr}`))));
+  });
+}
+
+// --- the stored files ---
+
+function storedFile(meetingId, kind) {
+  const root = path.join(serviceData, 'blobs');
+  for (const owner of existsSync(root) ? readdirSync(root) : []) {
+    const file = path.join(root, owner, 'meetings', meetingId, `${kind}.wav`);
+    if (existsSync(file)) return file;
+  }
+  return null;
+}
+
+function localRecordings() {
+  const names = readdirSync(recordingsDir).filter((n) => /^lumra-\d+\.wav$/.test(n));
+  if (names.length !== 1) return null;
+  const mix = path.join(recordingsDir, names[0]);
+  return { audio: mix, mic: mix.replace(/\.wav$/, '.mic.wav'), tab: mix.replace(/\.wav$/, '.sys.wav') };
+}
+
+function checkHeader(kind, wav) {
+  const h = wav.header;
+  check(`${kind}: PCM mono 16-bit at ${RECORDED_RATE} Hz`, h.format === 1 && h.channels === 1 && h.bits === 16
+    && h.rate === RECORDED_RATE && h.byteRate === RECORDED_RATE * 2 && h.blockAlign === 2 && h.fmtSize === 16,
+  JSON.stringify(h));
+  check(`${kind}: sizes in the header match the file`, h.dataBytes === h.fileBytes - HEADER_BYTES
+    && h.riffSize === h.fileBytes - 8 && h.dataBytes % 2 === 0, JSON.stringify(h));
+}
+
+// --- the test ---
+
+const farEndFile = path.join(work, 'far-end.wav');
+const nearEndFile = path.join(work, 'near-end.wav');
+writeToneWav(farEndFile, FAR_END);
+writeToneWav(nearEndFile, NEAR_END);
+
+await waitForDriver(driver, UI_WAIT_MS);
+const session = await Session.create(driver, { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } });
+await session.setTimeouts({ script: 30000 });
+
+try {
+  const email = `recorder-${Date.now()}@example.com`;
+  const password = 'a fine password';
+  const apiToken = await createAccount(email, password);
+  log(`account ${email}`);
+
+  // Point the interface at this test's stand-in, then start it afresh on that address.
+  await waitFor('the app page', () => session.execute('return document.readyState === "complete" && !!window.__LUMRA_BRIDGE__'));
+  await session.execute('localStorage.setItem("lumra_backend", arguments[0]); location.reload();', [serviceUrl]);
+  await sleep(500);
+
+  await typeInto(session, await waitForControl(session, null, 'label', 'Email'), email);
+  await typeInto(session, await waitForControl(session, null, 'label', 'Password'), password);
+  await session.click(await waitForControl(session, null, 'button', 'Sign in'));
+  await waitForControl(session, DOCK, 'button', 'Record');
+  const kept = await session.executeAsync(
+    `window.__LUMRA_BRIDGE__.invoke('secret_get', { account: 'lumra_token' }).then(arguments[0], () => arguments[0](null));`,
+  );
+  check('signed in, the session kept in the keyring', typeof kept === 'string' && kept.length > 0, String(kept));
+
+  await waitFor('the microphone label', async () => (await dockState(session))?.text === 'Automatic mic Record');
+  await session.execute(WATCH_PHASES, [DOCK]);
+  await saveDockShot(session, 'dock-1-idle');
+
+  const recordClicked = Date.now();
+  await session.click(await find(session, DOCK, 'button', 'Record'));
+  await waitFor('"Recording…"', async () => (await dockState(session))?.line === 'Recording…');
+  const recordingSeen = Date.now();
+  const sources = await waitFor('the capture tool to record both sources', () => {
+    const list = recordedSources();
+    return list.length >= 2 ? list : null;
+  });
+  check('the capture tool records the default output and the built-in microphone',
+    JSON.stringify(sources) === JSON.stringify(['internal_mic', 'speakers.monitor']), JSON.stringify(sources));
+  await sleep(STREAM_SETTLE_MS);
+
+  await waitFor('the timer to run', async () => {
+    const { text } = await dockState(session);
+    return /^Recording… \d\d:\d\d · Automatic mic Stop$/.test(text) && !text.includes('00:00');
+  });
+  await saveDockShot(session, 'dock-2-recording');
+  await saveWindowShot(session, 'window-recording');
+
+  log('playing the far end into "speakers" and speaking into the microphone');
+  await Promise.all([play('speakers', farEndFile), play('mic_feed', nearEndFile)]);
+  await sleep(AFTER_PLAYBACK_MS);
+
+  const stopClicking = Date.now();
+  await session.click(await find(session, DOCK, 'button', 'Stop'));
+  const stopClicked = Date.now();
+  const busyShots = await shootBusyPhases(session, Date.now() + UPLOAD_WAIT_MS);
+  log(`busy phases caught on screen: ${busyShots.join(', ') || 'none'}`);
+
+  const address = await waitFor('the vault address', async () => {
+    const url = new URL(await session.url());
+    return url.searchParams.get('meeting') ? url : null;
+  });
+  const meetingId = address.searchParams.get('meeting');
+  await sleep(300);
+  await saveDockShot(session, 'dock-5-idle-after');
+  await saveWindowShot(session, 'window-after');
+
+  const phases = await session.execute('return window.__e2ePhases.map((p) => p.phase);');
+  check('the dock went idle → recording → uploading → processing → idle',
+    JSON.stringify(phases) === JSON.stringify(['idle', 'recording', 'uploading', 'processing', 'idle']), JSON.stringify(phases));
+  const finalDock = await dockState(session);
+  check('the dock is idle again without an error', finalDock.text === 'Automatic mic Record', JSON.stringify(finalDock));
+  check('the dashboard opened the vault on the new meeting', address.searchParams.get('tab') === 'vault'
+    && /^mtg_[0-9a-f]+$/.test(meetingId), address.toString());
+
+  // The meeting at the service: processing requested with the three stored files.
+  const { meetings } = await (await api('GET', `/__test/meetings?email=${encodeURIComponent(email)}`)).json();
+  check('exactly one meeting, the one the vault shows', meetings.length === 1 && meetings[0].id === meetingId,
+    JSON.stringify(meetings.map((m) => m.id)));
+  const meeting = meetings.find((m) => m.id === meetingId) ?? {};
+  check('a desktop meeting whose processing was requested', meeting.source === 'desktop' && meeting.platform === 'desktop'
+    && ['processing', 'ready'].includes(meeting.status) && meeting.hasAudio === true, JSON.stringify(meeting));
+  for (const [key, kind] of [['audioUrl', 'audio'], ['micUrl', 'mic'], ['tabUrl', 'tab']]) {
+    const url = meeting[key];
+    check(`processing got ${key} naming the stored ${kind} file`, typeof url === 'string'
+      && new URL(url).pathname.endsWith(`/meetings/${meetingId}/${kind}.wav`), String(url));
+  }
+
+  // The stored files, read from the service's data folder, against the clock and the files the app recorded.
+  const elapsed = { clicks: (stopClicking - recordingSeen) / 1000, run: (stopClicked - recordClicked) / 1000 };
+  figures.wallClockSeconds = elapsed;
+  const local = localRecordings();
+  check('the capture tool left one recording with its two channel files', local && existsSync(local.mic)
+    && existsSync(local.tab), JSON.stringify(readdirSync(recordingsDir)));
+  const stored = {};
+  for (const kind of ['audio', 'mic', 'tab']) {
+    const file = storedFile(meetingId, kind);
+    check(`the ${kind} file is stored`, file !== null, `none under ${serviceData}/blobs`);
+    if (!file) continue;
+    copyFileSync(file, path.join(artifacts, `stored-${kind}.wav`));
+    const wav = readWav(file);
+    check(`${kind}: a WAV file with a 44-byte header`, wav !== null, 'unreadable header');
+    if (!wav) continue;
+    stored[kind] = wav;
+    checkHeader(kind, wav);
+    figures[kind] = { bytes: wav.header.fileBytes, rate: wav.header.rate, seconds: Number(wav.seconds.toFixed(3)),
+      peak: Number(peak(wav.samples).toFixed(3)),
+      level440: Number(toneLevel(wav.samples, wav.header.rate, FAR_END.frequency).toFixed(4)),
+      level1000: Number(toneLevel(wav.samples, wav.header.rate, NEAR_END.frequency).toFixed(4)) };
+    check(`${kind}: ${wav.seconds.toFixed(2)} s fits the recording (${elapsed.clicks.toFixed(2)}–${elapsed.run.toFixed(2)} s)`,
+      wav.seconds >= elapsed.clicks - START_SLACK_S && wav.seconds <= elapsed.run + STOP_SLACK_S, JSON.stringify(elapsed));
+    if (local) {
+      check(`${kind}: the stored file is the recorded one, byte for byte`, existsSync(local[kind])
+        && readWav(local[kind]).bytes.equals(wav.bytes), local[kind]);
+    }
+  }
+
+  const { audio, mic, tab } = stored;
+  if (audio && mic && tab) {
+    const longest = Math.max(mic.samples.length, tab.samples.length);
+    check('the mix is as long as the longer channel', audio.samples.length === longest,
+      `${audio.samples.length} vs ${longest} frames`);
+    check('the channels are about as long as each other', Math.abs(mic.seconds - tab.seconds) <= CHANNEL_SPREAD_S,
+      `${mic.seconds} vs ${tab.seconds}`);
+    check('meeting duration read from the mix', Math.abs(meeting.durationSeconds - audio.seconds) < 0.01,
+      `${meeting.durationSeconds} vs ${audio.seconds}`);
+    const f = figures;
+    check('the system channel ("tab") holds the far end', f.tab.level440 >= MIN_TONE_LEVEL
+      && f.tab.level440 >= MIN_TONE_RATIO * f.tab.level1000, JSON.stringify(f.tab));
+    check('the microphone channel holds the user', f.mic.level1000 >= MIN_TONE_LEVEL
+      && f.mic.level1000 >= MIN_TONE_RATIO * f.mic.level440, JSON.stringify(f.mic));
+    check('the mix holds both', f.audio.level440 >= MIN_TONE_LEVEL / 2 && f.audio.level1000 >= MIN_TONE_LEVEL / 2,
+      JSON.stringify(f.audio));
+  }
+
+  const served = Buffer.from(await (await api('GET', `/api/meetings/${meetingId}/audio`, undefined, apiToken)).arrayBuffer());
+  check("the meeting's audio is the stored mix", audio !== undefined && served.equals(audio.bytes), `${served.length} bytes`);
+} catch (error) {
+  failures.push('the recording flow');
+  console.log(`not ok - the recording flow: ${error && error.stack ? error.stack : error}`);
+  try {
+    await saveWindowShot(session, 'failure');
+    console.log(`# dock: ${JSON.stringify(await dockState(session))}`);
+    console.log(`# phases: ${JSON.stringify(await session.execute('return window.__e2ePhases || null;'))}`);
+  } catch {
+    // the window may be gone
+  }
+} finally {
+  await session.close().catch(() => undefined);
+}
+
+writeFileSync(path.join(artifacts, 'figures.json'), `${JSON.stringify(figures, null, 2)}\n`);
+console.log(`# figures: ${JSON.stringify(figures)}`);
+console.log(`# artifacts: ${artifacts}`);
+if (failures.length) {
+  console.log(`# ${failures.length} failed: ${failures.join('; ')}`);
+  process.exit(1);
+}
+console.log('# all passed');

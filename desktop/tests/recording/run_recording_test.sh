@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Runs the end-to-end recording test: a private sound server, a private display with a session bus and a live
+# test keyring, the stand-in service on a free loopback port with a fresh data folder, WebKitWebDriver, and the
+# Node client that drives the test build of lumra-desktop through a whole recording. Everything started here is
+# stopped by its pid. Artifacts (screenshots, logs, the stored recordings) go to $LUMRA_E2E_ARTIFACTS.
+#
+#   run_recording_test.sh <lumra-desktop-test binary>
+set -euo pipefail
+
+BINARY=$(realpath "${1:?usage: run_recording_test.sh <lumra-desktop-test binary>}")
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/../../.." && pwd)
+ARTIFACTS=$(realpath -m "${LUMRA_E2E_ARTIFACTS:-$PWD/recording-e2e-artifacts}")
+READY_TRIES=150 # × 0.1 s
+
+rm -rf "$ARTIFACTS"
+mkdir -p "$ARTIFACTS"
+dir=$(mktemp -d "${TMPDIR:-/tmp}/lumra-recording-e2e.XXXXXX")
+driver_pid=""
+service_pid=""
+
+stop_pid() {
+  local pid=$1 i
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null || return 0
+  for ((i = 0; i < 100; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+cleanup() {
+  stop_pid "$driver_pid"
+  stop_pid "$service_pid"
+  "$ROOT/scripts/testenv/display.sh" stop "$dir/display" || true
+  "$ROOT/scripts/testenv/keyring.sh" stop "$dir/keyring" || true
+  "$ROOT/scripts/testenv/pulse-server.sh" stop "$dir/pulse" || true
+  cp "$dir"/*.log "$ARTIFACTS/" 2>/dev/null || true
+  cp "$dir/pulse/pulse.log" "$ARTIFACTS/pulse.log" 2>/dev/null || true
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# The stand-in runs from its build output; build it from the current sources.
+(cd "$ROOT/service" && npm run --silent build) >"$dir/service-build.log" 2>&1 ||
+  { cat "$dir/service-build.log" >&2; exit 1; }
+
+"$ROOT/scripts/testenv/pulse-server.sh" start "$dir/pulse" >/dev/null
+# Only the sound server's own variables: the XDG folders stay the window session's.
+eval "$("$ROOT/scripts/testenv/pulse-server.sh" env "$dir/pulse" | grep -E '^export PULSE_')"
+
+bus=$("$ROOT/scripts/testenv/keyring.sh" start "$dir/keyring" | tail -n 1)
+display=$("$ROOT/scripts/testenv/display.sh" start-x "$dir/display" | sed -n 's/^DISPLAY=//p')
+
+service_port=$(free_port)
+service_url="http://127.0.0.1:$service_port"
+(cd "$ROOT/service" && LUMRA_STANDIN_PORT=$service_port LUMRA_STANDIN_DATA="$dir/service-data" \
+  LUMRA_STANDIN_TEST_HOOKS=1 exec node dist/main.js) >"$dir/service.log" 2>&1 &
+service_pid=$!
+for ((i = 0; i < READY_TRIES; i++)); do
+  node -e 'fetch(process.argv[1]).then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))' \
+    "$service_url/api/auth/session" && break
+  kill -0 "$service_pid" 2>/dev/null || { echo "the stand-in service exited:" >&2; cat "$dir/service.log" >&2; exit 1; }
+  sleep 0.1
+done
+kill -0 "$service_pid" 2>/dev/null || { echo "the stand-in service did not stay up" >&2; exit 1; }
+
+home="$dir/home"
+mkdir -p "$home/data" "$home/config" "$home/cache" "$dir/tmp"
+driver_port=$(free_port)
+# The app inherits the driver's environment, and the capture tool the app's: the sound server, the display, the
+# keyring's bus and a private temporary folder for the recordings.
+export DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$bus" HOME="$home" XDG_DATA_HOME="$home/data" \
+  XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$dir/keyring/runtime" \
+  TMPDIR="$dir/tmp" NO_AT_BRIDGE=1 GTK_A11Y=none
+WebKitWebDriver --port="$driver_port" >"$dir/webdriver.log" 2>&1 &
+driver_pid=$!
+
+status=0
+LUMRA_DESKTOP_BIN="$BINARY" WEBDRIVER_URL="http://127.0.0.1:$driver_port" LUMRA_SERVICE_URL="$service_url" \
+  LUMRA_SERVICE_DATA="$dir/service-data" LUMRA_RECORDINGS_DIR="$dir/tmp" LUMRA_E2E_WORK="$dir" \
+  LUMRA_E2E_ARTIFACTS="$ARTIFACTS" node "$HERE/recording.test.mjs" || status=$?
+exit "$status"
