@@ -13,7 +13,6 @@ import { messageOf } from '../../lib/http';
 import { STORAGE_KEYS, localStore } from '../../lib/storage';
 import type { Go } from '../dashboard/navigation';
 import { badgeCut, formatElapsed, micLabel } from './recorderText';
-import { uploadDesktopRecording } from './upload';
 import './recorder.css';
 
 export type RecorderPhase = 'idle' | 'recording' | 'uploading' | 'processing';
@@ -37,6 +36,10 @@ const PHASE_LINES: Record<Exclude<RecorderPhase, 'idle'>, string> = {
   uploading: 'Uploading…',
   processing: 'Summarizing…',
 };
+
+// The upload code (and its storage library) is needed only after a recording; loading it then keeps
+// it out of the interface's start-up.
+const uploadDesktopRecording = async (onUploading: () => void) => (await import('./upload')).uploadDesktopRecording(onUploading);
 
 export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: RecorderDockProps) {
   const inShell = isDesktopShell();
