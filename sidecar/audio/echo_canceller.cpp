@@ -65,6 +65,7 @@ struct BinScratch {
     float refPower[kBins];      // |R[k]|^2
     float energyTerms[kFrame];  // |R[k]|^2 for k = 1..1023 in ascending order (upper half mirrored)
     float gamma[kBins];         // coherence, limited to 1
+    float gain[kBins];          // suppression gain
 };
 
 }  // namespace
@@ -180,7 +181,7 @@ float largest(const float* gamma) {
 // kUntouchedGain the bin is left alone.
 float gainFor(float gamma) {
     const float t = EchoCanceller::overSub * gamma;
-    const float g2 = (1.0f - t >= 0.0f && t < 1.0f) ? 1.0f - t : 0.0f;
+    const float g2 = ((1.0f - t >= 0.0f) & (t < 1.0f)) ? 1.0f - t : 0.0f;
     const float g = std::sqrt(g2);
     return g < EchoCanceller::floorEcho ? EchoCanceller::floorEcho : g;
 }
@@ -189,13 +190,15 @@ float gainFor(float gamma) {
 
 // One frame's spectral step: far-end test, average update, coherence and gain per bin 1..512. M and R are the
 // frame's microphone and reference spectra; C receives the cleaned microphone spectrum. DC is never changed.
-static FrameResult suppressFrame(const Bin* M, const Bin* R, Bin* C, BinScratch& scratch, float* sxyRe,
-                                 float* sxyIm, float* sxxAvg, float* syyAvg) {
-    const auto* m = reinterpret_cast<const float*>(M);
-    const auto* r = reinterpret_cast<const float*>(R);
-    auto* c = reinterpret_cast<float*>(C);
-    float* power = scratch.refPower;
-    float* gamma = scratch.gamma;
+// None of the arrays overlap (__restrict lets the bin loops vectorise).
+static FrameResult suppressFrame(const Bin* M, const Bin* R, Bin* C, BinScratch& scratch,
+                                 float* __restrict sxyRe, float* __restrict sxyIm, float* __restrict sxxAvg,
+                                 float* __restrict syyAvg) {
+    const float* __restrict m = reinterpret_cast<const float*>(M);
+    const float* __restrict r = reinterpret_cast<const float*>(R);
+    float* __restrict c = reinterpret_cast<float*>(C);
+    float* __restrict power = scratch.refPower;
+    float* __restrict gamma = scratch.gamma;
     for (size_t k = 1; k < kBins; ++k) power[k] = r[2 * k] * r[2 * k] + r[2 * k + 1] * r[2 * k + 1];
     // Far-end energy over bins 1..1023: 1..512 as stored, then 513..1023, the mirrors of 511..1.
     float* terms = scratch.energyTerms;
@@ -209,7 +212,7 @@ static FrameResult suppressFrame(const Bin* M, const Bin* R, Bin* C, BinScratch&
     constexpr float lambda = EchoCanceller::avgLambda;
     constexpr float mu = 1.0f - lambda;
     if (result.farEnd) {
-        int engaged = 0;
+        // Three passes over the bins (averages and coherence, gain, application) so each one vectorises.
         for (size_t k = 1; k < kBins; ++k) {
             const float mre = m[2 * k], mim = m[2 * k + 1], rre = r[2 * k], rim = r[2 * k + 1];
             sxyRe[k] = mu * (mre * rre + mim * rim) + lambda * sxyRe[k];
@@ -217,10 +220,16 @@ static FrameResult suppressFrame(const Bin* M, const Bin* R, Bin* C, BinScratch&
             sxxAvg[k] = lambda * sxxAvg[k] + mu * (mre * mre + mim * mim);
             syyAvg[k] = lambda * syyAvg[k] + mu * power[k];
             gamma[k] = coherence(sxyRe[k], sxyIm[k], sxxAvg[k], syyAvg[k]);
-            const float gain = gainFor(gamma[k]);
-            const bool apply = gain < kUntouchedGain;
-            c[2 * k] = apply ? mre * gain : mre;
-            c[2 * k + 1] = apply ? mim * gain : mim;
+        }
+        float* __restrict gain = scratch.gain;
+        for (size_t k = 1; k < kBins; ++k) gain[k] = gainFor(gamma[k]);
+        int engaged = 0;
+        for (size_t k = 1; k < kBins; ++k) {
+            const bool apply = gain[k] < kUntouchedGain;
+            const float applied =
+                apply ? gain[k] : 1.0f;  // x * 1 is x exactly: untouched bins stay as they are
+            c[2 * k] = m[2 * k] * applied;
+            c[2 * k + 1] = m[2 * k + 1] * applied;
             engaged |= apply ? 1 : 0;
         }
         result.engaged = engaged != 0;
