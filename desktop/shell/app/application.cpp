@@ -102,7 +102,6 @@ Application::~Application() {
 
 int Application::run(int argc, char** argv) {
     if (!assets_.contains(kIndexPath)) fatal("the embedded interface has no " + std::string(kIndexPath));
-    g_set_prgname(std::string(config::kAppId).c_str());
     g_set_application_name(std::string(config::kProductName).c_str());
     app_ = gtk_application_new(std::string(config::kAppId).c_str(), G_APPLICATION_HANDLES_OPEN);
 #ifdef LUMRA_AUTOMATION_BUILD

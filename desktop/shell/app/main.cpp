@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include "app/application.h"
+#include "app/build_config.h"
 
 int main(int argc, char** argv) {
     // The updater's transfers run on worker threads; libcurl must be set up before any starts.
@@ -14,6 +16,9 @@ int main(int argc, char** argv) {
         std::cerr << "error while running Lumra desktop: cannot start the network library" << std::endl;
         return EXIT_FAILURE;
     }
+    // The window's instance name is the app id, so desktops match it to com.lumra.desktop.desktop.
+    const std::string appId(lumra::desktop::shell::config::kAppId);
+    g_set_prgname(appId.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         std::cerr << "error while running Lumra desktop: cannot open the display" << std::endl;
         return EXIT_FAILURE;

@@ -105,9 +105,11 @@ try {
   });
 
   await check('one window titled "Lumra" that shrinks no further than 820×600', async () => {
-    // GTK also names its hidden leader window; the real one carries the app id as its instance name.
+    // GTK also keeps a hidden 10×10 leader window with the same names; the app's window is the other one.
     const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).stdout;
-    const windows = tree.split('\n').filter((line) => line.includes('("com.lumra.desktop"'));
+    const windows = tree
+      .split('\n')
+      .filter((line) => line.includes('("com.lumra.desktop"') && !line.includes(' 10x10+'));
     assert(windows.length === 1, `windows of the app: ${JSON.stringify(windows)}`);
     const id = windows[0].trim().split(' ')[0];
     const props = spawnSync('xprop', ['-id', id, 'WM_NAME', 'WM_NORMAL_HINTS'], { encoding: 'utf8' });
