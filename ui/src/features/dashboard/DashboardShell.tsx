@@ -144,7 +144,7 @@ function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
           </div>
           <div className="header__actions">
             <NotificationsMenu go={go} />
-            <button type="button" className="button button--record" onClick={record}>
+            <button type="button" className="button button--record" onClick={record} aria-label="Record" title="Record">
               <Icon name="record" size={18} />
               <span>Record</span>
             </button>
