@@ -251,9 +251,9 @@ size_t EchoCanceller::prepareWorkers(size_t segmentCount) {
     const size_t workers =
         segmentCount < 2 || cores < 2 ? 0 : std::min({s_->workerLimit, cores, segmentCount});
     std::vector<PhatCorrelator>& pool = s_->correlators;
-    while (pool.size() < 2 * workers) {
+    while (pool.size() < workers) {
         std::optional<PhatCorrelator> c = pool.front().sibling();
-        if (!c) return pool.size() >= 2 ? pool.size() / 2 : 0;  // fewer workers rather than failing
+        if (!c) return pool.size();  // fewer workers rather than failing
         pool.push_back(std::move(*c));
     }
     return workers;

@@ -48,9 +48,9 @@ bool SegmentCorrelations::correlate(PhatCorrelator& c, size_t i) {
 void SegmentCorrelations::work(size_t worker) {
     for (size_t i = worker; i < segmentCount_; i += workers_) {
         {
-            // The slot is free once the segment that used it before, two rounds back, has been read.
+            // The correlator is free once the caller has read the segment this worker did before.
             std::unique_lock<std::mutex> lock(mutex_);
-            const size_t previousUser = i >= 2 * workers_ ? i - 2 * workers_ : SIZE_MAX;
+            const size_t previousUser = i >= workers_ ? i - workers_ : SIZE_MAX;
             changed_.wait(lock,
                           [&] { return stopping_ || previousUser == SIZE_MAX || released_ > previousUser; });
             if (stopping_) return;

@@ -19,7 +19,7 @@ namespace lumra {
 
 class SegmentCorrelations {
   public:
-    // pool: at least 2 * workers correlators (workers > 0), or at least one to work on the caller's thread.
+    // pool: at least `workers` correlators, or at least one to work on the caller's thread (workers == 0).
     SegmentCorrelations(std::vector<PhatCorrelator>& pool, size_t workers, std::span<const float> mic,
                         std::span<const float> reference, int64_t segmentLength, size_t segmentCount);
     ~SegmentCorrelations();
@@ -35,7 +35,7 @@ class SegmentCorrelations {
     enum class Status : uint8_t { pending, ready, quiet };
 
     void work(size_t worker);
-    size_t slotOf(size_t i) const { return (i % workers_) * 2 + (i / workers_) % 2; }
+    size_t slotOf(size_t i) const { return i % workers_; }
     bool correlate(PhatCorrelator& c, size_t i);
 
     std::vector<PhatCorrelator>& pool_;
