@@ -6,6 +6,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readdirSync, writeFileSync, copyFileSync } from 'node:fs';
 import path from 'node:path';
 import { Session, waitForDriver } from '../../shell/tests/e2e/webdriver.mjs';
+import { startLatencyProxy } from './latency_proxy.mjs';
 import { peak, readWav, toneLevel, writeToneWav } from './wav_signals.mjs';
 
 const env = (name) => {
@@ -26,9 +27,13 @@ const DOCK = 'section[aria-label="Recorder"]';
 const POLL_MS = 100;
 const UI_WAIT_MS = 20000;
 const UPLOAD_WAIT_MS = 90000;
-const STREAM_SETTLE_MS = 1500; // an idle null sink starts delivering up to ~2 s after a recorder connects
+const STREAM_SETTLE_MS = 2500; // an idle null sink starts delivering up to ~2 s after a recorder connects
 const AFTER_PLAYBACK_MS = 1000;
 const SHOT_MARGIN = 12; // pixels around the dock in its screenshots
+// The meeting's creation and the processing request are held back this long on their way to the service, so the
+// dock's "Uploading…" and "Summarizing…" last long enough for a screenshot (locally they take milliseconds).
+const SERVICE_LATENCY_MS = 1500;
+const SLOW_ROUTES = [['POST', /^\/api\/meetings$/], ['POST', /^\/api\/meetings\/[^/]+\/process$/]];
 
 // What the far end says (played into the default output) and what the user says (fed to the microphone):
 // two tones far enough apart that each channel's content can be told from the other.
@@ -38,10 +43,12 @@ const NEAR_END = { rate: 44100, channels: 1, seconds: 4, frequency: 1000, amplit
 // The recorded files: mono 16-bit PCM at the system audio's rate.
 const RECORDED_RATE = 48000;
 const HEADER_BYTES = 44;
-// A file may be shorter than the time between the clicks by the streams' start-up delay, never longer than
-// the time the capture tool ran (from the Record click to just after the Stop click).
-const START_SLACK_S = 2.5;
-const STOP_SLACK_S = 0.5;
+// A file covers at least the time from the start of the playback to the Stop click (the streams deliver by
+// then), and at most the time the capture tool ran (from the Record click to just after the Stop click).
+const SLACK_S = 0.5;
+const ONSET_LEVEL = 0.01; // where a tone starts and ends in a recorded file
+const TONE_SLACK_S = 0.15; // a played tone keeps its length in the recording (nothing dropped or repeated)
+const TIMELINE_SLACK_S = 0.75; // players' and the capture tool's start and stop latencies
 const CHANNEL_SPREAD_S = 1.0; // the two sources start up to ~0.7 s apart
 const MIN_TONE_LEVEL = 0.05; // RMS of a tone that was really recorded (the channels are normalised)
 const MIN_TONE_RATIO = 10; // a channel's own tone over the other's
@@ -160,10 +167,12 @@ async function saveWindowShot(session, name) {
 const WATCH_PHASES = `
   const dock = document.querySelector(arguments[0]);
   window.__e2ePhases = [{ phase: dock.dataset.phase, at: Date.now() }];
-  new MutationObserver(() => {
+  new MutationObserver((records) => {
+    // Each record holds the value before its change, so phases that came and went within one batch still show.
     const list = window.__e2ePhases;
-    if (list[list.length - 1].phase !== dock.dataset.phase) list.push({ phase: dock.dataset.phase, at: Date.now() });
-  }).observe(dock, { attributes: true, attributeFilter: ['data-phase'] });`;
+    const seen = [...records.slice(1).map((r) => r.oldValue), dock.dataset.phase];
+    for (const phase of seen) if (list[list.length - 1].phase !== phase) list.push({ phase, at: Date.now() });
+  }).observe(dock, { attributes: true, attributeFilter: ['data-phase'], attributeOldValue: true });`;
 
 /**
  * Screenshots the dock once in each phase it shows after Stop, keeping a shot only when the phase was the same
@@ -239,6 +248,15 @@ function checkHeader(kind, wav) {
     && h.riffSize === h.fileBytes - 8 && h.dataBytes % 2 === 0, JSON.stringify(h));
 }
 
+/** Where the signal in a recording starts and how long it lasts, in seconds. */
+function toneSpan(wav) {
+  const loud = (x) => Math.abs(x) > ONSET_LEVEL;
+  const first = wav.samples.findIndex(loud);
+  const last = wav.samples.findLastIndex(loud);
+  const seconds = (frames) => Number((frames / wav.header.rate).toFixed(3));
+  return { onsetSeconds: seconds(first), toneSeconds: first < 0 ? 0 : seconds(last - first + 1) };
+}
+
 // --- the test ---
 
 const farEndFile = path.join(work, 'far-end.wav');
@@ -246,6 +264,7 @@ const nearEndFile = path.join(work, 'near-end.wav');
 writeToneWav(farEndFile, FAR_END);
 writeToneWav(nearEndFile, NEAR_END);
 
+const proxy = await startLatencyProxy(serviceUrl, SLOW_ROUTES, SERVICE_LATENCY_MS);
 await waitForDriver(driver, UI_WAIT_MS);
 const session = await Session.create(driver, { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } });
 await session.setTimeouts({ script: 30000 });
@@ -256,10 +275,12 @@ try {
   const apiToken = await createAccount(email, password);
   log(`account ${email}`);
 
-  // Point the interface at this test's stand-in, then start it afresh on that address.
+  // Point the interface at this test's stand-in (through the proxy), then start it afresh on that address.
   await waitFor('the app page', () => session.execute('return document.readyState === "complete" && !!window.__LUMRA_BRIDGE__'));
-  await session.execute('localStorage.setItem("lumra_backend", arguments[0]); location.reload();', [serviceUrl]);
-  await sleep(500);
+  await session.execute('window.__e2eBeforeReload = true; localStorage.setItem("lumra_backend", arguments[0]); location.reload();',
+    [proxy.origin]);
+  await waitFor('the reloaded page', () => session.execute(
+    'return !window.__e2eBeforeReload && document.readyState === "complete" && !!window.__LUMRA_BRIDGE__').catch(() => false));
 
   await typeInto(session, await waitForControl(session, null, 'label', 'Email'), email);
   await typeInto(session, await waitForControl(session, null, 'label', 'Password'), password);
@@ -294,12 +315,16 @@ try {
   await saveWindowShot(session, 'window-recording');
 
   log('playing the far end into "speakers" and speaking into the microphone');
+  const playStart = Date.now();
   await Promise.all([play('speakers', farEndFile), play('mic_feed', nearEndFile)]);
   await sleep(AFTER_PLAYBACK_MS);
 
   const stopClicking = Date.now();
   await session.click(await find(session, DOCK, 'button', 'Stop'));
   const stopClicked = Date.now();
+  // While the app stops the capture tool and reads the files, the window's main thread answers nothing.
+  await session.execute('return 1;');
+  log(`the window answered again ${Date.now() - stopClicked} ms after the Stop click`);
   const busyShots = await shootBusyPhases(session, Date.now() + UPLOAD_WAIT_MS);
   log(`busy phases caught on screen: ${busyShots.join(', ') || 'none'}`);
 
@@ -312,7 +337,9 @@ try {
   await saveDockShot(session, 'dock-5-idle-after');
   await saveWindowShot(session, 'window-after');
 
-  const phases = await session.execute('return window.__e2ePhases.map((p) => p.phase);');
+  const phaseLog = await session.execute('return window.__e2ePhases;');
+  const phases = phaseLog.map((p) => p.phase);
+  log(`phases after Stop (ms): ${phaseLog.filter((p) => p.at >= stopClicking).map((p) => `${p.phase} +${p.at - stopClicking}`).join(', ')}`);
   check('the dock went idle → recording → uploading → processing → idle',
     JSON.stringify(phases) === JSON.stringify(['idle', 'recording', 'uploading', 'processing', 'idle']), JSON.stringify(phases));
   const finalDock = await dockState(session);
@@ -334,7 +361,11 @@ try {
   }
 
   // The stored files, read from the service's data folder, against the clock and the files the app recorded.
-  const elapsed = { clicks: (stopClicking - recordingSeen) / 1000, run: (stopClicked - recordClicked) / 1000 };
+  const elapsed = {
+    recordingToStop: (stopClicking - recordingSeen) / 1000,
+    playbackToStop: (stopClicking - playStart) / 1000,
+    run: (stopClicked - recordClicked) / 1000,
+  };
   figures.wallClockSeconds = elapsed;
   const local = localRecordings();
   check('the capture tool left one recording with its two channel files', local && existsSync(local.mic)
@@ -353,9 +384,10 @@ try {
     figures[kind] = { bytes: wav.header.fileBytes, rate: wav.header.rate, seconds: Number(wav.seconds.toFixed(3)),
       peak: Number(peak(wav.samples).toFixed(3)),
       level440: Number(toneLevel(wav.samples, wav.header.rate, FAR_END.frequency).toFixed(4)),
-      level1000: Number(toneLevel(wav.samples, wav.header.rate, NEAR_END.frequency).toFixed(4)) };
-    check(`${kind}: ${wav.seconds.toFixed(2)} s fits the recording (${elapsed.clicks.toFixed(2)}–${elapsed.run.toFixed(2)} s)`,
-      wav.seconds >= elapsed.clicks - START_SLACK_S && wav.seconds <= elapsed.run + STOP_SLACK_S, JSON.stringify(elapsed));
+      level1000: Number(toneLevel(wav.samples, wav.header.rate, NEAR_END.frequency).toFixed(4)),
+      ...toneSpan(wav) };
+    check(`${kind}: ${wav.seconds.toFixed(2)} s fits the recording (${elapsed.playbackToStop.toFixed(2)}–${elapsed.run.toFixed(2)} s)`,
+      wav.seconds >= elapsed.playbackToStop - SLACK_S && wav.seconds <= elapsed.run + SLACK_S, JSON.stringify(elapsed));
     if (local) {
       check(`${kind}: the stored file is the recorded one, byte for byte`, existsSync(local[kind])
         && readWav(local[kind]).bytes.equals(wav.bytes), local[kind]);
@@ -372,6 +404,14 @@ try {
     check('meeting duration read from the mix', Math.abs(meeting.durationSeconds - audio.seconds) < 0.01,
       `${meeting.durationSeconds} vs ${audio.seconds}`);
     const f = figures;
+    for (const [kind, played] of [['tab', FAR_END], ['mic', NEAR_END]]) {
+      check(`${kind}: the ${played.seconds} s played lasts ${f[kind].toneSeconds} s in the recording`,
+        Math.abs(f[kind].toneSeconds - played.seconds) <= TONE_SLACK_S, JSON.stringify(f[kind]));
+      const sinceOnset = stored[kind].seconds - f[kind].onsetSeconds;
+      check(`${kind}: from the tone's start to the end of the file as long as from playback to Stop`,
+        Math.abs(sinceOnset - elapsed.playbackToStop) <= TIMELINE_SLACK_S,
+        `${sinceOnset.toFixed(3)} s vs ${elapsed.playbackToStop} s`);
+    }
     check('the system channel ("tab") holds the far end', f.tab.level440 >= MIN_TONE_LEVEL
       && f.tab.level440 >= MIN_TONE_RATIO * f.tab.level1000, JSON.stringify(f.tab));
     check('the microphone channel holds the user', f.mic.level1000 >= MIN_TONE_LEVEL
@@ -394,6 +434,7 @@ try {
   }
 } finally {
   await session.close().catch(() => undefined);
+  await proxy.close();
 }
 
 writeFileSync(path.join(artifacts, 'figures.json'), `${JSON.stringify(figures, null, 2)}\n`);
