@@ -89,8 +89,8 @@ void openExternally(const char* uri) {
     }
 }
 
-// A WebDriver session asks for its view while the application is still registering, when GTK does not yet
-// accept windows; then the window joins the application as soon as the main loop runs, held alive till then.
+// GTK accepts application windows only once the application is registered. A window asked for before that (a
+// WebDriver session may ask while start-up runs) joins as soon as the main loop runs, held alive till then.
 void attachToApplication(GtkApplication* app, GtkWindow* window) {
     if (g_application_get_is_registered(G_APPLICATION(app))) {
         gtk_application_add_window(app, window);
@@ -240,10 +240,11 @@ GtkWidget* MainWindow::buildWindowButtons() {
 }
 
 void MainWindow::present() {
-    gtk_window_present(window_);
+    if (window_) gtk_window_present(window_);
 }
 
 std::optional<std::string> MainWindow::perform(WindowAction action) {
+    if (!window_) return "the window is closed";
     switch (action) {
         case WindowAction::Unminimize:
             gtk_window_deiconify(window_);
