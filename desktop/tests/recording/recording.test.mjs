@@ -141,9 +141,16 @@ function dockState(session) {
   );
 }
 
+// Cards rise in when they appear: wait until every animation but the endless ones (the live ring) is done.
+async function settled(session) {
+  await waitFor('the animations to end', () => session.execute(
+    `return document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getTiming().iterations === Infinity);`));
+}
+
 // The driver's element screenshot comes out black for the dock (a fixed-position card), so the dock is cut out
 // of a screenshot of the view, with a margin for its shadow.
 async function saveDockShot(session, name) {
+  await settled(session);
   const png = Buffer.from(await session.screenshot(), 'base64');
   const box = await session.execute(
     `const r = document.querySelector(arguments[0]).getBoundingClientRect(), s = window.devicePixelRatio || 1;
@@ -160,6 +167,7 @@ async function saveDockShot(session, name) {
 }
 
 async function saveWindowShot(session, name) {
+  await settled(session);
   writeFileSync(path.join(artifacts, `${name}.png`), Buffer.from(await session.screenshot(), 'base64'));
 }
 
