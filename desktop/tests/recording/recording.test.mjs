@@ -7,7 +7,7 @@ import { existsSync, readdirSync, writeFileSync, copyFileSync } from 'node:fs';
 import path from 'node:path';
 import { Session, waitForDriver } from '../../shell/tests/e2e/webdriver.mjs';
 import { startLatencyProxy } from './latency_proxy.mjs';
-import { peak, readWav, toneLevel, writeToneWav } from './wav_signals.mjs';
+import { HEADER_BYTES, peak, readWav, toneLevel, writeToneWav } from './wav_signals.mjs';
 
 const env = (name) => {
   const value = process.env[name];
@@ -42,7 +42,6 @@ const NEAR_END = { rate: 44100, channels: 1, seconds: 4, frequency: 1000, amplit
 
 // The recorded files: mono 16-bit PCM at the system audio's rate.
 const RECORDED_RATE = 48000;
-const HEADER_BYTES = 44;
 // A file covers at least the time from the start of the playback to the Stop click (the streams deliver by
 // then), and at most the time the capture tool ran (from the Record click to just after the Stop click).
 const SLACK_S = 0.5;
@@ -135,7 +134,8 @@ function dockState(session) {
     `const dock = document.querySelector(arguments[0]);
      if (!dock) return null;
      const status = dock.querySelector('[role="status"]');
-     return { phase: dock.dataset.phase, line: status ? status.textContent : '',
+     const badge = [...dock.querySelectorAll('[title]')].find((e) => e.tagName !== 'BUTTON');
+     return { phase: dock.dataset.phase, line: status ? status.textContent : '', error: badge ? badge.title : '',
               text: dock.innerText.replace(/\\s+/g, ' ').trim() };`,
     [DOCK],
   );
@@ -330,11 +330,10 @@ try {
   const stopClicking = Date.now();
   await session.click(await find(session, DOCK, 'button', 'Stop'));
   const stopClicked = Date.now();
-  // While the app stops the capture tool and reads the files, the window's main thread answers nothing.
-  await session.execute('return 1;');
-  log(`the window answered again ${Date.now() - stopClicked} ms after the Stop click`);
   const busyShots = await shootBusyPhases(session, Date.now() + UPLOAD_WAIT_MS);
   log(`busy phases caught on screen: ${busyShots.join(', ') || 'none'}`);
+  const { error } = await dockState(session);
+  if (error) throw new Error(`the dock came back with the error "${error}"`);
 
   const address = await waitFor('the vault address', async () => {
     const url = new URL(await session.url());

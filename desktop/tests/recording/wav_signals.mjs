@@ -2,7 +2,7 @@
 import { readFileSync, writeFileSync } from 'node:fs';
 
 const PCM_FORMAT = 1;
-const HEADER_BYTES = 44;
+export const HEADER_BYTES = 44;
 const FULL_SCALE = 32767;
 const FADE_SECONDS = 0.02; // ramps at both ends so a tone starts and stops without a click
 
