@@ -182,6 +182,8 @@ const WATCH_PHASES = `
     for (const phase of seen) if (list[list.length - 1].phase !== phase) list.push({ phase, at: Date.now() });
   }).observe(dock, { attributes: true, attributeFilter: ['data-phase'], attributeOldValue: true });`;
 
+const BUSY_SHOT_NUMBER = { recording: 2, uploading: 3, processing: 4 };
+
 /**
  * Screenshots the dock once in each phase it shows after Stop, keeping a shot only when the phase was the same
  * before and after it was taken, until the dock is idle again.
@@ -193,7 +195,7 @@ async function shootBusyPhases(session, deadline) {
     if (!before) throw new Error('the recorder dock went away');
     if (before.phase === 'idle') return [...shot];
     if (!shot.has(before.phase)) {
-      await saveDockShot(session, `dock-3-${before.phase}`);
+      await saveDockShot(session, `dock-${BUSY_SHOT_NUMBER[before.phase]}-${before.phase}`);
       const after = await dockState(session);
       if (after && after.phase === before.phase) shot.add(before.phase);
     }

@@ -13,8 +13,9 @@ ROOT=$(cd "$HERE/../../.." && pwd)
 ARTIFACTS=$(realpath -m "${LUMRA_E2E_ARTIFACTS:-$PWD/recording-e2e-artifacts}")
 READY_TRIES=150 # × 0.1 s
 
-rm -rf "$ARTIFACTS"
 mkdir -p "$ARTIFACTS"
+# Only what an earlier run of this test left there: screenshots, stored recordings, logs, figures.
+rm -f "$ARTIFACTS"/*.png "$ARTIFACTS"/*.wav "$ARTIFACTS"/*.log "$ARTIFACTS"/figures.json
 dir=$(mktemp -d "${TMPDIR:-/tmp}/lumra-recording-e2e.XXXXXX")
 driver_pid=""
 service_pid=""
@@ -60,13 +61,14 @@ service_url="http://127.0.0.1:$service_port"
 (cd "$ROOT/service" && LUMRA_STANDIN_PORT=$service_port LUMRA_STANDIN_DATA="$dir/service-data" \
   LUMRA_STANDIN_TEST_HOOKS=1 exec node dist/main.js) >"$dir/service.log" 2>&1 &
 service_pid=$!
+service_up=""
 for ((i = 0; i < READY_TRIES; i++)); do
-  node -e 'fetch(process.argv[1]).then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))' \
-    "$service_url/api/auth/session" && break
   kill -0 "$service_pid" 2>/dev/null || { echo "the stand-in service exited:" >&2; cat "$dir/service.log" >&2; exit 1; }
+  # Its own line on the log, so that another program answering on the port is not taken for it.
+  if grep -q "listening on $service_url" "$dir/service.log" 2>/dev/null; then service_up=1; break; fi
   sleep 0.1
 done
-kill -0 "$service_pid" 2>/dev/null || { echo "the stand-in service did not stay up" >&2; exit 1; }
+[ -n "$service_up" ] || { echo "the stand-in service did not come up:" >&2; cat "$dir/service.log" >&2; exit 1; }
 
 home="$dir/home"
 mkdir -p "$home/data" "$home/config" "$home/cache" "$dir/tmp"
