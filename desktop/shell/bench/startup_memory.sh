@@ -37,13 +37,15 @@ descendants() {
   for child in $(ps -o pid= --ppid "$p" 2>/dev/null); do descendants "$child"; done
 }
 
+# "<total KiB> <name>=<KiB>,…" over the process and its descendants.
 pss_kib() {
-  local total=0 p kib
+  local total=0 p kib parts=""
   for p in $(descendants "$1"); do
     kib=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
     total=$((total + ${kib:-0}))
+    parts="$parts$(cat "/proc/$p/comm" 2>/dev/null)=$((${kib:-0} / 1024))M,"
   done
-  echo "$total"
+  echo "$total ${parts%,}"
 }
 
 # Prints "<start-up ms> <PSS KiB>" for one launch of the given command.
@@ -82,6 +84,7 @@ for ((run = 1; run <= RUNS; run++)); do
   fi
 done
 
+echo "per process, last run: lumra-desktop $(tail -n 1 "$dir/app" | cut -d' ' -f3); bare $(tail -n 1 "$dir/bare" | cut -d' ' -f3)"
 app_ms=$(cut -d' ' -f1 "$dir/app" | median)
 bare_ms=$(cut -d' ' -f1 "$dir/bare" | median)
 app_kib=$(cut -d' ' -f2 "$dir/app" | median)
