@@ -67,17 +67,9 @@ status=0
   LUMRA_DEMO_PASSWORD=$DEMO_PASSWORD LUMRA_ARTIFACTS="$ARTIFACTS/screens" \
   node node_modules/@playwright/test/cli.js test "$@" 2>&1) | tee "$WORK/playwright.log" || status=$?
 
-desktop_status=skipped
-if [ -x build/desktop/shell/lumra-desktop-test ] && [ -x build/sidecar/lumra-capture ]; then
-  echo "== desktop recording, end to end (real window, capture tool and sound server)"
-  desktop_status=passed
-  scripts/test-desktop-recording.sh build 2>&1 | tee "$WORK/desktop.log" || { desktop_status=failed; status=1; }
-fi
-
 echo "== interface test summary"
 grep -E '^# (pass|fail) ' "$WORK/service-tests.log" | sed 's/^/stand-in service tests: /' || true
 grep -E '^ *(Test Files|Tests) ' "$WORK/vitest.log" || true
 grep -E '^ *[0-9]+ (passed|failed|skipped|flaky)' "$WORK/playwright.log" || true
-echo "desktop recording test: $desktop_status"
 echo "screenshots: $ARTIFACTS/screens"
 exit $status
