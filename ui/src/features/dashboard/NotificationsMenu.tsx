@@ -156,7 +156,7 @@ export function NotificationsMenu({ go }: { go: Go }) {
               {items.map((n) => {
                 const style = TONES[n.type] ?? NEUTRAL;
                 return (
-                  <li key={n.id}>
+                  <li key={n.id} className="rise-in">
                     <button type="button" className="notification" data-unread={!n.read} data-tone={style.tone} onClick={() => openRow(n)}>
                       <span className="notification__icon">
                         <Icon name={style.icon} size={16} />
