@@ -108,3 +108,25 @@ test('a missing mix ends in an error badge with the whole text as its tooltip', 
   await expect(badge).toHaveText('Upload failed.');
   await dockShot(page, 'dock-error-wide');
 });
+
+test('a long service error is cut in the badge and keeps the dock inside a narrow window', async ({ page }) => {
+  const longError = 'The meeting service is busy right now; please try again in a few minutes.';
+  await provideRecording(page, { [MIX]: wavBase64(1) });
+  await page.setViewportSize({ width: 390, height: 844 });
+  await signUp(page, uniqueEmail('longerror'), 'a fine password');
+  await page.route('**/api/meetings', (route) =>
+    route.request().method() === 'POST'
+      ? route.fulfill({ status: 503, contentType: 'application/json', body: JSON.stringify({ error: longError }) })
+      : route.continue(),
+  );
+  const dock = page.getByRole('region', { name: 'Recorder' });
+  await dock.getByRole('button', { name: 'Record' }).click();
+  await dock.getByRole('button', { name: 'Stop' }).click();
+  const badge = dock.getByTitle(longError);
+  await expect(badge).toHaveText(longError.slice(0, 40));
+  const record = dock.getByRole('button', { name: 'Record' });
+  const box = await record.boundingBox();
+  expect(box).not.toBeNull();
+  expect(box!.x + box!.width).toBeLessThanOrEqual(390);
+  await dockShot(page, 'dock-error-long-narrow');
+});
