@@ -9,6 +9,7 @@
 #   display.sh stop <dir>         stop whatever was started in <dir>
 set -euo pipefail
 
+HERE=$(cd "$(dirname "$0")" && pwd)
 READY_TRIES=200       # × 0.05 s
 STOP_TRIES=100
 SCREEN=${LUMRA_TEST_SCREEN:-1920x1080x24}
@@ -49,38 +50,12 @@ start_x() {
 }
 
 start_bus() {
-  local dir=$1 i address
-  address="unix:path=$dir/bus"
-  cat >"$dir/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>$address</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-  dbus-daemon --config-file="$dir/bus.conf" --nofork --nopidfile >>"$dir/bus.log" 2>&1 </dev/null &
-  echo $! >"$dir/bus.pid"
-  for ((i = 0; i < READY_TRIES; i++)); do
-    DBUS_SESSION_BUS_ADDRESS=$address gdbus call --session --dest org.freedesktop.DBus \
-      --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.GetId >/dev/null 2>&1 && {
-      echo "DBUS_SESSION_BUS_ADDRESS=$address"
-      return 0
-    }
-    sleep 0.05
-  done
-  die "session bus did not come up (see $dir/bus.log)"
+  echo "DBUS_SESSION_BUS_ADDRESS=$("$HERE/session-bus.sh" start "$1")"
 }
 
 stop_all() {
   stop_pid "$1/xvfb.pid"
-  stop_pid "$1/bus.pid"
+  "$HERE/session-bus.sh" stop "$1"
 }
 
 absolute() { mkdir -p "$1" && (cd "$1" && pwd); }

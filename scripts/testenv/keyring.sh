@@ -12,30 +12,13 @@
 #   keyring.sh stop <dir>           stop both
 set -euo pipefail
 
+HERE=$(cd "$(dirname "$0")" && pwd)
 READY_TRIES=100       # × 0.05 s
 STOP_TRIES=100
 
 die() { echo "keyring.sh: $*" >&2; exit 1; }
 
 bus_address() { echo "unix:path=$1/bus"; }
-
-write_bus_config() {
-  local dir=$1
-  cat >"$dir/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>$(bus_address "$dir")</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-}
 
 # The environment of every daemon and tool here; no display, so nothing can ever show an unlock prompt.
 env_for() {
@@ -91,25 +74,18 @@ start_keyring() {
 }
 
 start_all() {
-  local dir=$1 i
+  local dir=$1
   mkdir -p "$dir/home" "$dir/runtime"
   chmod 700 "$dir" "$dir/runtime"
   [ -f "$dir/password" ] || (umask 077 && head -c 24 /dev/urandom | base64 | tr -d '\n' >"$dir/password")
-  write_bus_config "$dir"
-  dbus-daemon --config-file="$dir/bus.conf" --nofork --nopidfile >>"$dir/bus.log" 2>&1 </dev/null &
-  echo $! >"$dir/bus.pid"
-  for ((i = 0; i < READY_TRIES; i++)); do
-    in_env "$dir" gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-      --method org.freedesktop.DBus.GetId >/dev/null 2>&1 && break
-    sleep 0.05
-  done
+  "$HERE/session-bus.sh" start "$dir" >/dev/null
   start_keyring "$dir"
   bus_address "$dir"
 }
 
 stop_all() {
   stop_pid "$1/keyring.pid"
-  stop_pid "$1/bus.pid"
+  "$HERE/session-bus.sh" stop "$1"
 }
 
 lock_login() {
