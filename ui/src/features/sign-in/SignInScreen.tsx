@@ -2,6 +2,8 @@ import { useEffect, useState, type FormEvent } from 'react';
 import { Icon } from '../../components/Icon';
 import { LogoMark } from '../../components/Logo';
 import { PRIVACY_URL, TERMS_URL } from '../../lib/config';
+import { errorText } from '../../lib/errorText';
+import { api } from '../../lib/serviceClient';
 import { authErrorMessage } from './authErrors';
 import { CodeBoxes } from './CodeBoxes';
 import { PasswordField } from './PasswordField';
@@ -56,23 +58,6 @@ interface Providers {
   apple: boolean;
 }
 
-async function postAuth(path: string, body: Record<string, string>, fallback: string): Promise<Record<string, unknown>> {
-  const response = await fetch(path, {
-    method: 'POST',
-    credentials: 'include',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(body),
-  });
-  let reply: Record<string, unknown> = {};
-  try {
-    reply = ((await response.json()) ?? {}) as Record<string, unknown>;
-  } catch {
-    reply = {};
-  }
-  if (!response.ok) throw new Error(typeof reply.error === 'string' && reply.error ? reply.error : fallback);
-  return reply;
-}
-
 /** Takes `authError` out of the address (without a history entry) and returns its message. */
 function consumeAuthError(): string {
   const params = new URLSearchParams(window.location.search);
@@ -99,10 +84,9 @@ export function SignInScreen({ onSuccess }: { onSuccess: () => void }) {
 
   useEffect(() => {
     let live = true;
-    fetch('/api/auth/oauth/providers', { credentials: 'include' })
-      .then(async (response) => {
-        if (!response.ok) return;
-        const body = (await response.json()) as Partial<Providers>;
+    api
+      .get<Partial<Providers>>('/api/auth/oauth/providers')
+      .then((body) => {
         if (live) setProviders({ google: body.google === true, apple: body.apple === true });
       })
       .catch(() => undefined);
@@ -136,30 +120,30 @@ export function SignInScreen({ onSuccess }: { onSuccess: () => void }) {
     try {
       switch (mode) {
         case 'login':
-          await postAuth('/api/auth/login', { email, password }, text.fallbackError);
+          await api.post('/api/auth/login', { email, password });
           onSuccess();
           break;
         case 'signup':
-          await postAuth('/api/auth/signup', { email, password }, text.fallbackError);
+          await api.post('/api/auth/signup', { email, password });
           setPendingEmail(email);
           switchMode('verify');
           break;
         case 'verify':
-          await postAuth('/api/auth/verify', { email: target, code }, text.fallbackError);
+          await api.post('/api/auth/verify', { email: target, code });
           onSuccess();
           break;
         case 'forgot':
-          await postAuth('/api/auth/otp', { email }, text.fallbackError);
+          await api.post('/api/auth/otp', { email });
           setPendingEmail(email);
           switchMode('reset');
           break;
         case 'reset':
-          await postAuth('/api/auth/reset-password', { email: target, code, password }, text.fallbackError);
+          await api.post('/api/auth/reset-password', { email: target, code, password });
           onSuccess();
           break;
       }
     } catch (err) {
-      setError(err instanceof Error && err.message ? err.message : text.fallbackError);
+      setError(errorText(err, text.fallbackError));
     } finally {
       setBusy(false);
     }

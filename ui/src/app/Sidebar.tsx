@@ -1,6 +1,6 @@
-import { Icon } from '../../components/Icon';
-import { LogoMark } from '../../components/Logo';
-import type { Go } from './navigation';
+import { Icon } from '../components/Icon';
+import { LogoMark } from '../components/Logo';
+import type { Go } from '../lib/navigation';
 import { displayName, initialOf, type Profile } from './profile';
 import { SECTION_GROUPS, SECTIONS, type SectionId } from './sections';
 

@@ -1,7 +1,7 @@
 import { act, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { makeGo } from './navigation';
-import { QueryRouter, queryPart, useQueryParams } from './queryRouter';
+import { makeGo } from '../lib/navigation';
+import { QueryRouter, queryPart, useQueryParams } from '../lib/queryRouter';
 import { positionFrom, sectionFor } from './sections';
 
 function Probe() {

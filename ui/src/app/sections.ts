@@ -1,16 +1,7 @@
-import type { IconName } from '../../components/icons';
+import type { IconName } from '../components/icons';
+import type { SectionId } from '../lib/navigation';
 
-export type SectionId =
-  | 'overview'
-  | 'vault'
-  | 'ask'
-  | 'reports'
-  | 'actions'
-  | 'analytics'
-  | 'calendar'
-  | 'devices'
-  | 'integrations'
-  | 'settings';
+export type { SectionId };
 
 export interface Section {
   id: SectionId;

@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { Icon } from '../../components/Icon';
-import type { IconName } from '../../components/icons';
-import type { Go } from './navigation';
-import { relativeTime } from './relativeTime';
+import { Icon } from '../components/Icon';
+import type { IconName } from '../components/icons';
+import { relativeTime } from '../lib/format';
+import type { Go } from '../lib/navigation';
+import { NetworkError, api } from '../lib/serviceClient';
 
 export interface Notification {
   id: string;
@@ -37,9 +38,7 @@ export function NotificationsMenu({ go }: { go: Go }) {
 
   const load = useCallback(async () => {
     try {
-      const response = await fetch('/api/notifications', { credentials: 'include' });
-      if (!response.ok || !mounted.current) return;
-      const body = (await response.json()) as { items?: unknown; unreadCount?: unknown };
+      const body = await api.get<{ items?: unknown; unreadCount?: unknown }>('/api/notifications');
       if (!mounted.current) return;
       setItems(Array.isArray(body.items) ? (body.items as Notification[]) : []);
       setUnread(typeof body.unreadCount === 'number' ? body.unreadCount : 0);
@@ -89,18 +88,11 @@ export function NotificationsMenu({ go }: { go: Go }) {
     setItems((list) => list.map((n) => ({ ...n, read: true })));
     setUnread(0);
     try {
-      const response = await fetch('/api/notifications/read', {
-        method: 'POST',
-        credentials: 'include',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ all: true }),
-      });
-      if (response.ok) {
-        const body = (await response.json().catch(() => ({}))) as { unreadCount?: unknown };
-        if (typeof body.unreadCount === 'number' && mounted.current) setUnread(body.unreadCount);
-      }
-    } catch {
-      void load();
+      const body = await api.post<{ unreadCount?: unknown }>('/api/notifications/read', { all: true });
+      if (typeof body.unreadCount === 'number' && mounted.current) setUnread(body.unreadCount);
+    } catch (err) {
+      // a refusal keeps the local marks; only a lost request makes the true count worth asking again
+      if (err instanceof NetworkError) void load();
     }
   };
 
@@ -109,12 +101,7 @@ export function NotificationsMenu({ go }: { go: Go }) {
     if (!n.read) {
       setItems((list) => list.map((item) => (item.id === n.id ? { ...item, read: true } : item)));
       setUnread((count) => Math.max(0, count - 1));
-      fetch('/api/notifications/read', {
-        method: 'POST',
-        credentials: 'include',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ ids: [n.id] }),
-      }).catch(() => undefined);
+      api.post('/api/notifications/read', { ids: [n.id] }).catch(() => undefined);
     }
     if (n.meetingId) go('vault', { meeting: n.meetingId });
     else if (n.type === 'action_item') go('actions');

@@ -3,7 +3,6 @@ import userEvent from '@testing-library/user-event';
 import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { installApiRewrite } from '../../lib/apiRewrite';
 import { NotificationsMenu, badgeText, type Notification } from './NotificationsMenu';
 
 const BASE = 'http://127.0.0.1:8787';
@@ -33,10 +32,7 @@ function notifications(count: number): Notification[] {
   }));
 }
 
-beforeAll(() => {
-  server.listen({ onUnhandledRequest: 'error' });
-  installApiRewrite();
-});
+beforeAll(() => server.listen({ onUnhandledRequest: 'error' }));
 afterEach(() => {
   reads.length = 0;
 });

@@ -1,4 +1,4 @@
-import { STORAGE_KEYS, localStore } from '../../lib/storage';
+import { STORAGE_KEYS, localStore } from '../lib/storage';
 
 export interface Profile {
   email?: string;
