@@ -1,15 +1,78 @@
 #include "capture_state.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
-#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "child_process.h"
 #include "text_decode.h"
 
 namespace lumra::desktop {
+
+class StderrTee {
+  public:
+    explicit StderrTee(int fd) : fd_(fd), thread_([this] { run(); }) {}
+    ~StderrTee() { join(); }
+    StderrTee(const StderrTee&) = delete;
+    StderrTee& operator=(const StderrTee&) = delete;
+
+    // Waits for the end of the stream (the tool has exited) and answers its last line.
+    std::string lastLine() {
+        join();
+        std::lock_guard guard(mutex_);
+        return last_;
+    }
+
+  private:
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    void run() {
+        char buffer[4096];
+        std::string line;
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::write(STDERR_FILENO, buffer + done, static_cast<std::size_t>(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) break;
+                done += w;
+            }
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buffer[i] != '\n') {
+                    line.push_back(buffer[i]);
+                    continue;
+                }
+                if (!line.empty()) {
+                    std::lock_guard guard(mutex_);
+                    last_ = line;
+                }
+                line.clear();
+            }
+        }
+        ::close(fd_);
+        if (!line.empty()) {
+            std::lock_guard guard(mutex_);
+            last_ = line;
+        }
+    }
+
+    int fd_;
+    std::mutex mutex_;
+    std::string last_;  // under mutex_
+    std::thread thread_;
+};
+
 namespace {
 
-constexpr char kDefaultTempFolder[] = "/tmp";
 constexpr char kRecordingPrefix[] = "lumra-";
 constexpr char kRecordingSuffix[] = ".wav";
 
@@ -18,13 +81,29 @@ std::int64_t epochMilliseconds() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace
-
-std::string recordingFolder() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    // An empty TMPDIR would make the recording path relative to wherever the app was started.
-    return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : kDefaultTempFolder;
+std::string describeEnd(int waitStatus) {
+    if (WIFSIGNALED(waitStatus)) return "ended by signal " + std::to_string(WTERMSIG(waitStatus));
+    return "ended with status " + std::to_string(WEXITSTATUS(waitStatus));
 }
+
+// What the interface learns about a recording that has ended: its path when the tool finished and the mix is
+// on disk, else why not, in the tool's own words where it gave them.
+Outcome<std::string> outcomeOf(const ActiveCapture& ended, const Outcome<int>& waited) {
+    using Result = Outcome<std::string>;
+    const std::string last = ended.stderrTee ? lossyUtf8(ended.stderrTee->lastLine()) : "";
+    if (!waited.ok())
+        return Result::failure("Recording failed: lumra-capture could not be waited for: " + waited.error());
+    if (!exitedSuccessfully(waited.value())) {
+        if (!last.empty()) return Result::failure(last);
+        return Result::failure("Recording failed: lumra-capture " + describeEnd(waited.value()));
+    }
+    struct stat info {};
+    if (::stat(ended.outputPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return Result::failure("Recording failed: " + ended.outputPath + " was not written");
+    return Result::success(ended.outputPath);
+}
+
+}  // namespace
 
 std::string recordingPath(const std::string& folder, std::int64_t epochMs) {
     std::string path = folder;
@@ -53,16 +132,26 @@ CaptureState::~CaptureState() {
     });
 }
 
-Outcome<std::string> CaptureState::start(const Sources& sources, const std::string& sidecarPath) {
+Outcome<std::string> CaptureState::start(const Sources& sources, const std::string& sidecarPath,
+                                         const std::string& folder) {
     return withActive([&](std::optional<ActiveCapture>& active) {
         using Result = Outcome<std::string>;
-        if (active) return Result::failure(kAlreadyRecording);
+        if (active) {
+            // A tool that has ended by itself (a failure, a crash) is collected: it blocks nothing.
+            auto ended = pollExit(active->pid);
+            if (ended.ok() && !ended.value()) return Result::failure(kAlreadyRecording);
+            active.reset();
+        }
         if (!sources.system && !sources.microphone) return Result::failure(kNoSource);
-        const std::string path = recordingPath(recordingFolder(), epochMilliseconds());
-        auto child = spawnInheritingStreams({sidecarPath, captureArguments(path, sources)});
+        // No sound server names a source with a leading dash; the tool would take such an id for an option.
+        if (sources.microphone && sources.micDevice && sources.micDevice->starts_with("-"))
+            return Result::failure(kBadMicDevicePrefix + *sources.micDevice);
+        const std::string path = recordingPath(folder, epochMilliseconds());
+        auto child = spawnWatched({sidecarPath, captureArguments(path, sources)});
         if (!child.ok())
             return Result::failure(kLaunchFailedPrefix + lossyUtf8(sidecarPath) + ": " + child.error());
-        active = ActiveCapture{child.value(), lossyUtf8(path)};
+        active = ActiveCapture{child.value().pid, lossyUtf8(path),
+                               std::make_shared<StderrTee>(child.value().stderrFd)};
         return Result::success(active->outputPath);
     });
 }
@@ -72,9 +161,18 @@ Outcome<std::string> CaptureState::stop() {
         if (!active) return Outcome<std::string>::failure(kNotRecording);
         const ActiveCapture ended = *active;
         active.reset();
-        terminateAndCollect(ended.pid);
-        return Outcome<std::string>::success(ended.outputPath);
+        ::kill(ended.pid, SIGTERM);
+        return outcomeOf(ended, waitForExit(ended.pid));
     });
+}
+
+std::optional<std::string> CaptureState::activePath() {
+    std::optional<std::string> path;
+    (void)withActive([&](std::optional<ActiveCapture>& active) {
+        if (active) path = active->outputPath;
+        return Outcome<std::string>::success("");
+    });
+    return path;
 }
 
 }  // namespace lumra::desktop

@@ -1,9 +1,11 @@
 #pragma once
-// The one recording of the process: starting lumra-capture for it and stopping it with SIGTERM.
+// The one recording of the process: starting lumra-capture for it, stopping it with SIGTERM and learning
+// whether it wrote its files.
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,9 +21,7 @@ inline constexpr char kAlreadyRecording[] = "Already recording";
 inline constexpr char kNoSource[] = "Select at least one audio source";
 inline constexpr char kNotRecording[] = "Not recording";
 inline constexpr char kLaunchFailedPrefix[] = "Failed to launch capture sidecar at ";
-
-// Folder that recordings go to: TMPDIR when set and not empty, else /tmp.
-std::string recordingFolder();
+inline constexpr char kBadMicDevicePrefix[] = "Not a microphone id: ";
 
 // "<folder>/lumra-<epochMs>.wav".
 std::string recordingPath(const std::string& folder, std::int64_t epochMs);
@@ -29,9 +29,13 @@ std::string recordingPath(const std::string& folder, std::int64_t epochMs);
 // The capture tool's command line after the program: output path, then --system, --mic, --mic-device <id>.
 std::vector<std::string> captureArguments(const std::string& outputPath, const Sources& sources);
 
+// Copies the tool's standard error to the app's, keeping its last line for an error answer.
+class StderrTee;
+
 struct ActiveCapture {
     pid_t pid = -1;          // the running (or already ended, uncollected) lumra-capture
     std::string outputPath;  // the mixed file it writes, as answered to the interface
+    std::shared_ptr<StderrTee> stderrTee;
 };
 
 class CaptureState {
@@ -43,10 +47,15 @@ class CaptureState {
     CaptureState(const CaptureState&) = delete;
     CaptureState& operator=(const CaptureState&) = delete;
 
-    // Answers the output path of the new recording.
-    Outcome<std::string> start(const Sources& sources, const std::string& sidecarPath);
-    // Answers the output path of the recording that ended, once lumra-capture has exited.
+    // Answers the output path of the new recording, in `folder`. A tool that has ended by itself since the
+    // last start is collected first: it no longer blocks a new recording.
+    Outcome<std::string> start(const Sources& sources, const std::string& sidecarPath,
+                               const std::string& folder);
+    // Answers the output path of the recording that ended, once lumra-capture has exited and written it; an
+    // error with the tool's last line when it failed.
     Outcome<std::string> stop();
+    // The output path of the recording in progress, if any.
+    std::optional<std::string> activePath();
 
     // Runs `body` with the active capture under the lock; the poisoned-lock error when the lock is poisoned.
     template <class F>

@@ -1,10 +1,12 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +43,7 @@ class Fd {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    void release() { fd_ = -1; }
 
   private:
     int fd_ = -1;
@@ -202,6 +205,72 @@ Outcome<pid_t> spawnInheritingStreams(const ChildCommand& command) {
     if (const int error = setup.spawn(command, pid); error != 0)
         return Outcome<pid_t>::failure(osErrorText(error));
     return Outcome<pid_t>::success(pid);
+}
+
+Outcome<WatchedChild> spawnWatched(const ChildCommand& command) {
+    using Result = Outcome<WatchedChild>;
+    Pipe err;
+    if (const int e = openPipe(err); e != 0) return Result::failure(osErrorText(e));
+    // Everything the child needs is prepared before fork: after it, only async-signal-safe calls are made.
+    auto argv = argvOf(command);
+    const pid_t parent = ::getpid();
+    const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nullFd < 0) return Result::failure(osErrorText(errno));
+    int reportPipe[2];  // carries the errno of a failed exec back to us
+    if (::pipe2(reportPipe, O_CLOEXEC) != 0) {
+        const int e = errno;
+        ::close(nullFd);
+        return Result::failure(osErrorText(e));
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The app may have died between fork and prctl: then nobody is left to stop the recording.
+        if (::getppid() != parent) ::_exit(127);
+        ::dup2(nullFd, STDIN_FILENO);
+        ::dup2(err.write.get(), STDERR_FILENO);
+        ::close_range(kFirstNonStandardFd, ~0U, CLOSE_RANGE_CLOEXEC);
+        ::execv(command.program.c_str(), argv.data());
+        const int e = errno;
+        (void)!::write(reportPipe[1], &e, sizeof e);
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::close(nullFd);
+    ::close(reportPipe[1]);
+    if (pid < 0) {
+        ::close(reportPipe[0]);
+        return Result::failure(osErrorText(forkError));
+    }
+    int execError = 0;
+    ssize_t n;
+    do {
+        n = ::read(reportPipe[0], &execError, sizeof execError);
+    } while (n < 0 && errno == EINTR);
+    ::close(reportPipe[0]);
+    if (n == static_cast<ssize_t>(sizeof execError)) {
+        (void)waitForExit(pid);
+        return Result::failure(osErrorText(execError));
+    }
+    err.write.reset();
+    WatchedChild child{pid, err.read.get()};
+    err.read.release();
+    return Result::success(child);
+}
+
+Outcome<std::optional<int>> pollExit(pid_t pid) {
+    using Result = Outcome<std::optional<int>>;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return Result::success(status);
+        if (done == 0) return Result::success(std::nullopt);
+        if (errno != EINTR) return Result::failure(osErrorText(errno));
+    }
 }
 
 Outcome<CollectedRun> runCollectingOutput(const ChildCommand& command) {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,18 @@ struct CollectedRun {
 
 // Starts the child with the app's own standard streams. Failure: the errno of the start.
 Outcome<pid_t> spawnInheritingStreams(const ChildCommand& command);
+
+// A child that must not outlive the app: the kernel sends it SIGTERM when the app dies (also by SIGKILL or a
+// crash), so a recording is finished and written instead of running on with nobody left to stop it.
+struct WatchedChild {
+    pid_t pid = -1;
+    int stderrFd = -1;  // the read end of the child's standard error; the caller owns it
+};
+// Standard input on the null device, standard output the app's, standard error on a pipe.
+Outcome<WatchedChild> spawnWatched(const ChildCommand& command);
+
+// The wait status once the child has ended, nothing while it runs, or the display text of the failure.
+Outcome<std::optional<int>> pollExit(pid_t pid);
 
 // Runs the child with standard input on the null device and both outputs piped, and waits for it.
 // Failure: the errno of the start, the reads or the wait.

@@ -1,16 +1,22 @@
 #include "command_surface.h"
 
+#include <cstdio>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "capture_state.h"
+#include "child_process.h"
 #include "clipboard_tool.h"
 #include "command_args.h"
 #include "device_commands.h"
 #include "external_url.h"
 #include "recording_file.h"
+#include "recordings_folder.h"
 #include "secret_store.h"
 #include "sidecar_location.h"
 
@@ -47,6 +53,63 @@ struct CommandSurface::Impl {
 
     CommandSurfaceOptions options;
     CaptureState capture;
+    std::mutex recoveredMutex;
+    std::set<std::string> recovered;  // mixes rebuilt from journals at start-up; under recoveredMutex
+    std::thread recovery;             // rebuilds them, off the main thread
+
+    ~Impl() {
+        if (recovery.joinable()) recovery.join();
+    }
+
+    // Recordings cut short by a crash, a kill or a power cut left a journal: the capture tool turns each into
+    // the files its finish would have written, and they join the pending recordings.
+    void recoverInterrupted() {
+        const std::string folder = recordingFolder();
+        for (const std::string& mix : interruptedRecordings(folder)) {
+            {
+                // Marked before the files appear, so the list never shows them as an ordinary recording.
+                std::lock_guard guard(recoveredMutex);
+                recovered.insert(mix);
+            }
+            auto run = runCollectingOutput({sidecarPath(), {"--recover", mix}});
+            if (!run.ok() || !exitedSuccessfully(run.value().waitStatus)) {
+                {
+                    std::lock_guard guard(recoveredMutex);
+                    recovered.erase(mix);
+                }
+                const std::string why = run.ok() ? run.value().err : run.error();
+                std::fprintf(stderr, "lumra-desktop: could not recover %s: %s\n", mix.c_str(), why.c_str());
+            }
+        }
+    }
+
+    Result pendingRecordings() {
+        const std::string folder = recordingFolder();
+        std::set<std::string> recoveredNow;
+        {
+            std::lock_guard guard(recoveredMutex);
+            recoveredNow = recovered;
+        }
+        json list = json::array();
+        for (const auto& r : listPendingRecordings(folder, capture.activePath().value_or(""), recoveredNow)) {
+            list.push_back({{"path", r.path},
+                            {"startedAt", r.startedAt},
+                            {"bytes", r.bytes},
+                            {"recovered", r.recovered}});
+        }
+        return Result::success(std::move(list));
+    }
+
+    Result discard(const std::string& path) {
+        if (capture.activePath() == path)
+            return Result::failure("discard " + path + ": the recording is still in progress");
+        auto discarded = discardRecording(path, recordingFolder());
+        if (discarded.ok()) {
+            std::lock_guard guard(recoveredMutex);
+            recovered.erase(path);
+        }
+        return asJson(std::move(discarded));
+    }
 
     std::string sidecarPath() const {
         return locateSidecar(options.executableDir, options.developmentSidecar.empty()
@@ -68,9 +131,16 @@ const std::map<std::string, CommandSurface::Impl::Handler>& CommandSurface::Impl
          [](Impl& self, const CommandArgs& args) {
              auto sources = args.sources("sources");
              if (!sources.ok()) return Result::failure(sources.error());
-             return asJson(self.capture.start(sources.value(), self.sidecarPath()));
+             auto folder = ensureRecordingFolder();
+             if (!folder.ok()) return Result::failure("Cannot record: " + folder.error());
+             return asJson(self.capture.start(sources.value(), self.sidecarPath(), folder.value()));
          }},
         {"stop_capture", [](Impl& self, const CommandArgs&) { return asJson(self.capture.stop()); }},
+        {"list_pending_recordings", [](Impl& self, const CommandArgs&) { return self.pendingRecordings(); }},
+        {"discard_recording",
+         [](Impl& self, const CommandArgs& args) {
+             return withText(args, "path", [&](const std::string& path) { return self.discard(path); });
+         }},
         {"list_input_devices",
          [](Impl& self, const CommandArgs&) { return asJson(listInputDevices(self.sidecarPath())); }},
         {"list_output_devices",
@@ -125,6 +195,7 @@ const std::map<std::string, CommandSurface::Impl::Handler>& CommandSurface::Impl
 
 CommandSurface::CommandSurface(CommandSurfaceOptions options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
+    impl_->recovery = std::thread([impl = impl_.get()] { impl->recoverInterrupted(); });
 }
 
 CommandSurface::~CommandSurface() = default;

@@ -10,21 +10,13 @@
 #include <memory>
 
 #include "os_error.h"
+#include "recordings_folder.h"
 
 namespace lumra::desktop {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::string_view kNamePrefix = "lumra-";
-constexpr std::string_view kNameSuffixes[] = {".wav", ".mic.wav", ".sys.wav"};
 constexpr std::size_t kReadChunk = 1 << 20;
-
-// The canonical absolute path, or the errno of the failure.
-Outcome<std::string> resolve(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved) return Outcome<std::string>::failure(osErrorText(errno));
-    return Outcome<std::string>::success(resolved.get());
-}
 
 Outcome<std::string> readWhole(int fd, std::size_t sizeHint) {
     std::string bytes;
@@ -79,37 +71,12 @@ std::string base64Encode(std::string_view bytes) {
     return out;
 }
 
-bool isRecordingFileName(std::string_view name) {
-    if (!name.starts_with(kNamePrefix)) return false;
-    name.remove_prefix(kNamePrefix.size());
-    const std::size_t digits = name.find_first_not_of("0123456789");
-    if (digits == 0 || digits == std::string_view::npos) return false;
-    const std::string_view suffix = name.substr(digits);
-    for (const auto allowed : kNameSuffixes) {
-        if (suffix == allowed) return true;
-    }
-    return false;
-}
-
 Outcome<std::string> readRecordingBase64(const std::string& path, const std::string& folder) {
     using Result = Outcome<std::string>;
     const std::string prefix = "read " + path + ": ";
-    const auto resolved = resolve(path);
-    if (!resolved.ok()) return Result::failure(prefix + resolved.error());
-    const auto home = resolve(folder);
-    if (!home.ok())
-        return Result::failure(prefix + "the recordings folder " + folder + " is unusable: " + home.error());
-
-    const std::string& real = resolved.value();
-    const std::size_t slash = real.rfind('/');
-    const bool inFolder = real.substr(0, slash == 0 ? 1 : slash) == home.value();
-    if (!inFolder || !isRecordingFileName(std::string_view(real).substr(slash + 1))) {
-        return Result::failure(prefix +
-                               "not a recording of this app (only lumra-<digits>.wav and its .mic.wav and "
-                               ".sys.wav files in " +
-                               home.value() + " can be read)");
-    }
-    auto bytes = readRegularFile(real);
+    const auto real = confineToRecordings(path, folder);
+    if (!real.ok()) return Result::failure(prefix + real.error());
+    auto bytes = readRegularFile(real.value());
     if (!bytes.ok()) return Result::failure(prefix + bytes.error());
     return Result::success(base64Encode(bytes.value()));
 }

@@ -12,11 +12,8 @@ namespace lumra::desktop {
 // Standard Base64 alphabet with "=" padding and no line breaks.
 std::string base64Encode(std::string_view bytes);
 
-// "lumra-<digits>.wav", or its channel files "lumra-<digits>.mic.wav" and "lumra-<digits>.sys.wav".
-bool isRecordingFileName(std::string_view name);
-
-// The file's bytes in Base64, when `path` resolves to a regular file with a recording's name directly inside
-// `folder` (also resolved). Every error reads "read " + path + ": " + reason.
+// The file's bytes in Base64, when `path` is a regular file that `confineToRecordings` lets through.
+// Every error reads "read " + path + ": " + reason.
 Outcome<std::string> readRecordingBase64(const std::string& path, const std::string& folder);
 
 }  // namespace lumra::desktop

@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "core/large_buffer.h"
-#include "core/log.h"
 
 namespace lumra {
 
@@ -114,35 +113,57 @@ std::string tempPathFor(const std::string& to) {
     return to + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
 }
 
+Outcome<Nothing> systemFailure(const std::string& what) {
+    return Outcome<Nothing>::failure(what + ": " + std::strerror(errno));
+}
+
 // Writes through a temporary file renamed over `to`: the target is either the complete new file or untouched.
-void replaceWithWav(const std::string& to, std::span<const float> samples, uint32_t rate) {
+Outcome<Nothing> replaceWithWav(const std::string& to, std::span<const float> samples, uint32_t rate) {
     const std::string tmp = tempPathFor(to);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    bool ok = writeWav(fd, samples, rate) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmp.c_str(), to.c_str()) != 0) ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return systemFailure("cannot create " + tmp);
+    Outcome<Nothing> written = succeeded();
+    if (!writeWav(fd, samples, rate)) {
+        written = systemFailure("cannot write " + tmp);
+    } else if (::fsync(fd) != 0) {
+        written = systemFailure("cannot flush " + tmp);
+    }
+    if (::close(fd) != 0 && written.ok()) written = systemFailure("cannot close " + tmp);
+    if (written.ok() && ::rename(tmp.c_str(), to.c_str()) != 0)
+        written = systemFailure("cannot rename " + tmp);
+    if (!written.ok()) {
+        ::unlink(tmp.c_str());
+        return written;
+    }
+    return syncParentDirectory(to);
 }
 
 // A whole file's bytes: mapped when it is a regular file (no copy, no fresh memory), else read.
 class FileBytes {
   public:
+    // Only regular files: a FIFO or a device (/dev/zero) could block for ever or never end. Opened without
+    // blocking so that a FIFO is refused at once. The mapping is not populated up front: only the pages the
+    // reader touches are read, so a huge sparse file costs no memory of its own.
     static std::optional<FileBytes> load(const std::string& path) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return std::nullopt;
         FileBytes f;
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
-                             fd, 0);
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (st.st_size > 0) {
+            void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
             if (p != MAP_FAILED) {
+                ::madvise(p, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
                 f.mapped_ = p;
                 f.size_ = static_cast<size_t>(st.st_size);
                 ::close(fd);
                 return f;
             }
         }
-        const bool ok = readAll(fd, f.copy_);
+        const bool ok = readAll(fd, f.copy_, static_cast<size_t>(st.st_size));
         ::close(fd);
         if (!ok) return std::nullopt;
         f.size_ = f.copy_.size();
@@ -164,15 +185,17 @@ class FileBytes {
   private:
     FileBytes() = default;
 
-    static bool readAll(int fd, std::string& out) {
+    // At most `limit` bytes: the size the file had when it was opened.
+    static bool readAll(int fd, std::string& out, size_t limit) {
         char buf[1 << 16];
-        for (;;) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
+        while (out.size() < limit) {
+            ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return false;
             if (n == 0) return true;
             out.append(buf, static_cast<size_t>(n));
         }
+        return true;
     }
 
     void* mapped_ = nullptr;
@@ -182,16 +205,22 @@ class FileBytes {
 
 }  // namespace
 
-void writeWav16(std::span<const float> samples, double sampleRate, const std::string& to) {
-    if (!(sampleRate >= 0.0 && sampleRate < kMaxRate)) {
-        logErr("[WARN] not writing " + to + ": sample rate cannot be stored in a WAV header");
-        return;
-    }
-    if (samples.size() > kMaxSamples) {
-        logErr("[WARN] not writing " + to + ": too many samples for a WAV file");
-        return;
-    }
-    replaceWithWav(to, samples, static_cast<uint32_t>(sampleRate));
+Outcome<Nothing> writeWav16(std::span<const float> samples, double sampleRate, const std::string& to) {
+    if (!(sampleRate >= 0.0 && sampleRate < kMaxRate))
+        return Outcome<Nothing>::failure("sample rate cannot be stored in a WAV header");
+    if (samples.size() > kMaxSamples) return Outcome<Nothing>::failure("too many samples for a WAV file");
+    return replaceWithWav(to, samples, static_cast<uint32_t>(sampleRate));
+}
+
+Outcome<Nothing> syncParentDirectory(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return systemFailure("cannot open " + dir);
+    const bool synced = ::fsync(fd) == 0;
+    Outcome<Nothing> result = synced ? succeeded() : systemFailure("cannot flush " + dir);
+    ::close(fd);
+    return result;
 }
 
 std::optional<WavData> readWav16(const std::string& path) {

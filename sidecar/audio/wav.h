@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "lumra/outcome.h"
+
 namespace lumra {
 
 struct WavData {
@@ -14,14 +16,18 @@ struct WavData {
     double rate = 0;             // hertz
 };
 
-// No result when the file cannot be read, is 44 bytes or shorter, is not RIFF, has no "data" chunk, is not
-// 16-bit, or declares zero channels.
+// No result when the file cannot be read, is not a regular file, is 44 bytes or shorter, is not RIFF, has no
+// "data" chunk, is not 16-bit, or declares zero channels. Never blocks (a FIFO is refused, not opened for
+// good), and nothing it allocates is sized by the file's declarations beyond the file's real size.
 std::optional<WavData> readWav16(const std::string& path);
 
-// Writes through a temporary file beside `to` and renames it into place, so `to` is either the complete new
-// file or whatever was there before. Failures are not reported to the caller; a buffer or rate that the
-// 32-bit header cannot represent is refused with a warning on standard error.
-void writeWav16(std::span<const float> samples, double sampleRate, const std::string& to);
+// Writes through a temporary file beside `to` (mode 0600: recordings are private), flushes it to the disk and
+// renames it into place, so `to` is either the complete new file or whatever was there before. Fails with the
+// reason (the system's error text, or a buffer or rate that the 32-bit header cannot represent).
+Outcome<Nothing> writeWav16(std::span<const float> samples, double sampleRate, const std::string& to);
+
+// Flushes the directory that holds `path`, so that a file created or renamed there survives a power cut.
+Outcome<Nothing> syncParentDirectory(const std::string& path);
 
 // base less a final ".wav" (case-sensitive), then "." + label + ".wav".
 std::string channelPath(const std::string& base, const std::string& label);

@@ -162,8 +162,12 @@ int main(int argc, char** argv) {
     for (double seconds : lengths) {
         const Pair pair = makePair(seconds);
         const std::string mic = (dir / "mic.wav").string(), sys = (dir / "sys.wav").string();
-        lumra::writeWav16(pair.mic, kRate, mic);
-        lumra::writeWav16(pair.sys, kRate, sys);
+        for (const auto& [samples, path] : {std::pair{&pair.mic, mic}, std::pair{&pair.sys, sys}}) {
+            if (auto written = lumra::writeWav16(*samples, kRate, path); !written.ok()) {
+                std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), written.error().c_str());
+                return 1;
+            }
+        }
 
         ec->setWorkerLimit(0);
         const Timing single = timeProcess(*ec, pair, repeat);

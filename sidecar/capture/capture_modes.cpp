@@ -1,24 +1,44 @@
-// The modes of lumra-capture that talk to the sound server.
+// The modes of lumra-capture that talk to the sound server, and the recovery of a journal.
 #include "capture/capture_modes.h"
 
 #include "capture/capturer.h"
+#include "capture/sample_journal.h"
 #include "capture/stop_signals.h"
+#include "core/log.h"
 #include "devices/device_modes.h"
 #include "platform/pulse/pulse_platform.h"
 
 namespace lumra {
 
-int runCapture(const CaptureParams& params) {
-    // Before the platform starts its thread: every thread must inherit the blocked mask.
-    const sigset_t stopSignals = blockStopSignals();
+int runCapture(const CaptureParams& params, const sigset_t& stopSignals) {
+    // The journal is made before anything is recorded: a folder that cannot take it cannot take the
+    // recording either, and saying so now beats losing the meeting at its end.
+    auto journal = SampleJournal::create(journalPath(params.outPath), params.wantEchoCancel);
+    if (!journal.ok()) fail("cannot record to " + params.outPath + ": " + journal.error());
     auto platform = platform::makePulsePlatform();
-    Capturer cap(*platform, params.outPath, params.wantSystem, params.wantMic, params.micDeviceUID,
-                 params.wantEchoCancel);
+    Capturer cap(*platform, params, std::move(journal).value());
     cap.start();
     for (;;) {
         if (waitForStopSignal(stopSignals) < 0) continue;
-        if (cap.finishAndExit()) return 0;
+        auto finished = cap.finishAndExit();
+        if (!finished) continue;
+        if (!finished->ok()) fail(finished->error());
+        return 0;
     }
+}
+
+int runRecover(const std::string& outPath) {
+    const std::string path = journalPath(outPath);
+    auto recovered = readJournal(path);
+    if (!recovered.ok()) fail("cannot recover " + outPath + ": " + recovered.error());
+    RecoveredRecording& recording = recovered.value();
+    logErr("recovering " + path +
+           (recording.cutShort ? " (its last block was cut short and is left out)" : ""));
+    auto finished = runFinishPipeline(std::move(recording.audio), outPath, recording.echoCancel);
+    if (!finished.ok()) fail("cannot recover " + outPath + ": " + finished.error());
+    // Only now that the files are on disk may the journal go.
+    if (auto removed = removeJournal(path); !removed.ok()) logErr("[WARN] " + removed.error());
+    return 0;
 }
 
 int runListInputDevices() {

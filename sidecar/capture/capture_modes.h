@@ -2,14 +2,20 @@
 // process exit status (or ends the process through fail()).
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
-#include "cli/capture_params.h"
+#include "capture/capture_params.h"
 
 namespace lumra {
 
-// Records until SIGTERM or SIGINT, then writes the output files.
-int runCapture(const CaptureParams& params);
+// Records until a stop signal of `stopSignals` (already blocked), then writes the output files.
+int runCapture(const CaptureParams& params, const sigset_t& stopSignals);
+
+// Turns the journal of an interrupted recording of `outPath` into the files its finish would have written,
+// then removes the journal.
+int runRecover(const std::string& outPath);
 
 // Print the device list as JSON on standard output.
 int runListInputDevices();

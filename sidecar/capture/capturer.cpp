@@ -36,14 +36,9 @@ void reserveForAnHour(std::vector<float>& samples, double rate) {
 }
 }  // namespace
 
-Capturer::Capturer(platform::AudioPlatform& platform, std::string outPath, bool system, bool mic,
-                   std::optional<std::string> micDeviceUID, bool echoCancel)
-    : platform_(platform),
-      outPath_(std::move(outPath)),
-      wantSystem_(system),
-      wantMic_(mic),
-      micDeviceUID_(std::move(micDeviceUID)),
-      wantEchoCancel_(echoCancel) {}
+Capturer::Capturer(platform::AudioPlatform& platform, CaptureParams params,
+                   std::unique_ptr<SampleJournal> journal)
+    : platform_(platform), params_(std::move(params)), journal_(std::move(journal)) {}
 
 Capturer::~Capturer() {
     platform_.interrupt();
@@ -54,9 +49,9 @@ Capturer::~Capturer() {
 }
 
 void Capturer::start() {
-    if (!wantMic_ && !wantSystem_) fail("no sources selected");
-    if (wantMic_) startMic();
-    if (wantSystem_) startSystem();
+    if (!params_.wantMic && !params_.wantSystem) fail("no sources selected");
+    if (params_.wantMic) startMic();
+    if (params_.wantSystem) startSystem();
 }
 
 bool Capturer::isFinished() const {
@@ -75,16 +70,16 @@ void Capturer::startMic() {
 
 void Capturer::configureMic() {
     std::optional<platform::DeviceInfo> device;
-    if (micDeviceUID_ && !micDeviceUID_->empty()) {
+    if (params_.micDeviceUID && !params_.micDeviceUID->empty()) {
         auto inputs = platform_.inputDevices();
         if (inputs.ok()) {
             for (const auto& candidate : inputs.value().devices) {
-                if (candidate.id == *micDeviceUID_) device = candidate;
+                if (candidate.id == *params_.micDeviceUID) device = candidate;
             }
         }
         if (!device) {
             device = defaultMicDevice(platform_);
-            logErr("[WARN] mic device '" + *micDeviceUID_ + "' not found; using default");
+            logErr("[WARN] mic device '" + *params_.micDeviceUID + "' not found; using default");
         }
     } else {
         device = defaultMicDevice(platform_);
@@ -170,12 +165,13 @@ void Capturer::intake(const platform::SampleBuffer& buffer, Source& source, cons
     *source.rate = buffer.format.sampleRate;
     source.samples->insert(source.samples->end(), lead, 0.0f);
     source.samples->insert(source.samples->end(), mono.begin(), mono.end());
+    if (journal_) journal_->append(source.track, buffer.format.sampleRate, lead, mono);
 }
 
-bool Capturer::finishAndExit() {
+std::optional<Outcome<Nothing>> Capturer::finishAndExit() {
     {
         std::lock_guard guard(lock_);
-        if (finished_) return false;
+        if (finished_) return std::nullopt;
         finished_ = true;
     }
     // Pending set-up steps give up at once instead of waiting for the server.
@@ -193,8 +189,23 @@ bool Capturer::finishAndExit() {
         audio.sysRate = sysRate_;
         audio.micRate = micRate_;
     }
-    runFinishPipeline(std::move(audio), outPath_, wantEchoCancel_);
-    return true;
+    const bool recorded = !audio.sys.empty() || !audio.mic.empty();
+    // Everything recorded is on disk before the long finish starts: a crash or a kill during it loses
+    // nothing.
+    if (journal_) {
+        if (auto closed = journal_->close(); !closed.ok())
+            logErr("[WARN] journal: " + closed.error() + "; the recording goes on in memory only");
+    }
+    auto finished = runFinishPipeline(std::move(audio), params_.outPath, params_.wantEchoCancel);
+    if (!journal_) return finished;
+    if (finished.ok() || !recorded) {
+        // The files are safely on disk, or there was nothing to keep.
+        if (auto removed = journal_->remove(); !removed.ok()) logErr("[WARN] journal: " + removed.error());
+    } else {
+        return Outcome<Nothing>::failure(finished.error() + "; the recording is kept in " + journal_->path() +
+                                         " (lumra-capture --recover " + params_.outPath + " writes it)");
+    }
+    return finished;
 }
 
 CapturedAudio Capturer::snapshot() const {

@@ -10,15 +10,19 @@
 #include <thread>
 #include <vector>
 
+#include "capture/capture_params.h"
 #include "capture/finish_pipeline.h"
+#include "capture/sample_journal.h"
 #include "platform/audio_platform.h"
 
 namespace lumra {
 
 class Capturer {
   public:
-    Capturer(platform::AudioPlatform& platform, std::string outPath, bool system, bool mic,
-             std::optional<std::string> micDeviceUID, bool echoCancel);
+    // With a journal, every block of samples is also written to it, and it is removed once the files are
+    // written.
+    Capturer(platform::AudioPlatform& platform, CaptureParams params,
+             std::unique_ptr<SampleJournal> journal = nullptr);
     ~Capturer();
     Capturer(const Capturer&) = delete;
     Capturer& operator=(const Capturer&) = delete;
@@ -27,9 +31,9 @@ class Capturer {
     // thread of its own. Ends the process through fail() when no source was asked for.
     void start();
 
-    // Main thread. The first call stops both sources and writes the files (returns true, after which the
-    // process should exit 0); every later call returns false at once and does nothing.
-    bool finishAndExit();
+    // Main thread. The first call stops both sources and writes the files, and answers how that went (after
+    // which the process should exit); every later call answers nothing at once and does nothing.
+    std::optional<Outcome<Nothing>> finishAndExit();
 
     // What has been recorded so far (copies, under the lock).
     CapturedAudio snapshot() const;
@@ -41,6 +45,7 @@ class Capturer {
     void setUpSystem();
     struct Source {
         const char* label;
+        TrackId track;
         bool logged = false;              // the format line has been printed
         std::optional<double> startTime;  // capture time of the first kept buffer
         std::vector<float>* samples;
@@ -60,13 +65,10 @@ class Capturer {
     double micRate_ = 0;  // hertz, of the latest non-empty microphone buffer; 0 = none yet
     bool finished_ = false;
     // Touched only on the platform's delivery thread.
-    Source sys_{"system", false, std::nullopt, &sysSamples_, &sysRate_};
-    Source mic_{"mic", false, std::nullopt, &micSamples_, &micRate_};
-    const std::string outPath_;
-    const bool wantSystem_;
-    const bool wantMic_;
-    const std::optional<std::string> micDeviceUID_;
-    const bool wantEchoCancel_;
+    Source sys_{"system", TrackId::system, false, std::nullopt, &sysSamples_, &sysRate_};
+    Source mic_{"mic", TrackId::mic, false, std::nullopt, &micSamples_, &micRate_};
+    const CaptureParams params_;
+    std::unique_ptr<SampleJournal> journal_;  // appended to under lock_
 };
 
 }  // namespace lumra

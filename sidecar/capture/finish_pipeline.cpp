@@ -51,39 +51,47 @@ void addInto(std::vector<float>& mix, const std::vector<float>& samples) {
     for (std::size_t i = 0; i < samples.size(); ++i) mix[i] += samples[i];
 }
 
-void writeMixFile(std::vector<float>& mix, double rate, const std::string& outPath) {
+Outcome<Nothing> writeFile(std::span<const float> samples, double rate, const std::string& path) {
+    auto written = writeWav16(samples, rate, path);
+    if (!written.ok()) return Outcome<Nothing>::failure("could not write " + path + ": " + written.error());
+    return written;
+}
+
+Outcome<Nothing> writeMixFile(std::vector<float>& mix, double rate, const std::string& outPath) {
     normalize(mix);
-    writeWav16(mix, rate, outPath);
+    auto written = writeFile(mix, rate, outPath);
+    if (!written.ok()) return written;
     logErr(formatString("wrote %lld frames @ %lldHz → %s", static_cast<long long>(mix.size()),
                         static_cast<long long>(rate), outPath.c_str()));
+    return written;
 }
 
 // The mix is the element-wise sum, as long as the longer track. With one track empty the other is the mix
 // itself, normalised in place: it is not needed afterwards.
-void writeMix(CapturedAudio& audio, double rate, const std::string& outPath) {
+Outcome<Nothing> writeMix(CapturedAudio& audio, double rate, const std::string& outPath) {
     const bool sysIsLonger = audio.sys.size() > audio.mic.size();
     std::vector<float>& longer = sysIsLonger ? audio.sys : audio.mic;
     const std::vector<float>& shorter = sysIsLonger ? audio.mic : audio.sys;
-    if (shorter.empty()) {
-        writeMixFile(longer, rate, outPath);
-        return;
-    }
+    if (shorter.empty()) return writeMixFile(longer, rate, outPath);
     std::vector<float> mix(longer);
     addInto(mix, shorter);
-    writeMixFile(mix, rate, outPath);
+    return writeMixFile(mix, rate, outPath);
 }
 
 // The originals are not needed after the mix, so each is normalised in place instead of as a copy.
-void writeChannels(CapturedAudio& audio, double rate, const std::string& outPath) {
+Outcome<Nothing> writeChannels(CapturedAudio& audio, double rate, const std::string& outPath) {
     normalize(audio.mic);
     normalize(audio.sys);
     const std::string micPath = channelPath(outPath, "mic");
     const std::string sysPath = channelPath(outPath, "sys");
-    writeWav16(audio.mic, rate, micPath);
+    auto written = writeFile(audio.mic, rate, micPath);
+    if (!written.ok()) return written;
     release(audio.mic);
-    writeWav16(audio.sys, rate, sysPath);
+    written = writeFile(audio.sys, rate, sysPath);
+    if (!written.ok()) return written;
     release(audio.sys);
     logErr("wrote channels → " + micPath + " + " + sysPath);
+    return written;
 }
 
 }  // namespace
@@ -93,7 +101,9 @@ double outputRate(const CapturedAudio& audio) {
     return audio.micRate > 0 ? audio.micRate : kFallbackRate;
 }
 
-void runFinishPipeline(CapturedAudio audio, const std::string& outPath, bool wantEchoCancel) {
+Outcome<Nothing> runFinishPipeline(CapturedAudio audio, const std::string& outPath, bool wantEchoCancel) {
+    // No file is better than an empty one that looks like a recording: the caller learns why.
+    if (audio.sys.empty() && audio.mic.empty()) return Outcome<Nothing>::failure(kNothingRecorded);
     const double rate = outputRate(audio);
     if (!audio.sys.empty()) {
         alignMicRate(audio);
@@ -102,9 +112,9 @@ void runFinishPipeline(CapturedAudio audio, const std::string& outPath, bool wan
     logLevels("sys", audio.sys);
     logLevels("mic", audio.mic);
     const bool bothRecorded = !audio.sys.empty() && !audio.mic.empty();
-    writeMix(audio, rate, outPath);
-    if (!bothRecorded) return;
-    writeChannels(audio, rate, outPath);
+    auto written = writeMix(audio, rate, outPath);
+    if (!written.ok() || !bothRecorded) return written;
+    return writeChannels(audio, rate, outPath);
 }
 
 }  // namespace lumra

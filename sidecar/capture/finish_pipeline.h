@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "lumra/outcome.h"
+
 namespace lumra {
 
 // What the sources recorded, as taken from the capture session at the stop.
@@ -24,8 +26,12 @@ constexpr float kNormalizeMinPeak = 0.002f;
 // The rate every file of this recording is written at.
 double outputRate(const CapturedAudio& audio);
 
+constexpr const char* kNothingRecorded = "nothing was recorded: no source delivered any audio";
+
 // Writes the files and prints the finish lines. Takes the buffers over and releases each as soon as no later
-// step needs it, so a long recording is finished without holding several copies of itself.
-void runFinishPipeline(CapturedAudio audio, const std::string& outPath, bool wantEchoCancel);
+// step needs it, so a long recording is finished without holding several copies of itself. Fails with
+// kNothingRecorded (and writes nothing) when both tracks are empty, and with the file and the reason when a
+// file could not be written; files already written stay.
+Outcome<Nothing> runFinishPipeline(CapturedAudio audio, const std::string& outPath, bool wantEchoCancel);
 
 }  // namespace lumra

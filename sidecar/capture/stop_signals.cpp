@@ -11,8 +11,13 @@ sigset_t blockStopSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     return set;
+}
+
+void unblockStopSignals(const sigset_t& set) {
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 int waitForStopSignal(const sigset_t& set) {

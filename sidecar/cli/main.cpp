@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "capture/capture_modes.h"
+#include "capture/stop_signals.h"
 #include "cli/mode_selection.h"
 #include "cli/process_files.h"
 #include "cli/self_test.h"
@@ -10,8 +11,13 @@
 
 int main(int argc, char** argv) {
     using namespace lumra;
+    // First of all: a stop that comes in while the arguments are still being read must end in a normal
+    // finish, not kill the process by the signal's default action.
+    const sigset_t stopSignals = blockStopSignals();
     const std::vector<std::string> args(argv, argv + argc);
     const Mode mode = selectMode(args);
+    if (mode.kind == ModeKind::capture) return runCapture(mode.capture, stopSignals);
+    unblockStopSignals(stopSignals);
     switch (mode.kind) {
         case ModeKind::selfTest:
             return runEchoCancellerSelfTests() ? 0 : 1;
@@ -23,8 +29,9 @@ int main(int argc, char** argv) {
             return runListOutputDevices();
         case ModeKind::setOutputDevice:
             return runSetOutputDevice(mode.operands[0]);
+        case ModeKind::recover:
+            return runRecover(mode.operands[0]);
         case ModeKind::capture:
-            return runCapture(mode.capture);
         case ModeKind::usage:
             break;
     }

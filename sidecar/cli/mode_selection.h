@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/capture_params.h"
+#include "capture/capture_params.h"
 
 namespace lumra {
 
@@ -14,6 +14,7 @@ enum class ModeKind {
     listInputDevices,
     listOutputDevices,
     setOutputDevice,  // operands: device uid
+    recover,          // operands: the output path whose journal is turned into files
     capture,          // see `capture`
     usage,            // no arguments besides the program path
 };
@@ -27,11 +28,12 @@ struct Mode {
 };
 
 // args[0] is the program path. Mode words are matched anywhere in the vector, in a fixed order of precedence;
-// a word missing its following arguments selects nothing.
+// a word missing its following arguments selects nothing. The word after "--mic-device" is a device id,
+// whatever it looks like: it is never taken as a mode word or a flag.
 Mode selectMode(const std::vector<std::string>& args);
 
 // The capture-run parameters: args[1] is the output path whatever it looks like; flags are looked up from
-// args[2] on. Requires args.size() >= 2.
+// args[2] on, the device id after "--mic-device" excepted. Requires args.size() >= 2.
 CaptureParams parseCaptureParams(const std::vector<std::string>& args);
 
 // The usage text printed when no argument is given.

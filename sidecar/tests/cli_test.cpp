@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,7 +78,7 @@ TEST(Cli, SelfTestPasses) {
 
 TEST(Cli, ProcessFilesRejectsUnusableInputs) {
     const std::string good = scratchPath("good.wav");
-    writeWav16(tone(4800, 0.3f, 0.05f), 48000, good);
+    ASSERT_TRUE(writeWav16(tone(4800, 0.3f, 0.05f), 48000, good).ok());
     struct Case {
         const char* label;
         std::string bytes;  // written to the unusable file
@@ -92,6 +93,11 @@ TEST(Cli, ProcessFilesRejectsUnusableInputs) {
          false},
         {"oversized chunk", riff(fmt16 + "JUNK" + le32(0xfffffff0) + std::string(300, '\1')), true},
         {"garbage", std::string(4096, '\x5a'), false},
+        {"4 000 000 000 Hz",
+         riff(chunk("fmt ", fmtBody(1, 4000000000u, 16)) + chunk("data", std::string(960, '\1'))), true},
+        {"7999 Hz", riff(chunk("fmt ", fmtBody(1, 7999, 16)) + chunk("data", std::string(960, '\1'))), true},
+        {"384 001 Hz", riff(chunk("fmt ", fmtBody(1, 384001, 16)) + chunk("data", std::string(960, '\1'))),
+         false},
     };
     for (const Case& c : cases) {
         const std::string bad = scratchPath("bad.wav"), out = scratchPath("cleaned.wav");
@@ -105,10 +111,49 @@ TEST(Cli, ProcessFilesRejectsUnusableInputs) {
             << c.label;
         EXPECT_FALSE(exists(out)) << c.label;
     }
+    // Inputs that are no regular file are refused at once instead of being read for ever.
+    const std::string fifo = scratchPath("input.fifo");
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& special : {fifo, std::string("/dev/zero"), scratchDir()}) {
+        const CliRun r = runCapture({"--process-files", special, good, scratchPath("cleaned.wav")});
+        EXPECT_EQ(r.status, 1) << special;
+        EXPECT_EQ(r.err, "lumra-capture [FAIL] cannot read mic wav: " + special + "\n");
+    }
     const CliRun missing = runCapture({"--process-files", scratchPath("missing.wav"),
                                        scratchPath("also-missing.wav"), scratchPath("cleaned.wav")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "lumra-capture [FAIL] cannot read mic wav: " + scratchPath("missing.wav") + "\n");
+}
+
+// A file that could not be written is never announced as written.
+TEST(Cli, FailuresToWriteEndWithAnErrorAndNoFile) {
+    const std::string good = scratchPath("w-good.wav");
+    ASSERT_TRUE(writeWav16(tone(4800, 0.3f, 0.05f), 48000, good).ok());
+    const std::string nowhere = scratchPath("no-such-folder/cleaned.wav");
+    const CliRun cleaned = runCapture({"--process-files", good, good, nowhere});
+    EXPECT_EQ(cleaned.status, 1);
+    EXPECT_NE(cleaned.err.find("lumra-capture [FAIL] cannot write " + nowhere + ": cannot create " + nowhere),
+              std::string::npos)
+        << cleaned.err;
+    EXPECT_EQ(cleaned.err.find("wrote cleaned mic"), std::string::npos) << cleaned.err;
+
+    // A recording into a folder that cannot take it stops at once, before recording anything.
+    const std::string recording = scratchPath("no-such-folder/x.wav");
+    const CliRun capture = runCapture({recording, "--mic"});
+    EXPECT_EQ(capture.status, 1);
+    EXPECT_EQ(capture.err.rfind("lumra-capture [FAIL] cannot record to " + recording + ": cannot create " +
+                                    scratchPath("no-such-folder/x.journal") + ": No such file or directory",
+                                0),
+              0u)
+        << capture.err;
+    EXPECT_FALSE(exists(recording));
+
+    const CliRun recover = runCapture({"--recover", scratchPath("never-recorded.wav")});
+    EXPECT_EQ(recover.status, 1);
+    EXPECT_EQ(
+        recover.err.rfind("lumra-capture [FAIL] cannot recover " + scratchPath("never-recorded.wav"), 0), 0u)
+        << recover.err;
 }
 
 TEST(Cli, ProcessFilesCleansAtTheMicrophoneRate) {
@@ -121,7 +166,7 @@ TEST(Cli, ProcessFilesCleansAtTheMicrophoneRate) {
         frames.push_back(static_cast<int16_t>(4000 * std::sin(i * 0.017)));
     }
     writeBytes(mic, riff(chunk("fmt ", fmtBody(2, 48000, 16)) + chunk("data", pcm16(frames))));
-    writeWav16(tone(44100, 0.2f, 0.07f), 44100, sys);
+    ASSERT_TRUE(writeWav16(tone(44100, 0.2f, 0.07f), 44100, sys).ok());
     const CliRun r = runCapture({"--process-files", mic, sys, out});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
@@ -140,8 +185,8 @@ TEST(Cli, ProcessFilesCleansAtTheMicrophoneRate) {
 TEST(Cli, ProcessFilesWithShortInputsRewritesTheMicrophone) {
     const std::string mic = scratchPath("short-mic.wav"), sys = scratchPath("short-sys.wav"),
                       out = scratchPath("s.wav");
-    writeWav16(tone(1000, 0.4f, 0.1f), 16000, mic);
-    writeWav16(tone(5000, 0.4f, 0.1f), 16000, sys);
+    ASSERT_TRUE(writeWav16(tone(1000, 0.4f, 0.1f), 16000, mic).ok());
+    ASSERT_TRUE(writeWav16(tone(5000, 0.4f, 0.1f), 16000, sys).ok());
     const CliRun r = runCapture({"--process-files", mic, sys, out});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err,

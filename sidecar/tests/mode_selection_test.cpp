@@ -40,6 +40,10 @@ TEST(SelectMode, PrecedenceAndOperands) {
         {{"lumra-capture", "--process-files", "--set-output-device", "u"}, ModeKind::setOutputDevice, {"u"}},
         {{"lumra-capture", "out.wav"}, ModeKind::capture, {}},
         {{"lumra-capture", "--SELF-TEST"}, ModeKind::capture, {}},
+        {{"lumra-capture", "--recover", "r.wav"}, ModeKind::recover, {"r.wav"}},
+        {{"lumra-capture", "r.wav", "--recover"}, ModeKind::capture, {}},
+        {{"lumra-capture", "out.wav", "--mic-device", "--list-output-devices"}, ModeKind::capture, {}},
+        {{"lumra-capture", "out.wav", "--mic-device", "--set-output-device", "x"}, ModeKind::capture, {}},
     };
     for (const Case& c : cases) {
         const Mode m = selectMode(c.args);
@@ -63,7 +67,13 @@ TEST(SelectMode, CaptureParameters) {
         {{"p", "--system", "out.wav"}, params("--system", true, true)},
         {{"p", "out.wav", "--mic-device"}, params("out.wav", true, true)},
         {{"p", "out.wav", "--system", "--mic-device", "X"}, params("out.wav", true, false, true, "X")},
-        {{"p", "out.wav", "--mic-device", "--mic"}, params("out.wav", false, true, true, "--mic")},
+        // The word after --mic-device is the id, whatever it looks like: never a flag or a mode word.
+        {{"p", "out.wav", "--mic-device", "--mic"}, params("out.wav", true, true, true, "--mic")},
+        {{"p", "out.wav", "--mic", "--mic-device", "--no-echo-cancel"},
+         params("out.wav", false, true, true, "--no-echo-cancel")},
+        {{"p", "out.wav", "--mic", "--mic-device", "--list-input-devices"},
+         params("out.wav", false, true, true, "--list-input-devices")},
+        {{"p", "out.wav", "--mic-device", "--self-test"}, params("out.wav", true, true, true, "--self-test")},
         {{"p", "out.wav", "--mic-device", "A", "--mic-device", "B"},
          params("out.wav", true, true, true, "A")},
         {{"p", "out.wav", "--no-echo-cancel", "--whatever"}, params("out.wav", true, true, false)},

@@ -37,7 +37,7 @@ TEST(WriteWav16, ConvertsSamplesWithFullScale32767AndTruncation) {
     std::vector<float> samples;
     for (const Case& c : cases) samples.push_back(c.in);
     const std::string path = scratchPath("convert.wav");
-    writeWav16(samples, 48000, path);
+    ASSERT_TRUE(writeWav16(samples, 48000, path).ok());
     const std::string file = readBytes(path);
     ASSERT_EQ(file.size(), 44 + 2 * samples.size());
     for (size_t i = 0; i < samples.size(); ++i)
@@ -46,7 +46,7 @@ TEST(WriteWav16, ConvertsSamplesWithFullScale32767AndTruncation) {
 
 TEST(WriteWav16, WritesTheFixedHeader) {
     const std::string path = scratchPath("header.wav");
-    writeWav16(std::vector<float>(3, 0.0f), 44100.7, path);
+    ASSERT_TRUE(writeWav16(std::vector<float>(3, 0.0f), 44100.7, path).ok());
     const std::string file = readBytes(path);
     ASSERT_EQ(file.size(), 50u);
     EXPECT_EQ(file.substr(0, 4), "RIFF");
@@ -63,7 +63,7 @@ TEST(WriteWav16, WritesTheFixedHeader) {
 
 TEST(WriteWav16, EmptyBufferGivesA44ByteFileThatReadingRejects) {
     const std::string path = scratchPath("empty.wav");
-    writeWav16({}, 48000, path);
+    ASSERT_TRUE(writeWav16({}, 48000, path).ok());
     const std::string file = readBytes(path);
     ASSERT_EQ(file.size(), 44u);
     EXPECT_EQ(u32At(file, 4), 36u);
@@ -76,19 +76,30 @@ TEST(WriteWav16, ReplacesAnExistingFileAndLeavesNoTemporaryFile) {
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/out.wav";
     writeBytes(path, "old contents");
-    writeWav16(std::vector<float>(10, 0.25f), 16000, path);
+    ASSERT_TRUE(writeWav16(std::vector<float>(10, 0.25f), 16000, path).ok());
     EXPECT_EQ(readBytes(path).size(), 64u);
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
     EXPECT_EQ(entries, 1u);
 }
 
-TEST(WriteWav16, UnwritablePlacesLeaveNoFileAndNoMessage) {
+TEST(WriteWav16, UnwritablePlacesLeaveNoFileAndReportTheReason) {
     const std::string missingDir = scratchPath("no-such-dir/out.wav");
     testing::internal::CaptureStderr();
-    writeWav16(std::vector<float>(10, 0.1f), 48000, missingDir);
+    const auto written = writeWav16(std::vector<float>(10, 0.1f), 48000, missingDir);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().rfind("cannot create " + missingDir + ".tmp-", 0), 0u) << written.error();
+    EXPECT_NE(written.error().find("No such file or directory"), std::string::npos) << written.error();
     EXPECT_FALSE(exists(missingDir));
+}
+
+TEST(WriteWav16, FilesArePrivateToTheUser) {
+    const std::string path = scratchPath("private.wav");
+    ASSERT_TRUE(writeWav16(std::vector<float>(10, 0.1f), 48000, path).ok());
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST(WriteWav16, RefusesRatesTheHeaderCannotHoldAndKeepsTheOldFile) {
@@ -96,23 +107,20 @@ TEST(WriteWav16, RefusesRatesTheHeaderCannotHoldAndKeepsTheOldFile) {
     for (double rate : rates) {
         const std::string path = scratchPath("rate.wav");
         writeBytes(path, "previous");
-        testing::internal::CaptureStderr();
-        writeWav16(std::vector<float>(4, 0.1f), rate, path);
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err, "lumra-capture: [WARN] not writing " + path +
-                           ": sample rate cannot be stored in a WAV header\n")
-            << rate;
+        const auto written = writeWav16(std::vector<float>(4, 0.1f), rate, path);
+        ASSERT_FALSE(written.ok()) << rate;
+        EXPECT_EQ(written.error(), "sample rate cannot be stored in a WAV header") << rate;
         EXPECT_EQ(readBytes(path), "previous") << rate;
     }
     const std::string path = scratchPath("rate-max.wav");
-    writeWav16(std::vector<float>(4, 0.1f), 2147483647.9, path);
+    ASSERT_TRUE(writeWav16(std::vector<float>(4, 0.1f), 2147483647.9, path).ok());
     EXPECT_EQ(u32At(readBytes(path), 24), 2147483647u);
 }
 
 TEST(ReadWav16, RoundTripScalesBy32767Over32768AndTruncates) {
     const std::vector<float> in = {0.5f, -0.5f, 1.0f, -1.0f, 0.1f};
     const std::string path = scratchPath("roundtrip.wav");
-    writeWav16(in, 22050, path);
+    ASSERT_TRUE(writeWav16(in, 22050, path).ok());
     const auto out = readWav16(path);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->rate, 22050.0);

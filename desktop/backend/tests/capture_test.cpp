@@ -2,6 +2,7 @@
 // resource folder, recording its arguments and writing its files only after SIGTERM.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <regex>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "capture_state.h"
+#include "recordings_folder.h"
 #include "test_support.h"
 
 namespace lumra::desktop {
@@ -32,8 +34,7 @@ std::vector<std::string> awaitArguments(const std::string& outputPath) {
 class CaptureTest : public ::testing::Test {
   protected:
     TempDir root;
-    TempDir recordings;
-    ScopedEnv tmpdir{"TMPDIR", recordings.path().string()};
+    RecordingsHome recordings;
     ScopedEnv early{"FAKE_CAPTURE_EXIT_EARLY", std::nullopt};
     CommandSurface surface{{makeInstalledTree(root.path()), nullptr, "/nonexistent/lumra-capture"}};
 
@@ -97,21 +98,85 @@ TEST_F(CaptureTest, RefusesAnEmptySourceSetAndStopWhenIdle) {
     EXPECT_EQ(stop.payload, "Not recording");
 }
 
-TEST_F(CaptureTest, AToolThatEndedByItselfStillBlocksUntilStopped) {
-    ScopedEnv exitEarly("FAKE_CAPTURE_EXIT_EARLY", "1");
-    const std::string path = start("[false,true]");
+TEST_F(CaptureTest, AToolThatEndedByItselfNoLongerBlocksTheNextRecording) {
+    {
+        ScopedEnv exitEarly("FAKE_CAPTURE_EXIT_EARLY", "1");
+        const std::string failed = start("[false,true]");
+        awaitArguments(failed);
+        // Its stop answers why it failed, in the tool's own words.
+        const auto stopped = surface.invoke("stop_capture", "");
+        EXPECT_FALSE(stopped.ok);
+        EXPECT_EQ(stopped.payload, "lumra-capture [FAIL] cannot record to " + failed + ": the fake gave up");
+        const std::string ended = start("[false,true]");
+        awaitArguments(ended);
+    }
+    // Once it has ended, the next Record starts a new recording instead of answering "Already recording".
+    CommandReply reply;
+    for (int i = 0; i < kPollLimit; ++i) {
+        reply = surface.invoke("start_capture", R"({"sources":[true,true]})");
+        if (reply.ok) break;
+        ASSERT_EQ(reply.payload, "Already recording");
+        std::this_thread::sleep_for(kPollStep);
+    }
+    ASSERT_TRUE(reply.ok) << reply.payload;
+    const std::string path = nlohmann::json::parse(reply.payload).get<std::string>();
     awaitArguments(path);
-    EXPECT_EQ(surface.invoke("start_capture", "{\"sources\":[true,true]}").payload, "Already recording");
     const auto stopped = surface.invoke("stop_capture", "");
-    EXPECT_TRUE(stopped.ok);
+    EXPECT_TRUE(stopped.ok) << stopped.payload;
     EXPECT_EQ(stopped.payload, jsonText(path));
-    EXPECT_FALSE(fs::exists(path));  // the tool wrote nothing; only reading the file will tell
+}
+
+TEST_F(CaptureTest, AFailedRecordingIsAnErrorAndTheNextOneWorks) {
+    struct FailureCase {
+        const char* label;
+        const char* env;
+        std::string answer;
+    };
+    const FailureCase cases[] = {
+        {"the tool failed", "FAKE_CAPTURE_FAIL_AT_STOP",
+         "lumra-capture [FAIL] nothing was recorded: no source delivered any audio"},
+        {"the tool claimed success without the file", "FAKE_CAPTURE_WRITE_NOTHING", " was not written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        {
+            ScopedEnv failing(c.env, "1");
+            const std::string path = start("[true,true]");
+            awaitArguments(path);
+            const auto stopped = surface.invoke("stop_capture", "");
+            EXPECT_FALSE(stopped.ok);
+            EXPECT_TRUE(stopped.payload.ends_with(c.answer)) << stopped.payload;
+        }
+        const std::string next = start("[true,false]");
+        awaitArguments(next);
+        EXPECT_EQ(surface.invoke("stop_capture", "").payload, jsonText(next));
+    }
+}
+
+TEST_F(CaptureTest, ADeviceIdIsNeverTakenForAnOption) {
+    for (const char* id : {"--list-input-devices", "--no-echo-cancel", "-x"}) {
+        const auto reply = surface.invoke(
+            "start_capture",
+            nlohmann::json{{"sources", {{"system", true}, {"microphone", true}, {"micDevice", id}}}}.dump());
+        EXPECT_FALSE(reply.ok) << id;
+        EXPECT_EQ(reply.payload, std::string("Not a microphone id: ") + id);
+    }
+    EXPECT_EQ(surface.invoke("stop_capture", "").payload, "Not recording");
+}
+
+TEST_F(CaptureTest, RecordingsFolderIsPrivate) {
+    const std::string path = start("[true,false]");
+    awaitArguments(path);
+    EXPECT_TRUE(surface.invoke("stop_capture", "").ok);
+    struct stat info {};
+    ASSERT_EQ(::stat(recordings.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(fs::path(path).parent_path(), recordings.path());
 }
 
 TEST(CaptureLaunch, AMissingToolNamesTheFallbackPathAndLeavesTheStateIdle) {
     TempDir emptyRoot;
-    TempDir recordings;
-    ScopedEnv tmpdir("TMPDIR", recordings.path().string());
+    RecordingsHome recordings;
     const std::string fallback = (emptyRoot.path() / "sidecar" / "lumra-capture").string();
     CommandSurface surface({(emptyRoot.path() / "bin").string(), nullptr, fallback});
 
@@ -124,7 +189,9 @@ TEST(CaptureLaunch, AMissingToolNamesTheFallbackPathAndLeavesTheStateIdle) {
     // Once the tool is in place, the next start succeeds.
     fs::create_directories(fs::path(fallback).parent_path());
     fs::create_symlink(fakeCapturePath(), fallback);
-    EXPECT_TRUE(surface.invoke("start_capture", "{\"sources\":[true,false]}").ok);
+    const auto started = surface.invoke("start_capture", "{\"sources\":[true,false]}");
+    ASSERT_TRUE(started.ok) << started.payload;
+    awaitArguments(nlohmann::json::parse(started.payload).get<std::string>());
     EXPECT_TRUE(surface.invoke("stop_capture", "").ok);
 }
 
@@ -135,18 +202,24 @@ TEST(CaptureState, AFailureInsideTheLockPoisonsEveryLaterCall) {
     }),
                  std::runtime_error);
     EXPECT_EQ(state.stop().error(), kPoisonedLock);
-    EXPECT_EQ(state.start(Sources{true, false, std::nullopt}, "/bin/true").error(), kPoisonedLock);
+    EXPECT_EQ(state.start(Sources{true, false, std::nullopt}, "/bin/true", "/tmp").error(), kPoisonedLock);
 }
 
-TEST(CaptureState, OutputPathLiesInTheTemporaryFolder) {
-    EXPECT_EQ(recordingPath("/tmp", 1700000000000), "/tmp/lumra-1700000000000.wav");
-    EXPECT_EQ(recordingPath("/var/tmp/", 5), "/var/tmp/lumra-5.wav");
+TEST(CaptureState, RecordingsLiveInTheUsersDataFolder) {
+    EXPECT_EQ(recordingPath("/data", 1700000000000), "/data/lumra-1700000000000.wav");
+    EXPECT_EQ(recordingPath("/var/x/", 5), "/var/x/lumra-5.wav");
+    ScopedEnv home("HOME", "/home/zoe");
+    ScopedEnv tmpdir("TMPDIR", "/somewhere/else");
     {
-        ScopedEnv unset("TMPDIR", std::nullopt);
-        EXPECT_EQ(recordingFolder(), "/tmp");
+        ScopedEnv data("XDG_DATA_HOME", "/home/zoe/data");
+        EXPECT_EQ(recordingFolder(), "/home/zoe/data/lumra/recordings");
     }
-    ScopedEnv empty("TMPDIR", "");
-    EXPECT_EQ(recordingFolder(), "/tmp");
+    for (const std::optional<std::string>& unusable :
+         {std::optional<std::string>(), std::optional<std::string>(""),
+          std::optional<std::string>("relative/path")}) {
+        ScopedEnv data("XDG_DATA_HOME", unusable);
+        EXPECT_EQ(recordingFolder(), "/home/zoe/.local/share/lumra/recordings");
+    }
 }
 
 }  // namespace

@@ -81,6 +81,20 @@ std::string channelPath(const std::string& mix, const std::string& label) {
     return base + "." + label + ".wav";
 }
 
+// Turns "<base>.journal" into the mix, unless the journal says "broken".
+int recover(const std::string& mix) {
+    const std::string journal = mix.substr(0, mix.size() - 4) + ".journal";
+    std::ifstream in(journal);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in || content == "broken") {
+        std::cerr << "lumra-capture [FAIL] cannot recover " << mix << "\n";
+        return kFailStatus;
+    }
+    writeFile(mix);
+    std::remove(journal.c_str());
+    return 0;
+}
+
 int captureRun(const std::vector<std::string>& args) {
     sigset_t stops;
     sigemptyset(&stops);
@@ -96,11 +110,20 @@ int captureRun(const std::vector<std::string>& args) {
         for (std::size_t i = 1; i < args.size(); ++i) record << args[i] << '\n';
     }
     std::rename((out + ".args.part").c_str(), (out + ".args").c_str());
-    if (std::getenv("FAKE_CAPTURE_EXIT_EARLY") != nullptr) return kEarlyExitStatus;
+    if (std::getenv("FAKE_CAPTURE_EXIT_EARLY") != nullptr) {
+        std::cerr << "lumra-capture [FAIL] cannot record to " << out << ": the fake gave up\n";
+        return kEarlyExitStatus;
+    }
 
     int signal = 0;
     sigwait(&stops, &signal);
     std::this_thread::sleep_for(kFinishDelay);
+    if (std::getenv("FAKE_CAPTURE_FAIL_AT_STOP") != nullptr) {
+        std::cerr << "lumra-capture: sys: 0 frames, peak 0.000, clip 0.0%\n";
+        std::cerr << "lumra-capture [FAIL] nothing was recorded: no source delivered any audio\n";
+        return kFailStatus;
+    }
+    if (std::getenv("FAKE_CAPTURE_WRITE_NOTHING") != nullptr) return 0;
     writeFile(out);
     if (has(args, "--system") && has(args, "--mic")) {
         writeFile(channelPath(out, "mic"));
@@ -127,6 +150,7 @@ int main(int argc, char** argv) {
     }
     for (std::size_t i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--set-output-device") return setOutput(args[i + 1]);
+        if (args[i] == "--recover") return recover(args[i + 1]);
     }
     if (args.size() < 2) {
         std::cerr << "lumra-capture [FAIL] usage\n";

@@ -16,6 +16,7 @@ namespace {
 using namespace test;
 
 constexpr auto kRecordingLength = std::chrono::milliseconds(1500);
+constexpr std::uintmax_t kJournalWithSamples = 64 * 1024;
 
 // Starts the server before the first test and stops it after the last one.
 class SoundServer : public ::testing::Environment {
@@ -77,11 +78,20 @@ TEST(RealCaptureTool, ListsAndSwitchesDevices) {
 }
 
 TEST(RealCaptureTool, RecordsStopsAndReadsTheFiles) {
-    TempDir recordings;
-    ScopedEnv tmpdir("TMPDIR", recordings.path().string());
+    RecordingsHome recordings;
     CommandSurface surface({});
     const auto started = surface.invoke("start_capture", R"({"sources":{"system":true,"microphone":true}})");
     ASSERT_TRUE(started.ok) << started.payload;
+    // An idle test output starts delivering up to 2 s after a recorder connects: record until the tool's
+    // journal shows samples from both sources have arrived (its 24-byte header, then records), then a little
+    // more.
+    const std::string mixPath = nlohmann::json::parse(started.payload).get<std::string>();
+    const std::string journal = mixPath.substr(0, mixPath.size() - 4) + ".journal";
+    for (int i = 0; i < 200; ++i) {
+        std::error_code error;
+        if (fs::file_size(journal, error) > kJournalWithSamples && !error) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     std::this_thread::sleep_for(kRecordingLength);
     const auto stopped = surface.invoke("stop_capture", "");
     ASSERT_TRUE(stopped.ok) << stopped.payload;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "recording_file.h"
+#include "recordings_folder.h"
 #include "test_support.h"
 
 namespace lumra::desktop {
@@ -37,9 +38,8 @@ TEST(RecordingName, AcceptsOnlyRecordingsAndTheirChannels) {
 
 class ReadRecordingTest : public ::testing::Test {
   protected:
-    TempDir recordings;
+    RecordingsHome recordings;
     TempDir elsewhere;
-    ScopedEnv tmpdir{"TMPDIR", recordings.path().string()};
     CommandSurface surface{{}};
 
     std::string write(const fs::path& path, const std::string& bytes) {

@@ -66,6 +66,18 @@ class ScopedEnv {
     std::optional<std::string> previous_;
 };
 
+// A private data home for the test: recordings go to <path()> = $XDG_DATA_HOME/lumra/recordings, created.
+class RecordingsHome {
+  public:
+    RecordingsHome() { fs::create_directories(path_); }
+    const fs::path& path() const { return path_; }
+
+  private:
+    TempDir data_;
+    ScopedEnv env_{"XDG_DATA_HOME", data_.path().string()};
+    fs::path path_ = data_.path() / "lumra" / "recordings";
+};
+
 // <root>/bin is the executable's folder; <root>/lib/lumra/lumra-capture is the test double.
 inline std::string makeInstalledTree(const fs::path& root) {
     fs::create_directories(root / "bin");

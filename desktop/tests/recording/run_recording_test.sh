@@ -74,7 +74,7 @@ home="$dir/home"
 mkdir -p "$home/data" "$home/config" "$home/cache" "$dir/tmp"
 driver_port=$(free_port)
 # The app inherits the driver's environment, and the capture tool the app's: the sound server, the display, the
-# keyring's bus and a private temporary folder for the recordings.
+# keyring's bus and a private data home, whose lumra/recordings folder takes the recordings.
 export DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$bus" HOME="$home" XDG_DATA_HOME="$home/data" \
   XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$dir/keyring/runtime" \
   TMPDIR="$dir/tmp" NO_AT_BRIDGE=1 GTK_A11Y=none
@@ -83,6 +83,6 @@ driver_pid=$!
 
 status=0
 LUMRA_DESKTOP_BIN="$BINARY" WEBDRIVER_URL="http://127.0.0.1:$driver_port" LUMRA_SERVICE_URL="$service_url" \
-  LUMRA_SERVICE_DATA="$dir/service-data" LUMRA_RECORDINGS_DIR="$dir/tmp" LUMRA_E2E_WORK="$dir" \
+  LUMRA_SERVICE_DATA="$dir/service-data" LUMRA_RECORDINGS_DIR="$home/data/lumra/recordings" LUMRA_E2E_WORK="$dir" \
   LUMRA_E2E_ARTIFACTS="$ARTIFACTS" node "$HERE/recording.test.mjs" || status=$?
 exit "$status"

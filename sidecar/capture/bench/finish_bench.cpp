@@ -60,8 +60,14 @@ int main(int argc, char** argv) {
     const double heldMb = peakRssMb();
 
     const auto start = std::chrono::steady_clock::now();
-    lumra::runFinishPipeline(std::move(audio), (dir / "bench.wav").string(), echoCancel);
+    const auto finished =
+        lumra::runFinishPipeline(std::move(audio), (dir / "bench.wav").string(), echoCancel);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!finished.ok()) {
+        std::fprintf(stderr, "finish failed: %s\n", finished.error().c_str());
+        std::filesystem::remove_all(dir);
+        return 1;
+    }
 
     std::printf(
         "finish of %.0f min two-source 48 kHz%s: %.2f s (goal <= 8 s), peak RSS %.0f MiB (goal <= 2.2 GB "

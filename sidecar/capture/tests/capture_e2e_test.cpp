@@ -79,8 +79,8 @@ TEST_F(CaptureE2E, RecordsTheFarEndAndRemovesItsEchoFromTheMicrophone) {
                nearStart = static_cast<std::size_t>(4.5 * kRate);
     for (std::size_t i = echoDelay; i < n; ++i) mic[i] = 0.5f * far[i - echoDelay];
     for (std::size_t i = 0; i < near.size(); ++i) mic[nearStart + i] += near[i];
-    writeWav16(far, kRate, path("far.wav"));
-    writeWav16(mic, kRate, path("mic-in.wav"));
+    ASSERT_TRUE(writeWav16(far, kRate, path("far.wav")).ok());
+    ASSERT_TRUE(writeWav16(mic, kRate, path("mic-in.wav")).ok());
 
     auto started = std::chrono::steady_clock::now();
     auto cap = capture({path("rec.wav")}, server_->env());
@@ -156,14 +156,14 @@ TEST_F(CaptureE2E, StopDuringSetUpStillFinishes) {
     auto cap = capture({path("rec.wav")}, env);
     std::this_thread::sleep_for(300ms);
     cap->signal(SIGTERM);
-    ASSERT_EQ(cap->wait(15000ms), 0) << cap->err();
+    ASSERT_EQ(cap->wait(15000ms), 1) << cap->err();
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ::close(listener);
     EXPECT_LT(seconds, 10.0) << "our own connect timeout, not the library's 30 s";
     EXPECT_TRUE(cap->errHas("lumra-capture: [WARN] no microphone device available\n")) << cap->err();
-    EXPECT_TRUE(cap->errHas("lumra-capture: wrote 0 frames @ 48000Hz → " + path("rec.wav") + "\n"))
+    EXPECT_TRUE(cap->errHas("lumra-capture [FAIL] nothing was recorded: no source delivered any audio\n"))
         << cap->err();
-    EXPECT_EQ(std::filesystem::file_size(path("rec.wav")), 44u);
+    EXPECT_FALSE(std::filesystem::exists(path("rec.wav")));
 }
 
 TEST_F(CaptureE2E, TwoQuickInterruptsFinishOnce) {
@@ -184,7 +184,9 @@ TEST_F(CaptureE2E, TwoQuickInterruptsFinishOnce) {
 }
 
 TEST_F(CaptureE2E, MicrophoneOnlyWritesOneFileAtTheMicrophoneRate) {
-    writeWav16(syllables(static_cast<std::size_t>(kRate), 5, 0.3f, kRate), kRate, path("voice.wav"));
+    ASSERT_TRUE(
+        writeWav16(syllables(static_cast<std::size_t>(kRate), 5, 0.3f, kRate), kRate, path("voice.wav"))
+            .ok());
     auto cap = capture({path("rec.wav"), "--mic"}, server_->env());
     ASSERT_TRUE(waitForData(*cap, {kMicReady})) << cap->err();
     ASSERT_EQ(play("mic_feed", path("voice.wav"))->wait(), 0);
@@ -201,19 +203,20 @@ TEST_F(CaptureE2E, MicrophoneOnlyWritesOneFileAtTheMicrophoneRate) {
     EXPECT_FALSE(std::filesystem::exists(path("rec.sys.wav")));
 }
 
-TEST_F(CaptureE2E, WithoutASoundServerTheRunWarnsAndWritesAnEmptyMix) {
+TEST_F(CaptureE2E, WithoutASoundServerTheRunWarnsAndEndsWithAnError) {
     Env env = server_->env();
     env["PULSE_SERVER"] = "unix:" + path("nobody-listens");
     auto cap = capture({path("rec.wav")}, env);
     std::this_thread::sleep_for(300ms);
     cap->signal(SIGTERM);
-    ASSERT_EQ(cap->wait(), 0) << cap->err();
+    ASSERT_EQ(cap->wait(), 1) << cap->err();
     EXPECT_TRUE(cap->errHas("lumra-capture: [WARN] no microphone device available\n")) << cap->err();
     EXPECT_TRUE(
         cap->errHas("lumra-capture: [WARN] shareable content: Connection refused — system audio disabled.\n"))
         << cap->err();
-    EXPECT_TRUE(cap->errHas("lumra-capture: wrote 0 frames @ 48000Hz → " + path("rec.wav") + "\n"));
-    EXPECT_EQ(std::filesystem::file_size(path("rec.wav")), 44u);
+    EXPECT_TRUE(cap->errHas("lumra-capture [FAIL] nothing was recorded: no source delivered any audio\n"));
+    EXPECT_FALSE(std::filesystem::exists(path("rec.wav")));
+    EXPECT_FALSE(std::filesystem::exists(path("rec.journal")));
 
     auto listing = sidecar({"--list-input-devices"}, env);
     EXPECT_EQ(listing.status, 0);
@@ -250,9 +253,9 @@ TEST_F(CaptureE2E, ListsDevicesAndSwitchesTheDefaultOutput) {
 TEST_F(CaptureE2E, PrefersTheBuiltInMicrophoneOverABluetoothDefault) {
     ASSERT_EQ(server_->pactl({"set-default-source", "bluez_source.headset"}).status, 0);
     auto cap = capture({path("rec.wav"), "--mic"}, server_->env());
-    ASSERT_TRUE(waitUntil([&] { return cap->errHas("mic capture started"); }, 8000ms)) << cap->err();
+    ASSERT_TRUE(waitForData(*cap, {kMicReady})) << cap->err();
     cap->signal(SIGTERM);
-    EXPECT_EQ(cap->wait(), 0);
+    EXPECT_EQ(cap->wait(), 0) << cap->err();
     auto inputs = nlohmann::json::parse(sidecar({"--list-input-devices"}, server_->env()).out);
     server_->pactl({"set-default-source", "internal_mic"});
     auto lines = linesOf(cap->err());
@@ -264,8 +267,10 @@ TEST_F(CaptureE2E, PrefersTheBuiltInMicrophoneOverABluetoothDefault) {
 }
 
 TEST_F(CaptureE2E, FollowsTheDefaultOutputWhenTheUserSwitchesIt) {
-    writeWav16(sine(static_cast<std::size_t>(kRate), 440, 0.4f, kRate), kRate, path("a.wav"));
-    writeWav16(sine(static_cast<std::size_t>(kRate), 1000, 0.4f, kRate), kRate, path("b.wav"));
+    ASSERT_TRUE(
+        writeWav16(sine(static_cast<std::size_t>(kRate), 440, 0.4f, kRate), kRate, path("a.wav")).ok());
+    ASSERT_TRUE(
+        writeWav16(sine(static_cast<std::size_t>(kRate), 1000, 0.4f, kRate), kRate, path("b.wav")).ok());
     auto cap = capture({path("rec.wav"), "--system"}, server_->env());
     ASSERT_TRUE(waitForData(*cap, {kSystemReady})) << cap->err();
     ASSERT_EQ(play("speakers", path("a.wav"))->wait(), 0);
@@ -291,8 +296,11 @@ TEST_F(CaptureE2E, NeverRecordsTheMicrophoneWhenTheRecordedOutputDisappears) {
     ASSERT_EQ(loaded.status, 0);
     const std::string module = loaded.out.substr(0, loaded.out.find('\n'));
     ASSERT_EQ(server_->pactl({"set-default-sink", "dock"}).status, 0);
-    writeWav16(sine(static_cast<std::size_t>(2 * kRate), 1000, 0.4f, kRate), kRate, path("voice.wav"));
-    writeWav16(sine(static_cast<std::size_t>(kRate), 440, 0.4f, kRate), kRate, path("music.wav"));
+    ASSERT_TRUE(
+        writeWav16(sine(static_cast<std::size_t>(2 * kRate), 1000, 0.4f, kRate), kRate, path("voice.wav"))
+            .ok());
+    ASSERT_TRUE(
+        writeWav16(sine(static_cast<std::size_t>(kRate), 440, 0.4f, kRate), kRate, path("music.wav")).ok());
 
     auto cap = capture({path("rec.wav"), "--system"}, server_->env());
     ASSERT_TRUE(waitForData(*cap, {kSystemReady})) << cap->err();
@@ -316,7 +324,8 @@ TEST_F(CaptureE2E, NeverRecordsTheMicrophoneWhenTheRecordedOutputDisappears) {
 TEST_F(CaptureE2E, KeepsTheRecordingWhenTheSoundServerDies) {
     PrivateSoundServer dying(LUMRA_PULSE_SERVER_SCRIPT, dir_ / "dying");
     ASSERT_TRUE(dying.running());
-    writeWav16(syllables(static_cast<std::size_t>(kRate), 3, 0.3f, kRate), kRate, path("far.wav"));
+    ASSERT_TRUE(
+        writeWav16(syllables(static_cast<std::size_t>(kRate), 3, 0.3f, kRate), kRate, path("far.wav")).ok());
     auto cap = capture({path("rec.wav")}, dying.env());
     ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
     ASSERT_EQ(

@@ -42,13 +42,16 @@ class CapturerTest : public ::testing::Test {
     void SetUp() override { dir_ = lumra::testing::makeTempDir("lumra-capturer"); }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string out() const { return (dir_ / "rec.wav").string(); }
+    CaptureParams params(bool system, bool mic, std::optional<std::string> micDevice, bool echoCancel) const {
+        return {out(), system, mic, echoCancel, std::move(micDevice)};
+    }
     std::filesystem::path dir_;
 };
 
 TEST_F(CapturerTest, RecordsBothSourcesAndFinishesOnce) {
     FakePlatform fake(laptopWithHeadset());
     StreamCapture err(STDERR_FILENO);
-    Capturer cap(fake, out(), true, true, std::nullopt, false);
+    Capturer cap(fake, params(true, true, std::nullopt, false));
     cap.start();
     auto sys = platform::interleavedFloatBuffer(ramp(480, 2, 0.001f), 2, 48000);
     auto mic = platform::interleavedFloatBuffer(ramp(441, 1, 0.002f), 1, 44100);
@@ -61,7 +64,9 @@ TEST_F(CapturerTest, RecordsBothSourcesAndFinishesOnce) {
     EXPECT_EQ(so_far.sysRate, 48000);
     EXPECT_EQ(so_far.micRate, 44100);
 
-    EXPECT_TRUE(cap.finishAndExit());
+    auto finished = cap.finishAndExit();
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(finished->ok()) << finished->error();
     EXPECT_FALSE(cap.finishAndExit());
     err.restore();
     EXPECT_TRUE(fake.micStopped());
@@ -89,7 +94,7 @@ TEST_F(CapturerTest, RecordsBothSourcesAndFinishesOnce) {
 TEST_F(CapturerTest, TheLaterSourceStartsWithSilenceSoTheTracksShareATimeline) {
     FakePlatform fake(laptopWithHeadset());
     StreamCapture err(STDERR_FILENO);
-    Capturer cap(fake, out(), true, true, std::nullopt, false);
+    Capturer cap(fake, params(true, true, std::nullopt, false));
     cap.start();
     auto mic = platform::interleavedFloatBuffer(std::vector<float>(480, 0.5f), 1, 48000);
     auto sys = platform::interleavedFloatBuffer(std::vector<float>(960, 0.5f), 2, 48000);
@@ -209,26 +214,29 @@ TEST_F(CapturerTest, SetUpProblemsAreWarningsAndTheRunGoesOn) {
         SCOPED_TRACE(c.label);
         FakePlatform fake(c.script);
         StreamCapture err(STDERR_FILENO);
-        Capturer cap(fake, out(), c.system, c.mic, c.micDevice, false);
+        Capturer cap(fake, params(c.system, c.mic, c.micDevice, false));
         cap.start();
         const std::string last = "lumra-capture: " + c.expectedLines.back() + "\n";
         waitUntil([&] { return err.text().find(last) != std::string::npos; });
-        cap.finishAndExit();
+        auto finished = cap.finishAndExit();
         err.restore();
         auto lines = lumra::testing::linesOf(err.text());
         ASSERT_GE(lines.size(), c.expectedLines.size());
         for (std::size_t i = 0; i < c.expectedLines.size(); ++i)
             EXPECT_EQ(lines[i], "lumra-capture: " + c.expectedLines[i]);
         EXPECT_EQ(fake.openedMicId(), c.expectedMicId);
-        // Whatever failed, the run still writes its (here empty) mix.
-        EXPECT_TRUE(std::filesystem::exists(out()));
+        // Nothing was recorded: the finish says so and claims no file.
+        ASSERT_TRUE(finished);
+        ASSERT_FALSE(finished->ok());
+        EXPECT_EQ(finished->error(), kNothingRecorded);
+        EXPECT_FALSE(std::filesystem::exists(out()));
     }
 }
 
 TEST_F(CapturerTest, KeepsWhatWasRecordedWhenAStreamDies) {
     FakePlatform fake(laptopWithHeadset());
     StreamCapture err(STDERR_FILENO);
-    Capturer cap(fake, out(), true, true, std::nullopt, false);
+    Capturer cap(fake, params(true, true, std::nullopt, false));
     cap.start();
     auto sys = platform::interleavedFloatBuffer(ramp(4800, 2, 0.001f), 2, 48000);
     auto mic = platform::interleavedFloatBuffer(ramp(4800, 1, 0.001f), 1, 48000);
@@ -237,7 +245,9 @@ TEST_F(CapturerTest, KeepsWhatWasRecordedWhenAStreamDies) {
     ASSERT_TRUE(fake.endSystem("Connection terminated"));
     ASSERT_TRUE(fake.endMic("Connection terminated"));
     EXPECT_FALSE(fake.deliverSystem(sys.view));
-    EXPECT_TRUE(cap.finishAndExit());
+    auto finished = cap.finishAndExit();
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(finished->ok()) << finished->error();
     err.restore();
     const std::string text = err.text();
     EXPECT_NE(text.find("lumra-capture: [WARN] system stream stopped: Connection terminated\n"),
@@ -254,7 +264,7 @@ TEST_F(CapturerTest, NoSourceIsAFatalError) {
     EXPECT_EXIT(
         {
             FakePlatform fake;
-            Capturer cap(fake, out(), false, false, std::nullopt, true);
+            Capturer cap(fake, params(false, false, std::nullopt, true));
             cap.start();
         },
         ::testing::ExitedWithCode(1), "lumra-capture \\[FAIL\\] no sources selected");

@@ -82,9 +82,17 @@ TEST_F(FinishTest, WritesTheMixAndTheChannelFilesAtOneRate) {
         CapturedAudio audio{tone(c.sysFrames, c.sysRate, 0.5f), tone(c.micFrames, c.micRate, 0.25f),
                             c.sysRate, c.micRate};
         StreamCapture err(STDERR_FILENO);
-        runFinishPipeline(std::move(audio), path("rec.wav"), false);
+        auto finished = runFinishPipeline(std::move(audio), path("rec.wav"), false);
         err.restore();
         const std::string text = err.text();
+        if (c.expectedMix == 0) {
+            // No file is claimed when there is nothing to put in it.
+            ASSERT_FALSE(finished.ok());
+            EXPECT_EQ(finished.error(), kNothingRecorded);
+            EXPECT_FALSE(std::filesystem::exists(path("rec.wav")));
+            continue;
+        }
+        ASSERT_TRUE(finished.ok()) << finished.error();
         EXPECT_EQ(text.find("resampling mic") != std::string::npos, c.resampled);
         EXPECT_NE(
             text.find("wrote " + std::to_string(c.expectedMix) + " frames @ " +
@@ -105,7 +113,7 @@ TEST_F(FinishTest, WritesTheMixAndTheChannelFilesAtOneRate) {
 TEST_F(FinishTest, MixBeyondTheShorterTrackIsTheLongerOneAlone) {
     std::vector<float> sys(3000, 0.4f), mic(2000, 0.2f);
     StreamCapture err(STDERR_FILENO);
-    runFinishPipeline({sys, mic, 48000, 48000}, path("rec.wav"), false);
+    ASSERT_TRUE(runFinishPipeline({sys, mic, 48000, 48000}, path("rec.wav"), false).ok());
     err.restore();
     auto mix = readWav16(path("rec.wav"));
     ASSERT_TRUE(mix);
@@ -128,7 +136,7 @@ TEST_F(FinishTest, PrintsTheFinishLinesInOrder) {
     std::filesystem::create_directories(home);
     ::setenv("HOME", home.c_str(), 1);
     StreamCapture err(STDERR_FILENO);
-    runFinishPipeline({far, mic, 48000, 48000}, path("meeting.wav"), true);
+    ASSERT_TRUE(runFinishPipeline({far, mic, 48000, 48000}, path("meeting.wav"), true).ok());
     err.restore();
     auto lines = lumra::testing::linesOf(err.text());
     const std::vector<std::string> prefixes = {

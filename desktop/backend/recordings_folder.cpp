@@ -1,0 +1,157 @@
+#include "recordings_folder.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "os_error.h"
+
+namespace lumra::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNamePrefix = "lumra-";
+constexpr std::string_view kMixSuffix = ".wav";
+constexpr std::string_view kChannelSuffixes[] = {".mic.wav", ".sys.wav"};
+constexpr std::string_view kJournalSuffix = ".journal";
+constexpr mode_t kPrivateFolder = 0700;
+
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home == '/') return home;
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "/";
+}
+
+// The digits of "lumra-<digits><suffix>", or empty.
+std::string_view digitsOf(std::string_view name, std::string_view suffix) {
+    if (!name.starts_with(kNamePrefix) || !name.ends_with(suffix)) return {};
+    name.remove_prefix(kNamePrefix.size());
+    name.remove_suffix(suffix.size());
+    if (name.empty() || name.size() > 18 || name.find_first_not_of("0123456789") != std::string_view::npos)
+        return {};
+    return name;
+}
+
+Outcome<std::string> resolve(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) return Outcome<std::string>::failure(osErrorText(errno));
+    return Outcome<std::string>::success(resolved.get());
+}
+
+std::string withoutWav(const std::string& mix) {
+    return mix.substr(0, mix.size() - kMixSuffix.size());
+}
+
+std::uint64_t sizeOrZero(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+               ? static_cast<std::uint64_t>(info.st_size)
+               : 0;
+}
+
+}  // namespace
+
+std::string recordingFolder() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const std::string base =
+        dataHome != nullptr && *dataHome == '/' ? dataHome : homeFolder() + "/.local/share";
+    return base + "/lumra/recordings";
+}
+
+Outcome<std::string> ensureRecordingFolder() {
+    const std::string folder = recordingFolder();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return Outcome<std::string>::failure("cannot create " + folder + ": " + error.message());
+    if (::chmod(folder.c_str(), kPrivateFolder) != 0)
+        return Outcome<std::string>::failure("cannot make " + folder + " private: " + osErrorText(errno));
+    return Outcome<std::string>::success(folder);
+}
+
+bool isRecordingFileName(std::string_view name) {
+    if (!digitsOf(name, kMixSuffix).empty()) return true;
+    for (const auto channel : kChannelSuffixes) {
+        if (!digitsOf(name, channel).empty()) return true;
+    }
+    return false;
+}
+
+Outcome<std::string> confineToRecordings(const std::string& path, const std::string& folder) {
+    using Result = Outcome<std::string>;
+    const auto resolved = resolve(path);
+    if (!resolved.ok()) return resolved;
+    const auto home = resolve(folder);
+    if (!home.ok())
+        return Result::failure("the recordings folder " + folder + " is unusable: " + home.error());
+    const std::string& real = resolved.value();
+    const std::size_t slash = real.rfind('/');
+    const bool inFolder = real.substr(0, slash == 0 ? 1 : slash) == home.value();
+    if (!inFolder || !isRecordingFileName(std::string_view(real).substr(slash + 1))) {
+        return Result::failure(
+            "not a recording of this app (only lumra-<digits>.wav and its .mic.wav and .sys.wav files in " +
+            home.value() + " can be used)");
+    }
+    return resolved;
+}
+
+std::vector<PendingRecording> listPendingRecordings(const std::string& folder, const std::string& exclude,
+                                                    const std::set<std::string>& recovered) {
+    std::vector<PendingRecording> pending;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        const std::string_view digits = digitsOf(name, kMixSuffix);
+        if (digits.empty()) continue;  // channel files have no all-digit middle
+        const std::string path = entry.path().string();
+        if (path == exclude || !entry.is_regular_file(error)) continue;
+        const std::string base = withoutWav(path);
+        // A journal beside it: the recording is still being written (or rebuilt), or its rebuilding failed.
+        if (fs::exists(base + std::string(kJournalSuffix), error)) continue;
+        pending.push_back({path, std::stoll(std::string(digits)),
+                           sizeOrZero(path) + sizeOrZero(base + ".mic.wav") + sizeOrZero(base + ".sys.wav"),
+                           recovered.contains(path)});
+    }
+    std::sort(pending.begin(), pending.end(),
+              [](const auto& a, const auto& b) { return a.startedAt > b.startedAt; });
+    return pending;
+}
+
+Outcome<Nothing> discardRecording(const std::string& path, const std::string& folder) {
+    const std::string prefix = "discard " + path + ": ";
+    auto real = confineToRecordings(path, folder);
+    if (!real.ok()) return Outcome<Nothing>::failure(prefix + real.error());
+    const std::string& mix = real.value();
+    if (digitsOf(fs::path(mix).filename().string(), kMixSuffix).empty())
+        return Outcome<Nothing>::failure(prefix +
+                                         "only a recording's mix (lumra-<digits>.wav) can be discarded");
+    const std::string base = withoutWav(mix);
+    // Channel files first: a mix left behind by a failure still lists the recording, so it can be retried.
+    for (const std::string& file : {base + ".mic.wav", base + ".sys.wav", mix}) {
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+            return Outcome<Nothing>::failure(prefix + "cannot delete " + file + ": " + osErrorText(errno));
+    }
+    return succeeded();
+}
+
+std::vector<std::string> interruptedRecordings(const std::string& folder) {
+    std::vector<std::string> mixes;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (digitsOf(name, kJournalSuffix).empty()) continue;
+        const std::string path = entry.path().string();
+        mixes.push_back(path.substr(0, path.size() - kJournalSuffix.size()) + std::string(kMixSuffix));
+    }
+    std::sort(mixes.begin(), mixes.end());
+    return mixes;
+}
+
+}  // namespace lumra::desktop

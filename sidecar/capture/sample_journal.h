@@ -1,0 +1,84 @@
+// A crash-safe copy of a recording while it runs. Every block of samples the capture session appends to its
+// in-memory tracks is also appended to a journal file beside the output, and a flusher thread writes and
+// flushes it to the disk twice a second. After SIGKILL, a crash or a power cut, `readJournal` rebuilds the
+// tracks up to the last flush, and the normal finish turns them into the same files.
+//
+// Layout (little-endian, as the machine writes it; a journal is read back on the machine that wrote it):
+//   file header, 24 bytes: "LUMRAJNL", u32 version (1), u32 flags (bit 0: echo cancellation wanted), u64 0
+//   records, each a 32-byte header then `count` float32 samples:
+//     u32 "SMPL", u8 source (0 system, 1 microphone), 3 zero bytes, u32 lead (zero samples to put before
+//     these, which lines the later source up with the earlier one), u32 count, f64 rate (hertz),
+//     u32 checksum (FNV-1a over the header's source, lead, count and rate and the samples' 32-bit words),
+//     u32 0
+// Reading stops at the first record that is cut short or fails its checks: what the last flush did not reach.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/finish_pipeline.h"
+#include "lumra/outcome.h"
+
+namespace lumra {
+
+enum class TrackId : uint8_t { system = 0, mic = 1 };
+
+// base less a final ".wav", then ".journal" (like the channel files' names).
+std::string journalPath(const std::string& outPath);
+
+class SampleJournal {
+  public:
+    // Creates the file (mode 0600; an existing one is never overwritten) and starts the flusher.
+    static Outcome<std::unique_ptr<SampleJournal>> create(const std::string& path, bool echoCancel);
+    ~SampleJournal();
+    SampleJournal(const SampleJournal&) = delete;
+    SampleJournal& operator=(const SampleJournal&) = delete;
+
+    // On the delivery thread. Copies into the block the flusher writes next; never waits for the disk.
+    void append(TrackId track, double rate, std::size_t lead, std::span<const float> samples);
+
+    // Writes what is pending, flushes it to the disk and stops the flusher. Fails when any write failed.
+    Outcome<Nothing> close();
+
+    // Deletes the file once what it protects is safely on disk.
+    Outcome<Nothing> remove();
+
+    const std::string& path() const { return path_; }
+
+  private:
+    SampleJournal(std::string path, int fd);
+    void flushLoop();
+    // Writes and flushes `block`; on the first failure it warns once and the journal stops.
+    void writeBlock(const std::vector<char>& block);
+
+    const std::string path_;
+    int fd_;
+    std::mutex mutex_;  // guards pending_, stopping_, failure_
+    std::condition_variable wake_;
+    std::vector<char> pending_;  // records not yet handed to the flusher
+    bool stopping_ = false;
+    std::string failure_;  // the first write failure; the journal is given up after it
+    std::thread flusher_;
+};
+
+struct RecoveredRecording {
+    CapturedAudio audio;
+    bool echoCancel = true;
+    bool cutShort = false;  // the journal ended in a record the last flush did not complete
+};
+
+// Deletes a journal file and flushes its folder.
+Outcome<Nothing> removeJournal(const std::string& path);
+
+// Rebuilds the tracks from a journal. Only a regular file is read (never blocks), and nothing is sized by the
+// file's declarations beyond its real size.
+Outcome<RecoveredRecording> readJournal(const std::string& path);
+
+}  // namespace lumra

@@ -1,0 +1,168 @@
+// The journal that keeps a recording safe while it runs: what it gives back after a crash, how it treats a
+// damaged or hostile file, and that the capture session removes it only once the files are on disk.
+#include "capture/sample_journal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "capture/capturer.h"
+#include "capture_test_support.h"
+#include "platform/fake/fake_platform.h"
+
+namespace lumra {
+namespace {
+
+using lumra::testing::StreamCapture;
+using lumra::testing::waitUntil;
+using platform::FakePlatform;
+
+std::vector<float> ramp(std::size_t n, float start) {
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = start + 0.001f * static_cast<float>(i % 500);
+    return v;
+}
+
+class JournalTest : public ::testing::Test {
+  protected:
+    void SetUp() override { dir_ = lumra::testing::makeTempDir("lumra-journal"); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    // Two system blocks, then the microphone starting 100 samples later, then one more of each.
+    std::string writeJournal(bool echoCancel) {
+        auto journal = SampleJournal::create(path("rec.journal"), echoCancel);
+        EXPECT_TRUE(journal.ok()) << journal.error();
+        journal.value()->append(TrackId::system, 48000, 0, ramp(480, 0.1f));
+        journal.value()->append(TrackId::system, 48000, 0, ramp(480, 0.2f));
+        journal.value()->append(TrackId::mic, 44100, 100, ramp(441, -0.1f));
+        journal.value()->append(TrackId::system, 48000, 0, ramp(480, 0.3f));
+        journal.value()->append(TrackId::mic, 44100, 0, ramp(441, -0.2f));
+        EXPECT_TRUE(journal.value()->close().ok());
+        return path("rec.journal");
+    }
+    std::string writeJournalAgain() {
+        std::filesystem::remove(path("rec.journal"));
+        return writeJournal(true);
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(JournalTest, GivesBackBothTracksAlignedAsTheyWereRecorded) {
+    const std::string file = writeJournal(false);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    auto read = readJournal(file);
+    ASSERT_TRUE(read.ok()) << read.error();
+    const CapturedAudio& audio = read.value().audio;
+    EXPECT_FALSE(read.value().echoCancel);
+    EXPECT_FALSE(read.value().cutShort);
+    ASSERT_EQ(audio.sys.size(), 3 * 480u);
+    ASSERT_EQ(audio.mic.size(), 100 + 2 * 441u);
+    EXPECT_EQ(audio.sysRate, 48000);
+    EXPECT_EQ(audio.micRate, 44100);
+    EXPECT_EQ(audio.sys[480], ramp(480, 0.2f)[0]);
+    EXPECT_EQ(audio.mic[99], 0.0f);
+    EXPECT_EQ(audio.mic[100], ramp(441, -0.1f)[0]);
+    EXPECT_EQ(audio.mic.back(), ramp(441, -0.2f).back());
+    EXPECT_TRUE(readJournal(writeJournalAgain()).value().echoCancel);
+}
+
+TEST_F(JournalTest, ADamagedTailKeepsEverythingBeforeIt) {
+    const std::string file = writeJournal(true);
+    const auto full = std::filesystem::file_size(file);
+    const std::size_t lastRecord = 32 + 441 * 4;
+    struct Damage {
+        const char* label;
+        std::function<void()> apply;
+        std::size_t sys, mic;
+    };
+    const Damage cases[] = {
+        {"last record cut short", [&] { std::filesystem::resize_file(file, full - 7); }, 3 * 480, 100 + 441},
+        {"zeros where the last flush did not reach",
+         [&] {
+             std::filesystem::resize_file(file, full - lastRecord);
+             std::filesystem::resize_file(file, full);
+         },
+         3 * 480, 100 + 441},
+        {"a flipped sample bit in the third record",
+         [&] {
+             std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(static_cast<std::streamoff>(24 + 2 * (32 + 480 * 4) + 32 + 17));
+             f.put('\x55');
+         },
+         2 * 480, 0},
+    };
+    for (const Damage& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeJournalAgain();
+        c.apply();
+        auto read = readJournal(file);
+        ASSERT_TRUE(read.ok()) << read.error();
+        EXPECT_TRUE(read.value().cutShort);
+        EXPECT_EQ(read.value().audio.sys.size(), c.sys);
+        EXPECT_EQ(read.value().audio.mic.size(), c.mic);
+    }
+}
+
+TEST_F(JournalTest, RefusesWhatIsNoJournalWithoutBlocking) {
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    std::ofstream(path("text")) << "hello, this is not a journal at all";
+    for (const std::string& p : {path("fifo"), path("text"), path("missing"), std::string("/dev/zero")}) {
+        auto read = readJournal(p);
+        EXPECT_FALSE(read.ok()) << p;
+    }
+    // An existing journal is never overwritten by a new recording.
+    writeJournal(false);
+    auto again = SampleJournal::create(path("rec.journal"), false);
+    EXPECT_FALSE(again.ok());
+    EXPECT_EQ(readJournal(path("rec.journal")).value().audio.sys.size(), 3 * 480u);
+}
+
+TEST_F(JournalTest, NamesFollowTheOutput) {
+    EXPECT_EQ(journalPath("/r/lumra-1.wav"), "/r/lumra-1.journal");
+    EXPECT_EQ(journalPath("/r/take"), "/r/take.journal");
+    EXPECT_EQ(journalPath("/r/take.WAV"), "/r/take.WAV.journal");
+}
+
+// The capture session with its journal: removed after a finish that wrote the files, kept after one that
+// could not.
+TEST_F(JournalTest, TheSessionRemovesItOnlyAfterTheFilesAreWritten) {
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "files written" : "mix cannot be written");
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        // A folder in the mix's place makes its final rename fail.
+        if (!writable) std::filesystem::create_directories(path("rec.wav"));
+        FakePlatform fake(platform::FakeScript{});
+        auto journal = SampleJournal::create(journalPath(path("rec.wav")), false);
+        ASSERT_TRUE(journal.ok());
+        StreamCapture err(STDERR_FILENO);
+        Capturer cap(fake, CaptureParams{path("rec.wav"), true, false, false, std::nullopt},
+                     std::move(journal).value());
+        cap.start();
+        auto sys = platform::interleavedFloatBuffer(ramp(960, 0.1f), 2, 48000);
+        ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); }));
+        auto finished = cap.finishAndExit();
+        err.restore();
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(finished->ok(), writable) << err.text();
+        EXPECT_EQ(std::filesystem::exists(path("rec.journal")), !writable);
+        if (!writable) {
+            EXPECT_NE(finished->error().find("the recording is kept in " + path("rec.journal")),
+                      std::string::npos)
+                << finished->error();
+            EXPECT_EQ(readJournal(path("rec.journal")).value().audio.sys.size(), 480u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lumra
