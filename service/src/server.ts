@@ -9,11 +9,13 @@ import { openDb } from './db.js';
 import { HttpError, Router, bearerToken, sendJson } from './http.js';
 import { Mailer } from './mailer.js';
 import { addAccountRoutes } from './routes/account.js';
+import { addAskRoutes } from './routes/ask.js';
 import { addAuthRoutes } from './routes/auth.js';
 import { addInboxRoutes } from './routes/inbox.js';
 import { addMeetingRoutes } from './routes/meetings.js';
 import { addOAuthRoutes } from './routes/oauth.js';
 import { addProcessingRoutes } from './routes/processing.js';
+import { addReportRoutes } from './routes/reports.js';
 import { addTestHookRoutes } from './routes/testHooks.js';
 
 // Request headers the interface and the upload library send; listed one by one because a wildcard
@@ -73,6 +75,8 @@ export function buildApp(config: ServiceConfig, log: (line: string) => void): { 
   addInboxRoutes(router, app);
   addMeetingRoutes(router, app, blobs);
   addProcessingRoutes(router, app, blobs);
+  addAskRoutes(router, app);
+  addReportRoutes(router, app);
   if (config.testHooks) addTestHookRoutes(router, app, blobs);
   return { app, router, blobs };
 }
