@@ -1,101 +1,90 @@
 import { http, HttpResponse, delay } from 'msw';
 import { setupServer } from 'msw/node';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { changeMeetingItems, itemChangesSettled, itemKey, sameItem, setCompleted, withTaskAndOwner, withoutItem, type MeetingItem } from './meetingItems';
+import { findItem, itemChangesSettled, pendingItemChanges, setItemCompleted, type ActionItem } from './meetingItems';
+import { ServiceError } from './serviceClient';
 
 const BASE = 'http://127.0.0.1:8787';
+let stored: Record<string, ActionItem[]> = {};
+let refuseNext = false;
+const patches: ActionItem[][] = [];
 
-// A tiny meeting store that answers reads at once and writes slowly, so unqueued read-change-write
-// rounds would overlap and the later write would drop the earlier change.
-let stored: Record<string, MeetingItem[]> = {};
-let failNextPatch = false;
-let writes: string[] = [];
+// A service that, like the real one, replaces the whole list on every PATCH, and answers slowly
+// enough that a second change starts before the first is saved.
 const server = setupServer(
-  http.get(`${BASE}/api/meetings/:id`, ({ params }) => {
+  http.get(`${BASE}/api/meetings/:id`, async ({ params }) => {
+    await delay(5);
     const items = stored[String(params.id)];
-    return HttpResponse.json({ summary: items ? { actionItems: items } : null });
+    return items ? HttpResponse.json({ meeting: { id: params.id }, summary: { actionItems: items } }) : HttpResponse.json({ error: 'Meeting not found.' }, { status: 404 });
   }),
   http.patch(`${BASE}/api/meetings/:id`, async ({ params, request }) => {
-    const body = (await request.json()) as { summary: { actionItems: MeetingItem[] } };
-    await delay(20);
-    if (failNextPatch) {
-      failNextPatch = false;
-      return HttpResponse.json({ error: 'Saving failed.' }, { status: 500 });
+    await delay(5);
+    const body = (await request.json()) as { summary: { actionItems: ActionItem[] } };
+    if (refuseNext) {
+      refuseNext = false;
+      return HttpResponse.json({ error: 'Read-only meeting.' }, { status: 409 });
     }
-    const id = String(params.id);
-    writes.push(id);
-    stored[id] = body.summary.actionItems;
-    return HttpResponse.json({ summary: { actionItems: stored[id] } });
+    patches.push(body.summary.actionItems);
+    stored[String(params.id)] = body.summary.actionItems;
+    return HttpResponse.json({ meeting: { id: params.id }, summary: { actionItems: body.summary.actionItems } });
   }),
 );
 
 beforeAll(() => server.listen({ onUnhandledRequest: 'error' }));
 afterEach(() => {
-  server.resetHandlers();
-  failNextPatch = false;
-  writes = [];
+  patches.length = 0;
+  refuseNext = false;
 });
 afterAll(() => server.close());
 
-const item = (id: string | undefined, task: string, completed = false): MeetingItem => ({ id, task, owner: null, completed });
+const item = (id: string, completed = false): ActionItem => ({ id, task: `Task ${id}`, owner: null, completed });
 
-describe('sameItem and itemKey', () => {
+describe('findItem', () => {
+  const items: ActionItem[] = [
+    { task: 'Send deck', owner: null, completed: false },
+    { id: 'b', task: 'Book room', owner: 'Ana', completed: false },
+    { task: 'Send deck', owner: null, completed: true },
+  ];
   it.each([
-    ['equal ids', { id: 'a', task: 'x' }, { id: 'a', task: 'y' }, true],
-    ['different ids, same task', { id: 'a', task: 'x' }, { id: 'b', task: 'x' }, false],
-    ['one without id, same task', { task: 'x' }, { id: 'b', task: 'x' }, true],
-    ['neither with id, same task', { task: 'x' }, { task: 'x' }, true],
-    ['neither with id, other task', { task: 'x' }, { task: 'y' }, false],
-  ])('%s', (_label, a, b, same) => {
-    expect(sameItem(a, b)).toBe(same);
-  });
-
-  it('keys by meeting and id, else by task', () => {
-    expect(itemKey({ meetingId: 'm1', id: 'i1', task: 'Send deck' })).toBe('m1:i1');
-    expect(itemKey({ meetingId: 'm1', task: 'Send deck' })).toBe('m1:Send deck');
-  });
+    ['by id', { id: 'b', index: 0, task: 'Book room' }, 1],
+    ['an id no longer there', { id: 'gone', index: 1, task: 'Book room' }, -1],
+    ['by place when the task still matches', { index: 2, task: 'Send deck' }, 2],
+    ['by task when the list moved', { index: 1, task: 'Send deck' }, 0],
+    ['a task no longer there', { index: 0, task: 'Call Bo' }, -1],
+  ])('%s', (_label, ref, at) => expect(findItem(items, ref)).toBe(at));
 });
 
-describe('the changes', () => {
-  const list = [item('1', 'Send deck'), item('2', 'Send deck'), item('3', 'Book room')];
-  it('touch only the item with that id, even when another has the same task', () => {
-    expect(setCompleted(list[0]!, true)(list).map((i) => i.completed)).toEqual([true, false, false]);
-    expect(withoutItem(list[1]!)(list).map((i) => i.id)).toEqual(['1', '3']);
-    expect(withTaskAndOwner(list[2]!, 'Book a room', 'Ana')(list)[2]).toEqual({ id: '3', task: 'Book a room', owner: 'Ana', completed: false });
-  });
-});
-
-describe('changeMeetingItems', () => {
-  it('two quick changes to one meeting both survive', async () => {
-    stored = { m1: [item('1', 'Send deck'), item('2', 'Book room')] };
-    const results = await Promise.all([
-      changeMeetingItems('m1', setCompleted({ id: '1', task: 'Send deck' }, true)),
-      changeMeetingItems('m1', withoutItem({ id: '2', task: 'Book room' })),
-    ]);
-    expect(stored.m1).toEqual([item('1', 'Send deck', true)]);
-    expect(results[1]).toEqual(stored.m1);
+describe('meeting item queue', () => {
+  it('two ticks sent at once both survive: the second reads what the first saved', async () => {
+    stored = { m1: [item('a'), item('b')] };
+    await Promise.all([setItemCompleted('m1', { id: 'a', index: 0, task: 'Task a' }, true), setItemCompleted('m1', { id: 'b', index: 1, task: 'Task b' }, true)]);
+    expect(stored.m1!.map((i) => i.completed)).toEqual([true, true]);
+    expect(pendingItemChanges('m1')).toBe(0);
   });
 
-  it('a failed change rejects with the service error and the next change still runs', async () => {
-    stored = { m1: [item('1', 'Send deck')] };
-    failNextPatch = true;
-    const failed = changeMeetingItems('m1', setCompleted({ id: '1', task: 'Send deck' }, true));
-    const next = changeMeetingItems('m1', withTaskAndOwner({ id: '1', task: 'Send deck' }, 'Send the deck', 'Ana'));
-    await expect(failed).rejects.toMatchObject({ status: 500, serviceText: 'Saving failed.' });
-    await expect(next).resolves.toEqual([{ id: '1', task: 'Send the deck', owner: 'Ana', completed: false }]);
+  it('a refused change rejects with the service text and the next change still runs', async () => {
+    stored = { m1: [item('a'), item('b')] };
+    refuseNext = true;
+    const first = setItemCompleted('m1', { id: 'a', index: 0, task: 'Task a' }, true);
+    const second = setItemCompleted('m1', { id: 'b', index: 1, task: 'Task b' }, true);
+    expect(pendingItemChanges('m1')).toBe(2);
+    await expect(first).rejects.toBeInstanceOf(ServiceError);
+    await expect(first).rejects.toThrow('Read-only meeting.');
+    await expect(second).resolves.toEqual([item('a'), item('b', true)]);
   });
 
-  it('changes to different meetings do not wait for each other, and settle together', async () => {
-    stored = { m1: [item('1', 'a')], m2: [item('2', 'b')] };
-    void changeMeetingItems('m1', setCompleted({ id: '1', task: 'a' }, true));
-    void changeMeetingItems('m2', setCompleted({ id: '2', task: 'b' }, true));
+  it('an item deleted meanwhile is not resurrected: the change fails and nothing is saved', async () => {
+    stored = { m1: [item('b')] };
+    await expect(setItemCompleted('m1', { id: 'a', index: 0, task: 'Task a' }, true)).rejects.toThrow('That action item no longer exists.');
+    expect(patches).toEqual([]);
+  });
+
+  it('itemChangesSettled waits for the changes of every meeting', async () => {
+    stored = { m1: [item('a')], m2: [item('b')] };
+    void setItemCompleted('m1', { id: 'a', index: 0, task: 'Task a' }, true);
+    void setItemCompleted('m2', { id: 'b', index: 0, task: 'Task b' }, true).catch(() => undefined);
     await itemChangesSettled();
-    expect(writes.sort()).toEqual(['m1', 'm2']);
-    expect(stored.m1![0]!.completed && stored.m2![0]!.completed).toBe(true);
-  });
-
-  it('a meeting without a summary starts from an empty list', async () => {
-    stored = {};
-    await expect(changeMeetingItems('m9', withoutItem({ task: 'x' }))).resolves.toEqual([]);
+    expect(pendingItemChanges('m1') + pendingItemChanges('m2')).toBe(0);
+    expect([stored.m1![0]!.completed, stored.m2![0]!.completed]).toEqual([true, true]);
   });
 });

@@ -1,84 +1,92 @@
 import { api, apiPath } from './serviceClient';
 
-// A meeting's action items live inside its summary, and the service only takes the whole list
-// back. So every change reads the meeting, changes its list and writes the list again. Two such
-// changes racing on one meeting would each write their own copy and the later write would drop the
-// earlier change; running them one after another per meeting keeps both. Every screen that changes
-// a meeting's items (the board, the meeting's own checklist) goes through `changeMeetingItems`.
+// A meeting's action items are saved as one list: PATCH /api/meetings/{id} with
+// `summary.actionItems` replaces the whole list. Two ticks sent from the same stale copy would
+// each undo the other, so every change to one meeting's items goes through that meeting's queue:
+// the changes run one after another, and each reads the service's latest list, applies itself and
+// saves the result. The detail view's ticks and the action-items board share these queues.
 
-/** An item as the meeting's summary stores it; the service gives every item an id. */
-export interface MeetingItem {
+export interface ActionItem {
   id?: string;
   task: string;
   owner: string | null;
   completed: boolean;
 }
 
-type Identity = Pick<MeetingItem, 'id' | 'task'>;
-
-/** Same item: equal ids when both have one, else equal tasks. */
-export function sameItem(a: Identity, b: Identity): boolean {
-  return a.id && b.id ? a.id === b.id : a.task === b.task;
+/** Names one item of a list: by `id` when it has one, else by its place and task. */
+export interface ItemRef {
+  id?: string | null;
+  index: number;
+  task: string;
 }
 
-/** A key that stays the same for an item while it is ticked or edited. */
-export function itemKey(item: Identity & { meetingId: string }): string {
-  return `${item.meetingId}:${item.id ?? item.task}`;
-}
-
-export type ItemsChange = (items: MeetingItem[]) => MeetingItem[];
-
-/** Changes that apply to the matching item(s) of a list. */
-export const setCompleted =
-  (target: Identity, completed: boolean): ItemsChange =>
-  (items) =>
-    items.map((item) => (sameItem(item, target) ? { ...item, completed } : item));
-
-export const withoutItem =
-  (target: Identity): ItemsChange =>
-  (items) =>
-    items.filter((item) => !sameItem(item, target));
-
-export const withTaskAndOwner =
-  (target: Identity, task: string, owner: string | null): ItemsChange =>
-  (items) =>
-    items.map((item) => (sameItem(item, target) ? { ...item, task, owner } : item));
+export type ItemsChange = (items: ActionItem[]) => ActionItem[];
 
 interface DetailReply {
   summary?: { actionItems?: unknown } | null;
 }
 
-function itemsOf(reply: DetailReply): MeetingItem[] {
-  const items = reply.summary?.actionItems;
-  return Array.isArray(items) ? (items as MeetingItem[]) : [];
+const queues = new Map<string, { tail: Promise<unknown>; pending: number }>();
+
+/** The item list of a reply; anything that is not a list of items counts as none. */
+export function itemsOf(reply: DetailReply): ActionItem[] {
+  const raw = reply.summary?.actionItems;
+  if (!Array.isArray(raw)) return [];
+  return raw
+    .filter((item): item is Record<string, unknown> => !!item && typeof item === 'object')
+    .map((item) => ({
+      ...(typeof item.id === 'string' ? { id: item.id } : {}),
+      task: typeof item.task === 'string' ? item.task : '',
+      owner: typeof item.owner === 'string' ? item.owner : null,
+      completed: item.completed === true,
+    }));
 }
 
-async function readChangeWrite(meetingId: string, change: ItemsChange): Promise<MeetingItem[]> {
-  const path = apiPath`/api/meetings/${meetingId}`;
-  const current = itemsOf(await api.get<DetailReply>(path));
-  return itemsOf(await api.patch<DetailReply>(path, { summary: { actionItems: change(current) } }));
+/** Where `ref` is in `items`, or -1. */
+export function findItem(items: readonly ActionItem[], ref: ItemRef): number {
+  if (ref.id) return items.findIndex((item) => item.id === ref.id);
+  if (items[ref.index]?.task === ref.task) return ref.index;
+  return items.findIndex((item) => item.task === ref.task);
 }
 
-// The last change queued per meeting; a new change starts when it settles, whatever its outcome.
-const queues = new Map<string, Promise<unknown>>();
+/** How many changes to this meeting's items are queued or running. */
+export function pendingItemChanges(meetingId: string): number {
+  return queues.get(meetingId)?.pending ?? 0;
+}
 
 /**
- * Queues `change` behind the changes already queued for this meeting, then reads the meeting,
- * applies it and writes the list back. Resolves to the meeting's items as stored; rejects with the
- * service client's error (the caller reverts its own view and says so).
+ * Queues `change` for the meeting: once the changes before it have finished, reads the latest
+ * list, applies `change` and saves the result. Resolves to the list as saved; rejects with the
+ * service's failure (or the change's own error), which does not stop the changes queued after it.
  */
-export function changeMeetingItems(meetingId: string, change: ItemsChange): Promise<MeetingItem[]> {
-  const before = queues.get(meetingId) ?? Promise.resolve();
-  const run = before.then(() => readChangeWrite(meetingId, change));
-  const tail = run.catch(() => undefined);
-  queues.set(meetingId, tail);
-  void tail.then(() => {
-    if (queues.get(meetingId) === tail) queues.delete(meetingId);
+export function changeMeetingItems(meetingId: string, change: ItemsChange): Promise<ActionItem[]> {
+  const queue = queues.get(meetingId) ?? { tail: Promise.resolve(), pending: 0 };
+  queues.set(meetingId, queue);
+  queue.pending += 1;
+  const run = queue.tail.then(async () => {
+    const path = apiPath`/api/meetings/${meetingId}`;
+    const items = change(itemsOf(await api.get<DetailReply>(path)));
+    const reply = await api.patch<DetailReply>(path, { summary: { actionItems: items } });
+    return Array.isArray(reply.summary?.actionItems) ? itemsOf(reply) : items;
   });
-  return run;
+  queue.tail = run.catch(() => undefined);
+  const finished = () => {
+    queue.pending -= 1;
+    if (queue.pending === 0 && queues.get(meetingId) === queue) queues.delete(meetingId);
+  };
+  return run.finally(finished);
 }
 
-/** Resolves once every queued change has settled (e.g. before reading all items afresh). */
+/** Sets one item's `completed`; fails when the item is no longer in the meeting's list. */
+export function setItemCompleted(meetingId: string, ref: ItemRef, completed: boolean): Promise<ActionItem[]> {
+  return changeMeetingItems(meetingId, (items) => {
+    const at = findItem(items, ref);
+    if (at < 0) throw new Error('That action item no longer exists.');
+    return items.map((item, i) => (i === at ? { ...item, completed } : item));
+  });
+}
+
+/** Resolves once every queued change has finished, e.g. before reading all items afresh. */
 export async function itemChangesSettled(): Promise<void> {
-  while (queues.size > 0) await Promise.all(queues.values());
+  while (queues.size > 0) await Promise.all([...queues.values()].map((queue) => queue.tail));
 }
