@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "outcome.h"
+#include "lumra/outcome.h"
 #include "sources.h"
 
 namespace lumra::desktop {

@@ -4,13 +4,13 @@
 
 namespace lumra::desktop::shell {
 
-std::optional<std::string> GtkClipboardService::writeText(const std::string& text) {
+Outcome<Nothing> GtkClipboardService::writeText(const std::string& text) {
     GdkDisplay* display = gdk_display_get_default();
-    if (!display) return "no display to hold the clipboard";
+    if (!display) return Outcome<Nothing>::failure("no display to hold the clipboard");
     GtkClipboard* clipboard = gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
-    if (!clipboard) return "no clipboard on this display";
+    if (!clipboard) return Outcome<Nothing>::failure("no clipboard on this display");
     gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
-    return std::nullopt;
+    return succeeded();
 }
 
 }  // namespace lumra::desktop::shell

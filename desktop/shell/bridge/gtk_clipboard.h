@@ -7,7 +7,7 @@ namespace lumra::desktop::shell {
 
 class GtkClipboardService : public ClipboardService {
   public:
-    std::optional<std::string> writeText(const std::string& text) override;
+    Outcome<Nothing> writeText(const std::string& text) override;
 };
 
 }  // namespace lumra::desktop::shell

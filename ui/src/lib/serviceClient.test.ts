@@ -166,6 +166,7 @@ describe('request', () => {
     ['post', (c: Client) => c.api.post('/api/meetings', { title: 'Untitled note' }), 'POST', '{"title":"Untitled note"}'],
     ['patch', (c: Client) => c.api.patch('/api/meetings/m1', { title: 'x' }), 'PATCH', '{"title":"x"}'],
     ['del', (c: Client) => c.api.del('/api/meetings/m1'), 'DELETE', undefined],
+    ['del with a body', (c: Client) => c.api.del('/api/meetings/me', { body: { confirm: 'a@b.co' } }), 'DELETE', '{"confirm":"a@b.co"}'],
   ])('%s sends its method, JSON only with a body, to the service with the token', async (_label, call, method, body) => {
     const page = await freshPage(json({ ok: true }));
     page.session.storeToken('tok-1');

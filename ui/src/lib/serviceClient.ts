@@ -157,5 +157,6 @@ export const api = {
   get: <T = Record<string, unknown>>(path: string, options?: Options) => request<T>('GET', path, options),
   post: <T = Record<string, unknown>>(path: string, body?: unknown, options?: Options) => request<T>('POST', path, { ...options, body }),
   patch: <T = Record<string, unknown>>(path: string, body?: unknown, options?: Options) => request<T>('PATCH', path, { ...options, body }),
-  del: <T = Record<string, unknown>>(path: string, options?: Options) => request<T>('DELETE', path, options),
+  /** A DELETE rarely carries a body; when it must (DELETE /api/me with `confirm`), pass `{ body }`. */
+  del: <T = Record<string, unknown>>(path: string, options?: RequestOptions) => request<T>('DELETE', path, options),
 };

@@ -3,7 +3,7 @@ import { Icon } from '../../components/Icon';
 import { LogoMark } from '../../components/Logo';
 import { PRIVACY_URL, TERMS_URL } from '../../lib/config';
 import { errorText } from '../../lib/errorText';
-import { api } from '../../lib/serviceClient';
+import { loadProviders, login, resetPassword, sendResetCode, signUp, verifyEmail, type Providers } from './api';
 import { authErrorMessage } from './authErrors';
 import { CodeBoxes } from './CodeBoxes';
 import { PasswordField } from './PasswordField';
@@ -53,11 +53,6 @@ const MODES: Record<SignInMode, ModeText> = {
 
 const MISMATCH = 'Passwords do not match.';
 
-interface Providers {
-  google: boolean;
-  apple: boolean;
-}
-
 /** Takes `authError` out of the address (without a history entry) and returns its message. */
 function consumeAuthError(): string {
   const params = new URLSearchParams(window.location.search);
@@ -83,16 +78,11 @@ export function SignInScreen({ onSuccess }: { onSuccess: () => void }) {
   const [providers, setProviders] = useState<Providers>({ google: false, apple: false });
 
   useEffect(() => {
-    let live = true;
-    api
-      .get<Partial<Providers>>('/api/auth/oauth/providers')
-      .then((body) => {
-        if (live) setProviders({ google: body.google === true, apple: body.apple === true });
-      })
+    const controller = new AbortController();
+    loadProviders(controller.signal)
+      .then(setProviders)
       .catch(() => undefined);
-    return () => {
-      live = false;
-    };
+    return () => controller.abort();
   }, []);
 
   const switchMode = (next: SignInMode) => {
@@ -120,25 +110,25 @@ export function SignInScreen({ onSuccess }: { onSuccess: () => void }) {
     try {
       switch (mode) {
         case 'login':
-          await api.post('/api/auth/login', { email, password });
+          await login(email, password);
           onSuccess();
           break;
         case 'signup':
-          await api.post('/api/auth/signup', { email, password });
+          await signUp(email, password);
           setPendingEmail(email);
           switchMode('verify');
           break;
         case 'verify':
-          await api.post('/api/auth/verify', { email: target, code });
+          await verifyEmail(target, code);
           onSuccess();
           break;
         case 'forgot':
-          await api.post('/api/auth/otp', { email });
+          await sendResetCode(email);
           setPendingEmail(email);
           switchMode('reset');
           break;
         case 'reset':
-          await api.post('/api/auth/reset-password', { email: target, code, password });
+          await resetPassword(target, code, password);
           onSuccess();
           break;
       }
