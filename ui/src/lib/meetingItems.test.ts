@@ -1,7 +1,7 @@
 import { http, HttpResponse, delay } from 'msw';
 import { setupServer } from 'msw/node';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { findItem, pendingItemChanges, setItemCompleted, type ActionItem } from './meetingItems';
+import { findItem, itemChangesSettled, pendingItemChanges, setItemCompleted, type ActionItem } from './meetingItems';
 import { ServiceError } from './serviceClient';
 
 const BASE = 'http://127.0.0.1:8787';
@@ -79,4 +79,12 @@ describe('meeting item queue', () => {
     expect(patches).toEqual([]);
   });
 
+  it('itemChangesSettled waits for the changes of every meeting', async () => {
+    stored = { m1: [item('a')], m2: [item('b')] };
+    void setItemCompleted('m1', { id: 'a', index: 0, task: 'Task a' }, true);
+    void setItemCompleted('m2', { id: 'b', index: 0, task: 'Task b' }, true).catch(() => undefined);
+    await itemChangesSettled();
+    expect(pendingItemChanges('m1') + pendingItemChanges('m2')).toBe(0);
+    expect([stored.m1![0]!.completed, stored.m2![0]!.completed]).toEqual([true, true]);
+  });
 });

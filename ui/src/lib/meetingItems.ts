@@ -85,3 +85,8 @@ export function setItemCompleted(meetingId: string, ref: ItemRef, completed: boo
     return items.map((item, i) => (i === at ? { ...item, completed } : item));
   });
 }
+
+/** Resolves once every queued change has finished, e.g. before reading all items afresh. */
+export async function itemChangesSettled(): Promise<void> {
+  while (queues.size > 0) await Promise.all([...queues.values()].map((queue) => queue.tail));
+}
