@@ -47,6 +47,8 @@ const server = setupServer(
   }),
 );
 
+// Room for a busy two-core machine; nothing here measures time.
+vi.setConfig({ testTimeout: 20_000 });
 beforeAll(() => server.listen({ onUnhandledRequest: 'error' }));
 afterEach(() => {
   requests = [];

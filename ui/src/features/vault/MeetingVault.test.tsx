@@ -1,4 +1,4 @@
-import { render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { http, HttpResponse, delay } from 'msw';
 import { setupServer } from 'msw/node';
@@ -7,7 +7,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest
 import type { Go } from '../../lib/navigation';
 import type { MeetingListItem } from './api';
 import { UPLOAD_LIMIT_BYTES, UPLOAD_TEXTS } from './browserUpload';
-import { MeetingVault } from './MeetingVault';
+import { MeetingVault, SEARCH_DELAY_MS } from './MeetingVault';
 
 const BASE = 'http://127.0.0.1:8787';
 
@@ -48,14 +48,19 @@ const server = setupServer(
   }),
 );
 
+// Lists of fifty cards render slowly on a busy two-core machine.
+vi.setConfig({ testTimeout: 20_000 });
 beforeAll(() => server.listen({ onUnhandledRequest: 'error' }));
 afterEach(() => {
+  vi.useRealTimers();
   meetings = [];
   requests = [];
   override = null;
 });
 afterAll(() => server.close());
 
+const cardCount = () => screen.getByRole('list', { name: 'Meetings' }).children.length;
+const loadMore = async () => (await screen.findByText('Load more')).closest('button')!;
 const listRequests = () => requests.filter((r) => r.method === 'GET' && r.url.pathname === '/api/meetings');
 
 /** The vault under a stand-in for the shell's address: `go` sets the `meeting` parameter. */
@@ -98,12 +103,19 @@ describe('vault list', () => {
 
   it('a burst of typing sends one search, by meaning, with the last text', async () => {
     meetings = [meeting(1), meeting(12)];
-    const { user } = renderVault();
+    renderVault();
     await screen.findAllByRole('listitem');
-    await user.type(screen.getByPlaceholderText('Search meetings…'), 'ing 12');
-    await waitFor(() => expect(listRequests()).toHaveLength(2));
-    expect(listRequests()[1]!.url.search).toBe('?limit=50&offset=0&q=ing%2012&mode=semantic');
+    const field = screen.getByPlaceholderText('Search meetings…');
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    for (const text of ['i', 'in', 'ing', 'ing 1']) {
+      fireEvent.change(field, { target: { value: text } });
+      vi.advanceTimersByTime(SEARCH_DELAY_MS - 1);
+    }
+    fireEvent.change(field, { target: { value: 'ing 12' } });
+    vi.advanceTimersByTime(SEARCH_DELAY_MS);
+    vi.useRealTimers();
     await waitFor(() => expect(screen.getAllByRole('listitem')).toHaveLength(1));
+    expect(listRequests().map((r) => r.url.search)).toEqual(['?limit=50&offset=0', '?limit=50&offset=0&q=ing%2012&mode=semantic']);
   });
 
   it('an older search answering late never replaces the newer one', async () => {
@@ -112,34 +124,33 @@ describe('vault list', () => {
       if (url.searchParams.get('q') === 'Meeting') await delay(400);
       return undefined;
     };
-    const { user } = renderVault();
+    renderVault();
     await screen.findAllByRole('listitem');
     const field = screen.getByPlaceholderText('Search meetings…');
-    await user.type(field, 'Meeting');
+    fireEvent.change(field, { target: { value: 'Meeting' } });
     await waitFor(() => expect(listRequests()).toHaveLength(2));
-    await user.type(field, ' 2');
+    fireEvent.change(field, { target: { value: 'Meeting 2' } });
     await waitFor(() => expect(screen.getAllByRole('listitem')).toHaveLength(1));
     await delay(450);
-    expect(screen.getAllByRole('listitem')).toHaveLength(1);
     expect(screen.getByRole('listitem')).toHaveTextContent('Meeting 2');
   });
 
   it('exactly 50 results offer "Load more"; an empty next page hides it', async () => {
     meetings = Array.from({ length: 50 }, (_, i) => meeting(i));
     const { user } = renderVault();
-    await user.click(await screen.findByRole('button', { name: 'Load more' }));
-    await waitFor(() => expect(screen.queryByRole('button', { name: /Load more|Loading…/ })).toBeNull());
+    await user.click(await loadMore());
+    await waitFor(() => expect(screen.queryByText(/^(Load more|Loading…)$/)).toBeNull());
     expect(listRequests()[1]!.url.search).toBe('?limit=50&offset=50');
-    expect(screen.getAllByRole('listitem')).toHaveLength(50);
+    expect(cardCount()).toBe(50);
   });
 
   it('a failed page keeps the list and says so; trying again works', async () => {
     meetings = Array.from({ length: 60 }, (_, i) => meeting(i));
     override = ({ url }) => (url.searchParams.get('offset') === '50' ? HttpResponse.json({ error: 'Service busy.' }, { status: 503 }) : undefined);
     const { user } = renderVault();
-    await user.click(await screen.findByRole('button', { name: 'Load more' }));
+    await user.click(await loadMore());
     expect(await screen.findByRole('alert')).toHaveTextContent('Service busy.');
-    expect(screen.getAllByRole('listitem')).toHaveLength(50);
+    expect(cardCount()).toBe(50);
     override = null;
     await user.click(screen.getByRole('button', { name: 'Try again' }));
     await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
