@@ -65,4 +65,61 @@ CREATE INDEX IF NOT EXISTS meetings_by_user ON meetings (user_id, created_at DES
   }
 }
 
-export const MIGRATIONS_AFTER_V1: Array<(db: Db) => void> = [meetingsV2];
+/** Ask threads and saved reports. */
+function askAndReportsV3(db: Db): void {
+  db.exec(`
+CREATE TABLE IF NOT EXISTS ask_threads (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS ask_messages (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  thread_id TEXT NOT NULL REFERENCES ask_threads(id) ON DELETE CASCADE,
+  role TEXT NOT NULL,
+  content TEXT NOT NULL,
+  sources TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS reports (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  scope TEXT NOT NULL,
+  report TEXT NOT NULL,
+  sources TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+`);
+}
+
+/** Delivery integrations and calendar events. */
+function integrationsV4(db: Db): void {
+  db.exec(`
+CREATE TABLE IF NOT EXISTS integrations (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  provider TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  label TEXT,
+  enabled INTEGER NOT NULL DEFAULT 1,
+  secrets TEXT NOT NULL DEFAULT '{}',
+  notion_parent_id TEXT,
+  zoho_module TEXT,
+  zoho_parent_id TEXT,
+  needs_reconnect INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS calendar_events (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  start TEXT NOT NULL,
+  hangout_link TEXT
+);
+`);
+}
+
+export const MIGRATIONS_AFTER_V1: Array<(db: Db) => void> = [meetingsV2, askAndReportsV3, integrationsV4];

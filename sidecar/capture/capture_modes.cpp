@@ -13,7 +13,8 @@ namespace lumra {
 int runCapture(const CaptureParams& params, const sigset_t& stopSignals) {
     // The journal is made before anything is recorded: a folder that cannot take it cannot take the
     // recording either, and saying so now beats losing the meeting at its end.
-    auto journal = SampleJournal::create(journalPath(params.outPath), params.wantEchoCancel);
+    auto journal =
+        SampleJournal::create(journalPath(params.outPath), params.wantEchoCancel, params.enhancedEcho);
     if (!journal.ok()) fail("cannot record to " + params.outPath + ": " + journal.error());
     auto platform = platform::makePulsePlatform();
     Capturer cap(*platform, params, std::move(journal).value());
@@ -34,7 +35,8 @@ int runRecover(const std::string& outPath) {
     RecoveredRecording& recording = recovered.value();
     logErr("recovering " + path +
            (recording.cutShort ? " (its last block was cut short and is left out)" : ""));
-    auto finished = runFinishPipeline(std::move(recording.audio), outPath, recording.echoCancel);
+    auto finished =
+        runFinishPipeline(std::move(recording.audio), outPath, recording.echoCancel, recording.enhancedEcho);
     if (!finished.ok()) fail("cannot recover " + outPath + ": " + finished.error());
     // Only now that the files are on disk may the journal go.
     if (auto removed = removeJournal(path); !removed.ok()) logErr("[WARN] " + removed.error());

@@ -196,7 +196,8 @@ std::optional<Outcome<Nothing>> Capturer::finishAndExit() {
         if (auto closed = journal_->close(); !closed.ok())
             logErr("[WARN] journal: " + closed.error() + "; the recording goes on in memory only");
     }
-    auto finished = runFinishPipeline(std::move(audio), params_.outPath, params_.wantEchoCancel);
+    auto finished =
+        runFinishPipeline(std::move(audio), params_.outPath, params_.wantEchoCancel, params_.enhancedEcho);
     if (!journal_) return finished;
     if (finished.ok() || !recorded) {
         // The files are safely on disk, or there was nothing to keep.

@@ -18,6 +18,7 @@ namespace {
 constexpr char kFileMagic[8] = {'L', 'U', 'M', 'R', 'A', 'J', 'N', 'L'};
 constexpr uint32_t kVersion = 1;
 constexpr uint32_t kFlagEchoCancel = 1;
+constexpr uint32_t kFlagEnhancedEcho = 2;
 constexpr std::size_t kFileHeaderBytes = 24;
 constexpr uint32_t kRecordMagic = 0x4C504D53;  // "SMPL"
 constexpr std::size_t kRecordHeaderBytes = 32;
@@ -144,13 +145,14 @@ std::string journalPath(const std::string& outPath) {
     return (hasSuffix ? outPath.substr(0, outPath.size() - suffix.size()) : outPath) + ".journal";
 }
 
-Outcome<std::unique_ptr<SampleJournal>> SampleJournal::create(const std::string& path, bool echoCancel) {
+Outcome<std::unique_ptr<SampleJournal>> SampleJournal::create(const std::string& path, bool echoCancel,
+                                                              bool enhancedEcho) {
     using Result = Outcome<std::unique_ptr<SampleJournal>>;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_APPEND, 0600);
     if (fd < 0) return Result::failure(systemError("cannot create " + path));
     char header[kFileHeaderBytes] = {};
     std::memcpy(header, kFileMagic, sizeof kFileMagic);
-    const uint32_t flags = echoCancel ? kFlagEchoCancel : 0;
+    const uint32_t flags = (echoCancel ? kFlagEchoCancel : 0) | (enhancedEcho ? kFlagEnhancedEcho : 0);
     std::memcpy(header + 8, &kVersion, 4);
     std::memcpy(header + 12, &flags, 4);
     if (!writeAll(fd, header, sizeof header) || ::fdatasync(fd) != 0) {
@@ -271,6 +273,7 @@ Outcome<RecoveredRecording> readJournal(const std::string& path) {
 
     RecoveredRecording out;
     out.echoCancel = (flags & kFlagEchoCancel) != 0;
+    out.enhancedEcho = (flags & kFlagEnhancedEcho) != 0;
     std::vector<float>* tracks[2] = {&out.audio.sys, &out.audio.mic};
     double* rates[2] = {&out.audio.sysRate, &out.audio.micRate};
     for (int t = 0; t < 2; ++t) tracks[t]->reserve(totals[t]);

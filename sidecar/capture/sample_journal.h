@@ -4,7 +4,8 @@
 // tracks up to the last flush, and the normal finish turns them into the same files.
 //
 // Layout (little-endian, as the machine writes it; a journal is read back on the machine that wrote it):
-//   file header, 24 bytes: "LUMRAJNL", u32 version (1), u32 flags (bit 0: echo cancellation wanted), u64 0
+//   file header, 24 bytes: "LUMRAJNL", u32 version (1), u32 flags (bit 0: echo cancellation wanted, bit 1:
+//   the enhanced canceller), u64 0
 //   records, each a 32-byte header then `count` float32 samples:
 //     u32 "SMPL", u8 source (0 system, 1 microphone), 3 zero bytes, u32 lead (zero samples to put before
 //     these, which lines the later source up with the earlier one), u32 count, f64 rate (hertz),
@@ -36,7 +37,9 @@ std::string journalPath(const std::string& outPath);
 class SampleJournal {
   public:
     // Creates the file (mode 0600; an existing one is never overwritten) and starts the flusher.
-    static Outcome<std::unique_ptr<SampleJournal>> create(const std::string& path, bool echoCancel);
+    // The finish options are kept in it, so that a recovery finishes the recording as the capture would have.
+    static Outcome<std::unique_ptr<SampleJournal>> create(const std::string& path, bool echoCancel,
+                                                          bool enhancedEcho = false);
     ~SampleJournal();
     SampleJournal(const SampleJournal&) = delete;
     SampleJournal& operator=(const SampleJournal&) = delete;
@@ -71,6 +74,7 @@ class SampleJournal {
 struct RecoveredRecording {
     CapturedAudio audio;
     bool echoCancel = true;
+    bool enhancedEcho = false;
     bool cutShort = false;  // the journal ended in a record the last flush did not complete
 };
 

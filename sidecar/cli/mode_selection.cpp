@@ -7,6 +7,8 @@ namespace lumra {
 const char* const kUsage =
     "usage: lumra-capture <out.wav> [--system] [--mic] [--mic-device <uid>] [--no-echo-cancel]";
 
+const char* const kEnhancedEchoFlag = "--echo-cancel=enhanced";
+
 namespace {
 
 using Args = std::vector<std::string>;
@@ -47,6 +49,7 @@ CaptureParams parseCaptureParams(const Args& args) {
     p.wantSystem = explicitSources ? system : true;
     p.wantMic = explicitSources ? mic : true;
     p.wantEchoCancel = !has(restBegin, words.end(), "--no-echo-cancel");
+    p.enhancedEcho = has(restBegin, words.end(), kEnhancedEchoFlag);
     auto device = std::find(restBegin, words.end(), kMicDevice);
     if (device != words.end() && device + 1 != words.end())
         p.micDeviceUID = args[static_cast<size_t>(device - words.begin()) + 1];
@@ -62,6 +65,7 @@ Mode selectMode(const Args& args) {
         mode.kind = ModeKind::processFiles;
         mode.operands.assign(args.begin() + static_cast<long>(i) + 1,
                              args.begin() + static_cast<long>(i) + 4);
+        mode.enhancedEcho = has(words.begin(), words.end(), kEnhancedEchoFlag);
     } else if (has(words.begin(), words.end(), "--list-input-devices")) {
         mode.kind = ModeKind::listInputDevices;
     } else if (has(words.begin(), words.end(), "--list-output-devices")) {

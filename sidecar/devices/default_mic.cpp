@@ -1,7 +1,5 @@
 #include "devices/default_mic.h"
 
-#include <algorithm>
-#include <array>
 #include <string_view>
 
 #include "core/log.h"
@@ -13,7 +11,8 @@ namespace {
 constexpr std::string_view kFormFactorKey = "device.form_factor";
 constexpr std::string_view kBusKey = "device.bus";
 constexpr std::string_view kApiKey = "device.api";
-constexpr std::array<std::string_view, 2> kOnboardBuses = {"pci", "platform"};
+// The sound server's name for a laptop's or tablet's own microphone port.
+constexpr std::string_view kInternalMicPort = "internal-mic";
 
 std::string_view property(const platform::DeviceInfo& device, std::string_view key) {
     auto it = device.properties.find(std::string(key));
@@ -27,17 +26,13 @@ bool isBluetoothDevice(const platform::DeviceInfo& device) {
 }
 
 std::optional<platform::DeviceInfo> builtInInput(const platform::DeviceList& inputs) {
-    auto pick = [&](auto&& isBuiltIn) -> std::optional<platform::DeviceInfo> {
-        for (const auto& device : inputs.devices) {
-            if (!isBluetoothDevice(device) && isBuiltIn(device)) return device;
-        }
-        return std::nullopt;
-    };
-    if (auto internal = pick([](const auto& d) { return property(d, kFormFactorKey) == "internal"; }))
-        return internal;
-    return pick([](const auto& d) {
-        return std::ranges::find(kOnboardBuses, property(d, kBusKey)) != kOnboardBuses.end();
-    });
+    for (const auto& device : inputs.devices) {
+        if (isBluetoothDevice(device) || (device.activePort && device.activePort->unavailable)) continue;
+        const bool internalPort =
+            device.activePort && device.activePort->name.find(kInternalMicPort) != std::string::npos;
+        if (property(device, kFormFactorKey) == "internal" || internalPort) return device;
+    }
+    return std::nullopt;
 }
 
 std::optional<platform::DeviceInfo> defaultMicDevice(platform::AudioPlatform& platform) {

@@ -11,8 +11,9 @@ namespace lumra {
 
 bool isBluetoothDevice(const platform::DeviceInfo& device);
 
-// The built-in input of `inputs`, if any: the first that says it is internal, else the first on an onboard
-// bus; never a Bluetooth one.
+// The built-in input of `inputs`, if any: the first whose form factor is internal or whose active port is
+// the internal microphone; never one whose active port has nothing plugged in, never a Bluetooth one. Being
+// on an onboard bus proves nothing: a desktop PC's line-in is on it too.
 std::optional<platform::DeviceInfo> builtInInput(const platform::DeviceList& inputs);
 
 // Prints the line that announces a built-in choice. Absent when the platform lists no usable input.

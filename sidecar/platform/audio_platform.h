@@ -47,12 +47,19 @@ struct SampleBuffer {
     std::optional<double> captureTime;
 };
 
+// The port a device records from or plays to (a jack, the internal microphone).
+struct DevicePort {
+    std::string name;          // e.g. "analog-input-internal-mic"
+    bool unavailable = false;  // the server knows nothing is plugged in there
+};
+
 struct DeviceInfo {
     std::string id;                                 // stable unique id (the sound server's name)
     std::string name;                               // what users see (the description)
     double sampleRate = 0;                          // inputs: native rate, hertz
     uint32_t channels = 0;                          // inputs: native channel count
     std::map<std::string, std::string> properties;  // e.g. device.bus, device.form_factor, device.api
+    std::optional<DevicePort> activePort;           // absent when the device has no ports
 };
 
 struct DeviceList {

@@ -16,7 +16,7 @@ using platform::FakePlatform;
 using platform::FakeScript;
 
 DeviceInfo input(std::string id, std::string name, std::map<std::string, std::string> properties) {
-    return {std::move(id), std::move(name), 44100, 1, std::move(properties)};
+    return {std::move(id), std::move(name), 44100, 1, std::move(properties), std::nullopt};
 }
 
 // A laptop with its built-in microphone and a Bluetooth headset chosen as the system input.

@@ -15,8 +15,9 @@ using platform::DeviceList;
 using platform::FakePlatform;
 using platform::FakeScript;
 
-DeviceInfo device(std::string id, std::map<std::string, std::string> properties = {}) {
-    return {id, id + " name", 48000, 2, std::move(properties)};
+DeviceInfo device(std::string id, std::map<std::string, std::string> properties = {},
+                  std::optional<platform::DevicePort> port = std::nullopt) {
+    return {id, id + " name", 48000, 2, std::move(properties), std::move(port)};
 }
 
 TEST(DeviceListJson, IsCompactWithTheNamedKeys) {
@@ -28,11 +29,11 @@ TEST(DeviceListJson, IsCompactWithTheNamedKeys) {
 }
 
 TEST(DeviceListJson, FallsBackToAnEmptyDocumentWhenANameIsNotText) {
-    DeviceList list{{{"bad", "\xff\xfe", 0, 0, {}}}, "bad"};
+    DeviceList list{{{"bad", "\xff\xfe", 0, 0, {}, std::nullopt}}, "bad"};
     EXPECT_EQ(deviceListJson(list), R"({"devices":[],"default":""})");
 }
 
-TEST(BuiltInInput, PrefersInternalThenOnboardAndNeverBluetooth) {
+TEST(BuiltInInput, OnlyAnInternalMicrophoneThatIsThereCounts) {
     const DeviceInfo bluetooth =
         device("bt", {{"device.bus", "bluetooth"}, {"device.form_factor", "internal"}});
     const DeviceInfo bluez5 = device("bz", {{"device.api", "bluez5"}, {"device.bus", "pci"}});
@@ -40,6 +41,11 @@ TEST(BuiltInInput, PrefersInternalThenOnboardAndNeverBluetooth) {
     const DeviceInfo pci = device("pci", {{"device.bus", "pci"}});
     const DeviceInfo onboard = device("soc", {{"device.bus", "platform"}});
     const DeviceInfo internal = device("int", {{"device.form_factor", "internal"}, {"device.bus", "usb"}});
+    const DeviceInfo internalPort =
+        device("port", {{"device.bus", "pci"}}, platform::DevicePort{"analog-input-internal-mic", false});
+    const DeviceInfo unplugged =
+        device("unplugged", {{"device.bus", "pci"}, {"device.form_factor", "internal"}},
+               platform::DevicePort{"analog-input-internal-mic", true});
     struct Case {
         const char* label;
         std::vector<DeviceInfo> inputs;
@@ -47,7 +53,9 @@ TEST(BuiltInInput, PrefersInternalThenOnboardAndNeverBluetooth) {
     };
     const std::vector<Case> cases = {
         {"internal wins over an earlier onboard one", {bluetooth, pci, internal}, "int"},
-        {"onboard bus when nothing says internal", {usb, bluez5, onboard, pci}, "soc"},
+        {"an active internal-microphone port", {usb, pci, internalPort}, "port"},
+        {"an onboard bus alone is no built-in microphone", {usb, bluez5, onboard, pci}, std::nullopt},
+        {"nothing plugged in behind the port", {unplugged, usb}, std::nullopt},
         {"Bluetooth never counts", {bluetooth, bluez5}, std::nullopt},
         {"a USB microphone is not built in", {usb}, std::nullopt},
         {"nothing listed", {}, std::nullopt},
@@ -60,9 +68,15 @@ TEST(BuiltInInput, PrefersInternalThenOnboardAndNeverBluetooth) {
 
 TEST(DefaultMicDevice, AnnouncesTheBuiltInChoiceOnly) {
     FakeScript headset;
-    headset.inputs = {
-        {device("bluez_source.x", {{"device.api", "bluez"}}), device("pci", {{"device.bus", "pci"}})},
-        "bluez_source.x"};
+    headset.inputs = {{device("bluez_source.x", {{"device.api", "bluez"}}),
+                       device("pci", {{"device.bus", "pci"}, {"device.form_factor", "internal"}})},
+                      "bluez_source.x"};
+    // A desktop PC: the onboard line-in (nothing plugged in) and a USB microphone as the default.
+    FakeScript desktopPc;
+    desktopPc.inputs = {{device("alsa_input.pci-0000_00_1f.3.analog-stereo", {{"device.bus", "pci"}},
+                                platform::DevicePort{"analog-input-linein", true}),
+                         device("alsa_input.usb-mic", {{"device.bus", "usb"}})},
+                        "alsa_input.usb-mic"};
     FakeScript usbOnly;
     usbOnly.inputs = {{device("usb1", {{"device.bus", "usb"}}), device("usb2", {{"device.bus", "usb"}})},
                       "usb2"};
@@ -78,6 +92,7 @@ TEST(DefaultMicDevice, AnnouncesTheBuiltInChoiceOnly) {
              {"built-in over a Bluetooth default", headset, "pci",
               "lumra-capture: default mic → built-in (pci name) to avoid Bluetooth HFP downgrade\n"},
              {"the system default otherwise", usbOnly, "usb2", ""},
+             {"a desktop PC's USB microphone over its empty line-in", desktopPc, "alsa_input.usb-mic", ""},
              {"nothing without a server", failing, std::nullopt, ""},
          }) {
         FakePlatform fake(c.script);

@@ -53,9 +53,13 @@ void onSource(pa_context*, const pa_source_info* info, int eol, void* userdata) 
     if (eol != 0 || !info) return;
     // Monitors carry what an output plays: they are no microphones.
     if (info->monitor_of_sink != PA_INVALID_INDEX) return;
-    DeviceInfo device{orEmpty(info->name), orEmpty(info->description),
-                      static_cast<double>(info->sample_spec.rate), info->sample_spec.channels,
-                      propertiesOf(info->proplist)};
+    DeviceInfo device{
+        orEmpty(info->name),        orEmpty(info->description),   static_cast<double>(info->sample_spec.rate),
+        info->sample_spec.channels, propertiesOf(info->proplist), std::nullopt};
+    if (info->active_port) {
+        device.activePort = DevicePort{orEmpty(info->active_port->name),
+                                       info->active_port->available == PA_PORT_AVAILABLE_NO};
+    }
     query->devices.push_back(std::move(device));
 }
 
@@ -63,9 +67,9 @@ void onSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
     auto* query = static_cast<ListQuery*>(userdata);
     if (eol < 0) query->failed = true;
     if (eol != 0 || !info) return;
-    DeviceInfo device{orEmpty(info->name), orEmpty(info->description),
-                      static_cast<double>(info->sample_spec.rate), info->sample_spec.channels,
-                      propertiesOf(info->proplist)};
+    DeviceInfo device{
+        orEmpty(info->name),        orEmpty(info->description),   static_cast<double>(info->sample_spec.rate),
+        info->sample_spec.channels, propertiesOf(info->proplist), std::nullopt};
     query->devices.push_back(std::move(device));
     query->monitors.push_back(orEmpty(info->monitor_source_name));
 }
