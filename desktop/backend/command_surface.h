@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "json_decode.h"
+
 namespace lumra::desktop {
 
 // Writes text to the system clipboard. Filled in by the shell with the window toolkit's clipboard.
@@ -42,8 +44,13 @@ class CommandSurface {
     // Matches `name` exactly, decodes `argsJson` (a JSON object; empty text means no arguments), runs the
     // body.
     CommandReply invoke(const std::string& name, const std::string& argsJson);
+    // The same with the arguments already decoded (null for none), as the bridge hands them over.
+    CommandReply invoke(const std::string& name, DecodedJson args);
 
   private:
+    template <class Decode>
+    CommandReply run(const std::string& name, Decode&& decode);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
