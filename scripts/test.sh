@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test: the normal build, the same tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer, a short fuzzing run, and the interface's tests.
+# Installs what is needed, builds everything and runs every test: the normal build, its Debian package, the same
+# tests under AddressSanitizer + UndefinedBehaviorSanitizer, a short fuzzing run, and the interface's tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export NO_COLOR=1
@@ -15,6 +15,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$JOBS"
 echo "== tests"
 ctest --test-dir build --output-on-failure -j "$JOBS"
+echo "== Debian package (built from this build, installed, started and removed again)"
+deb=$(scripts/package.sh build)
+packaging/tests/package_test.sh "$deb"
 
 echo "== build (ASan + UBSan)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMRA_SANITIZE=ON -DLUMRA_BUILD_BENCH=OFF

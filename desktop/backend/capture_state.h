@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "outcome.h"
+#include "lumra/outcome.h"
 #include "poisoning_mutex.h"
 #include "sources.h"
 

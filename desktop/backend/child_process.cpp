@@ -179,16 +179,17 @@ Outcome<Nothing> writeAll(int fd, const std::string& data) {
         if (n == 0) return Outcome<Nothing>::failure("failed to write whole buffer");
         done += static_cast<std::size_t>(n);
     }
-    return Outcome<Nothing>::success({});
+    return succeeded();
 }
 
 }  // namespace
 
-bool waitForExit(pid_t pid, int& waitStatus) {
+Outcome<int> waitForExit(pid_t pid) {
+    int waitStatus = 0;
     while (::waitpid(pid, &waitStatus, 0) < 0) {
-        if (errno != EINTR) return false;
+        if (errno != EINTR) return Outcome<int>::failure(osErrorText(errno));
     }
-    return true;
+    return Outcome<int>::success(waitStatus);
 }
 
 bool exitedSuccessfully(int waitStatus) {
@@ -223,8 +224,10 @@ Outcome<CollectedRun> runCollectingOutput(const ChildCommand& command) {
     const int readError = drainBoth(out.read.get(), err.read.get(), run.out, run.err);
     out.read.reset();  // after a read error the child must not block on a full pipe while we wait
     err.read.reset();
-    if (!waitForExit(pid, run.waitStatus)) return Result::failure(osErrorText(errno));
+    const auto waited = waitForExit(pid);
+    if (!waited.ok()) return Result::failure(waited.error());
     if (readError != 0) return Result::failure(osErrorText(readError));
+    run.waitStatus = waited.value();
     return Result::success(std::move(run));
 }
 
@@ -239,17 +242,15 @@ Outcome<Nothing> runFeedingInput(const ChildCommand& command, const std::string&
 
     auto written = writeAll(in.write.get(), input);
     in.write.reset();  // end of input: the tool takes what it got
-    int status = 0;
-    const bool waited = waitForExit(pid, status);
+    const auto waited = waitForExit(pid);
     if (!written.ok()) return written;
-    if (!waited) return Outcome<Nothing>::failure(osErrorText(errno));
-    return Outcome<Nothing>::success({});
+    if (!waited.ok()) return Outcome<Nothing>::failure(waited.error());
+    return succeeded();
 }
 
 void terminateAndCollect(pid_t pid) {
     ::kill(pid, SIGTERM);
-    int status = 0;
-    waitForExit(pid, status);
+    (void)waitForExit(pid);
 }
 
 }  // namespace lumra::desktop

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "outcome.h"
+#include "lumra/outcome.h"
 
 namespace lumra::desktop {
 
@@ -41,8 +41,8 @@ Outcome<Nothing> runFeedingInput(const ChildCommand& command, const std::string&
 // at.
 void terminateAndCollect(pid_t pid);
 
-// waitpid that repeats on EINTR. Returns false with errno set on failure.
-bool waitForExit(pid_t pid, int& waitStatus);
+// waitpid that repeats on EINTR: the wait status, or the display text of the failure.
+Outcome<int> waitForExit(pid_t pid);
 
 // Whether the child ended by itself with exit status 0.
 bool exitedSuccessfully(int waitStatus);

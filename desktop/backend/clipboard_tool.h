@@ -5,7 +5,7 @@
 #include <string>
 
 #include "child_process.h"
-#include "outcome.h"
+#include "lumra/outcome.h"
 
 namespace lumra::desktop {
 

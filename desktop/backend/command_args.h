@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json_decode.h"
-#include "outcome.h"
+#include "lumra/outcome.h"
 #include "sources.h"
 
 namespace lumra::desktop {

@@ -56,8 +56,7 @@ struct CommandSurface::Impl {
 
     Outcome<Nothing> writeClipboard(const std::string& text) {
         if (options.clipboard == nullptr) return writeClipboardThroughTool(text);
-        if (auto error = options.clipboard->writeText(text)) return Outcome<Nothing>::failure(*error);
-        return Outcome<Nothing>::success({});
+        return options.clipboard->writeText(text);
     }
 
     static const std::map<std::string, Handler>& table();

@@ -8,15 +8,15 @@
 #include <string>
 
 #include "json_decode.h"
+#include "lumra/outcome.h"
 
 namespace lumra::desktop {
 
 // Writes text to the system clipboard. Filled in by the shell with the window toolkit's clipboard.
-// Returns an error text on failure.
 class ClipboardService {
   public:
     virtual ~ClipboardService() = default;
-    virtual std::optional<std::string> writeText(const std::string& text) = 0;
+    virtual Outcome<Nothing> writeText(const std::string& text) = 0;
 };
 
 // Exactly one answer per request: a JSON result, or a plain error string.

@@ -38,7 +38,7 @@ Outcome<Nothing> setOutputDevice(const std::string& sidecarPath, const std::stri
     }
     if (!exitedSuccessfully(run.value().waitStatus))
         return Outcome<Nothing>::failure(cleanText(run.value().err));
-    return Outcome<Nothing>::success({});
+    return succeeded();
 }
 
 }  // namespace lumra::desktop

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "outcome.h"
+#include "lumra/outcome.h"
 
 namespace lumra::desktop {
 

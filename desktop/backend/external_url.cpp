@@ -18,8 +18,8 @@ using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
 constexpr std::array<const char*, 3> kAllowedSchemes = {"http", "https", "mailto"};
 
-std::string refusal(const std::string& url, const std::string& why) {
-    return "refusing to open \"" + url + "\": " + why;
+Outcome<Nothing> refusal(const std::string& url, const std::string& why) {
+    return Outcome<Nothing>::failure("refusing to open \"" + url + "\": " + why);
 }
 
 bool isWebScheme(const char* scheme) {
@@ -37,7 +37,7 @@ bool hasSpaceOrControl(const std::string& url) {
 
 }  // namespace
 
-std::optional<std::string> refusalOf(const std::string& url) {
+Outcome<Nothing> checkOpenable(const std::string& url) {
     if (hasSpaceOrControl(url))
         return refusal(url, "not a valid address (white space or control characters)");
     GError* raw = nullptr;
@@ -53,16 +53,16 @@ std::optional<std::string> refusalOf(const std::string& url) {
     const char* host = g_uri_get_host(uri.get());
     if (isWebScheme(scheme) && (host == nullptr || *host == '\0'))
         return refusal(url, "the address has no host");
-    return std::nullopt;
+    return succeeded();
 }
 
 Outcome<Nothing> openExternal(const std::string& url) {
-    if (auto why = refusalOf(url)) return Outcome<Nothing>::failure(*why);
+    if (auto openable = checkOpenable(url); !openable.ok()) return openable;
     GError* raw = nullptr;
     const gboolean launched = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw);
     ErrorPtr error(raw);
     if (!launched) return Outcome<Nothing>::failure(error ? error->message : "no handler could be started");
-    return Outcome<Nothing>::success({});
+    return succeeded();
 }
 
 }  // namespace lumra::desktop

@@ -3,15 +3,15 @@
 // Only web and mail addresses are let through: a page must not be able to open local files or start whatever
 // handler some other scheme is bound to.
 
-#include <optional>
 #include <string>
 
-#include "outcome.h"
+#include "lumra/outcome.h"
 
 namespace lumra::desktop {
 
-// Why `url` must not be opened, or nothing when it is a well-formed http:, https: or mailto: address.
-std::optional<std::string> refusalOf(const std::string& url);
+// Succeeds when `url` is a well-formed http:, https: or mailto: address; else the reason it must not be
+// opened.
+Outcome<Nothing> checkOpenable(const std::string& url);
 
 // Hands `url` to the default handler and answers at once; an error when it is refused or no handler starts.
 Outcome<Nothing> openExternal(const std::string& url);

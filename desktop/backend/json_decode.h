@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "outcome.h"
+#include "lumra/outcome.h"
 
 namespace lumra::desktop {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "outcome.h"
+#include "lumra/outcome.h"
 
 namespace lumra::desktop {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A value or an error text: the shell reports failure the same way the backend does.
 
-#include "outcome.h"
+#include "lumra/outcome.h"
 
 namespace lumra::desktop::shell {
 

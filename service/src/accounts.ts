@@ -14,13 +14,37 @@ export interface User {
 
 const CODE_LIFETIME_MS = 15 * 60 * 1000;
 const CODE_MAX_ATTEMPTS = 5;
+/** Per address and purpose, whatever the code: codes mailed and wrong guesses within the window. */
+const CODE_WINDOW_MS = 60 * 60 * 1000;
+const CODES_PER_WINDOW = 5;
+const WRONG_GUESSES_PER_WINDOW = 10;
 const EXCHANGE_LIFETIME_MS = 5 * 60 * 1000;
 const SESSION_TOKEN_PREFIX = 'lst_';
 
+export const MIN_PASSWORD_LENGTH = 8;
 export const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
 export function normaliseEmail(email: string): string {
   return email.trim().toLowerCase();
+}
+
+export const PREFERENCE_KEYS = ['displayName', 'timezone', 'language', 'summaryTemplate', 'whatsappNumber', 'vocabulary'] as const;
+const DEFAULT_PREFERENCES = {
+  displayName: '',
+  timezone: 'Asia/Kolkata',
+  language: 'en',
+  summaryTemplate: 'general',
+  whatsappNumber: '',
+  vocabulary: '',
+};
+
+export function preferencesOf(raw: string): Record<string, unknown> {
+  try {
+    const parsed: unknown = JSON.parse(raw);
+    return { ...DEFAULT_PREFERENCES, ...(parsed && typeof parsed === 'object' ? parsed : {}) };
+  } catch {
+    return { ...DEFAULT_PREFERENCES };
+  }
 }
 
 export type CodeCheck = 'ok' | 'wrong' | 'locked';
@@ -73,12 +97,16 @@ export class Accounts {
     return row?.user_id ?? null;
   }
 
+  /** Ends a session and the upload tokens it was given. */
   closeSession(token: string): void {
-    this.db.prepare('DELETE FROM sessions WHERE token_hash = ?').run(sha256Hex(token));
+    const hash = sha256Hex(token);
+    this.db.prepare('DELETE FROM sessions WHERE token_hash = ?').run(hash);
+    this.db.prepare('DELETE FROM upload_tokens WHERE session_hash = ?').run(hash);
   }
 
   closeAllSessions(userId: string): void {
     this.db.prepare('DELETE FROM sessions WHERE user_id = ?').run(userId);
+    this.db.prepare('DELETE FROM upload_tokens WHERE user_id = ?').run(userId);
   }
 
   /** Stores a new code for the address (replacing an older one); the caller sends it. */
@@ -92,14 +120,38 @@ export class Accounts {
       .run(email, purpose, sha256Hex(`${email}:${code}`), Date.now() + CODE_LIFETIME_MS);
   }
 
-  /** Checks a code; a correct one is used up, a wrong one counts towards the attempt limit. */
+  private codeEvents(email: string, purpose: CodePurpose, kind: 'mailed' | 'wrong'): number {
+    this.db.prepare('DELETE FROM code_requests WHERE at < ?').run(Date.now() - CODE_WINDOW_MS);
+    const row = this.db
+      .prepare('SELECT COUNT(*) AS n FROM code_requests WHERE email = ? AND purpose = ? AND kind = ?')
+      .get(email, purpose, kind) as { n: number };
+    return row.n;
+  }
+
+  private noteCodeEvent(email: string, purpose: CodePurpose, kind: 'mailed' | 'wrong'): void {
+    this.db.prepare('INSERT INTO code_requests (email, purpose, kind, at) VALUES (?, ?, ?, ?)').run(email, purpose, kind, Date.now());
+  }
+
+  /** Whether another code may go to the address now; counts it when so. */
+  mayMailCode(email: string, purpose: CodePurpose): boolean {
+    if (this.codeEvents(email, purpose, 'mailed') >= CODES_PER_WINDOW) return false;
+    this.noteCodeEvent(email, purpose, 'mailed');
+    return true;
+  }
+
+  /**
+   * Checks a code; a correct one is used up, a wrong one counts towards the limit of its code and
+   * towards the address's limit, which a fresh code does not reset.
+   */
   checkCode(email: string, purpose: CodePurpose, code: string): CodeCheck {
+    if (this.codeEvents(email, purpose, 'wrong') >= WRONG_GUESSES_PER_WINDOW) return 'locked';
     const row = this.db
       .prepare('SELECT code_hash, expires_at, attempts FROM email_codes WHERE email = ? AND purpose = ?')
       .get(email, purpose) as { code_hash: string; expires_at: number; attempts: number } | undefined;
     if (!row || row.expires_at < Date.now()) return 'wrong';
     if (row.attempts >= CODE_MAX_ATTEMPTS) return 'locked';
     if (!safeEqualText(row.code_hash, sha256Hex(`${email}:${code}`))) {
+      this.noteCodeEvent(email, purpose, 'wrong');
       this.db.prepare('UPDATE email_codes SET attempts = attempts + 1 WHERE email = ? AND purpose = ?').run(email, purpose);
       return 'wrong';
     }

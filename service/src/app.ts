@@ -1,4 +1,5 @@
 import type { Accounts } from './accounts.js';
+import type { Clock } from './clock.js';
 import type { ServiceConfig } from './config.js';
 import type { Db } from './db.js';
 import type { Mailer } from './mailer.js';
@@ -10,6 +11,7 @@ export interface App {
   accounts: Accounts;
   mailer: Mailer;
   log: (line: string) => void;
+  clock: Clock;
   /** The last `lumra:` link the consent page handed out (read by tests through the test hooks). */
   lastDeepLink: string | null;
   /** Test hooks only: the next request to a path gets this answer instead. */

@@ -19,7 +19,6 @@ export const BLOB_PREFIX = '/blob';
 export const BLOB_FILES_PREFIX = `${BLOB_PREFIX}/files/`;
 const CLIENT_TOKEN_PREFIX = 'vercel_blob_client_local_';
 const CLIENT_TOKEN_LIFETIME_MS = 60 * 60 * 1000;
-const MAX_BLOB_BYTES = 1024 * 1024 * 1024;
 const MAX_PART_NUMBER = 10_000;
 /** Storage paths the stand-in accepts: a meeting's recording parts. */
 export const PATHNAME_PATTERN = /^meetings\/([A-Za-z0-9_-]+)\/(audio|mic|tab)\.wav$/;
@@ -59,11 +58,12 @@ export class BlobStore {
     fs.mkdirSync(this.uploads, { recursive: true, mode: 0o700 });
   }
 
-  issueClientToken(userId: string, meetingId: string, pathname: string): string {
+  /** A token for one upload to one path; it ends with the session that asked for it (see Accounts). */
+  issueClientToken(userId: string, meetingId: string, pathname: string, sessionHash: string): string {
     const token = CLIENT_TOKEN_PREFIX + crypto.randomBytes(24).toString('hex');
     this.app.db
-      .prepare('INSERT INTO upload_tokens (token_hash, user_id, meeting_id, pathname, expires_at) VALUES (?, ?, ?, ?, ?)')
-      .run(sha256Hex(token), userId, meetingId, pathname, Date.now() + CLIENT_TOKEN_LIFETIME_MS);
+      .prepare('INSERT INTO upload_tokens (token_hash, user_id, meeting_id, pathname, expires_at, session_hash) VALUES (?, ?, ?, ?, ?, ?)')
+      .run(sha256Hex(token), userId, meetingId, pathname, Date.now() + CLIENT_TOKEN_LIFETIME_MS, sessionHash);
     return token;
   }
 
@@ -127,11 +127,12 @@ export class BlobStore {
     return true;
   }
 
-  private authorise(req: IncomingMessage, url: URL): { userId: string; pathname: string } {
+  private authorise(req: IncomingMessage, url: URL): { userId: string; pathname: string; tokenHash: string; uploadId: string | null } {
     const token = bearerToken(req);
+    const tokenHash = sha256Hex(token ?? '');
     const row = token
-      ? (this.app.db.prepare('SELECT * FROM upload_tokens WHERE token_hash = ?').get(sha256Hex(token)) as
-          | { user_id: string; pathname: string; expires_at: number }
+      ? (this.app.db.prepare('SELECT * FROM upload_tokens WHERE token_hash = ?').get(tokenHash) as
+          | { user_id: string; pathname: string; expires_at: number; upload_id: string | null }
           | undefined)
       : undefined;
     if (!row) throw new BlobFailure(403, 'forbidden', 'Access denied.');
@@ -140,7 +141,12 @@ export class BlobStore {
     if (pathname !== row.pathname) {
       throw new BlobFailure(400, 'bad_request', `The "pathname" ${JSON.stringify(pathname)} does not match the token payload.`);
     }
-    return { userId: row.user_id, pathname };
+    return { userId: row.user_id, pathname, tokenHash, uploadId: row.upload_id };
+  }
+
+  /** A token works for one finished upload. */
+  private useUp(tokenHash: string): void {
+    this.app.db.prepare('DELETE FROM upload_tokens WHERE token_hash = ?').run(tokenHash);
   }
 
   private fileFor(userId: string, pathname: string): string {
@@ -149,16 +155,17 @@ export class BlobStore {
   }
 
   /** Streams the request body to `file`, refusing bodies over the size limit; returns size and etag. */
-  private async receive(req: IncomingMessage, file: string): Promise<{ size: number; etag: string }> {
+  private async receive(req: IncomingMessage, file: string, limit: number): Promise<{ size: number; etag: string }> {
     fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
     const temp = `${file}.${crypto.randomBytes(6).toString('hex')}.tmp`;
     const hash = crypto.createHash('md5');
     let size = 0;
+    const maxBytes = this.app.config.maxBlobBytes;
     const meter = new Transform({
       transform(chunk: Buffer, _enc, done) {
         size += chunk.length;
-        if (size > MAX_BLOB_BYTES) {
-          done(new BlobFailure(400, 'file_too_large', `File is too large: the file length cannot be greater than ${MAX_BLOB_BYTES} bytes`));
+        if (size > limit) {
+          done(new BlobFailure(400, 'file_too_large', `File is too large: the file length cannot be greater than ${maxBytes} bytes`));
           return;
         }
         hash.update(chunk);
@@ -197,19 +204,23 @@ export class BlobStore {
   }
 
   private async putSingle(req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
-    const { userId, pathname } = this.authorise(req, url);
+    const { userId, pathname, tokenHash, uploadId } = this.authorise(req, url);
+    if (uploadId) throw new BlobFailure(403, 'forbidden', 'This token belongs to a multipart upload.');
     const file = this.fileFor(userId, pathname);
     const contentType = String(req.headers['x-content-type'] ?? 'application/octet-stream');
-    const { size, etag } = await this.receive(req, file);
+    const { size, etag } = await this.receive(req, file, this.app.config.maxBlobBytes);
+    this.useUp(tokenHash);
     sendBlobJson(res, 200, this.record(userId, pathname, file, size, contentType, etag));
   }
 
   private async multipart(req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
-    const { userId, pathname } = this.authorise(req, url);
+    const { userId, pathname, tokenHash, uploadId: tokenUpload } = this.authorise(req, url);
     const action = req.headers['x-mpu-action'];
     if (action === 'create') {
       req.resume();
+      if (tokenUpload) throw new BlobFailure(403, 'forbidden', 'This token has already started an upload.');
       const uploadId = randomId('mpu');
+      this.app.db.prepare('UPDATE upload_tokens SET upload_id = ? WHERE token_hash = ?').run(uploadId, tokenHash);
       const dir = path.join(this.uploads, uploadId);
       fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
       this.app.db
@@ -223,13 +234,19 @@ export class BlobStore {
       .get(String(req.headers['x-mpu-upload-id'] ?? ''), userId, pathname) as
       | { upload_id: string; dir: string; content_type: string }
       | undefined;
-    if (!upload) throw new BlobFailure(404, 'not_found', 'No such multipart upload.');
+    if (!upload || upload.upload_id !== tokenUpload) throw new BlobFailure(404, 'not_found', 'No such multipart upload.');
     if (action === 'upload') {
       const partNumber = Number(req.headers['x-mpu-part-number']);
       if (!Number.isInteger(partNumber) || partNumber < 1 || partNumber > MAX_PART_NUMBER) {
         throw new BlobFailure(400, 'bad_request', 'Invalid part number.');
       }
-      const { etag } = await this.receive(req, path.join(upload.dir, `${partNumber}.part`));
+      const partFile = path.join(upload.dir, `${partNumber}.part`);
+      // The whole upload, not only each part, stays under the size limit.
+      const others = fs
+        .readdirSync(upload.dir)
+        .filter((name) => name.endsWith('.part') && name !== `${partNumber}.part`)
+        .reduce((sum, name) => sum + fs.statSync(path.join(upload.dir, name)).size, 0);
+      const { etag } = await this.receive(req, partFile, this.app.config.maxBlobBytes - others);
       fs.writeFileSync(path.join(upload.dir, `${partNumber}.etag`), etag);
       sendBlobJson(res, 200, { etag });
       return;
@@ -255,6 +272,7 @@ export class BlobStore {
       fs.renameSync(temp, file);
       fs.rmSync(upload.dir, { recursive: true, force: true });
       this.app.db.prepare('DELETE FROM multipart_uploads WHERE upload_id = ?').run(upload.upload_id);
+      this.useUp(tokenHash);
       sendBlobJson(res, 200, this.record(userId, pathname, file, size, upload.content_type, `"${hash.digest('hex')}"`));
       return;
     }

@@ -12,9 +12,15 @@ export interface ServiceConfig {
   extraOrigins: string[];
   providers: { google: boolean; apple: boolean };
   quiet: boolean;
+  /** Largest recording file the blob storage keeps, multipart uploads included. */
+  maxBlobBytes: number;
+  /** How long "processing" lasts at the least, so the interface's polling shows it; 0 finishes before the reply. */
+  processingMs: number;
 }
 
 const DEFAULT_PORT = 8787;
+const DEFAULT_MAX_BLOB_BYTES = 1024 * 1024 * 1024;
+const DEFAULT_PROCESSING_MS = 1500;
 
 function flag(value: string | undefined): boolean {
   return value === '1' || value === 'true' || value === 'yes';
@@ -36,5 +42,34 @@ export function configFromEnv(env: NodeJS.ProcessEnv = process.env): ServiceConf
     extraOrigins: (env.LUMRA_STANDIN_ORIGINS ?? '').split(',').map((o) => o.trim()).filter(Boolean),
     providers: { google: providers.includes('google'), apple: providers.includes('apple') },
     quiet: flag(env.LUMRA_STANDIN_QUIET),
+    maxBlobBytes: Number(env.LUMRA_STANDIN_MAX_BLOB_BYTES) || DEFAULT_MAX_BLOB_BYTES,
+    processingMs: Math.max(0, Number(env.LUMRA_STANDIN_PROCESSING_MS ?? DEFAULT_PROCESSING_MS) || 0),
   };
+}
+
+const LOOPBACK_ORIGIN = /^http:\/\/(localhost|127\.0\.0\.1|\[::1\])(:\d+)?$/;
+export const APP_ORIGIN = 'lumra-app://app';
+
+/** Origins the interface is served from: the desktop app, pages on this machine, and configured extras. */
+export function isInterfaceOrigin(config: ServiceConfig, origin: string): boolean {
+  return origin === APP_ORIGIN || LOOPBACK_ORIGIN.test(origin) || config.extraOrigins.includes(origin);
+}
+
+/**
+ * A page address that a flow in the user's browser may end on: an interface page a browser can open
+ * (so not the desktop app's own scheme), or a `lumra:` link for the desktop app. Null otherwise.
+ */
+export function checkedReturnAddress(config: ServiceConfig, value: string | null): URL | null {
+  if (!value) return null;
+  let url: URL;
+  try {
+    url = new URL(value);
+  } catch {
+    return null;
+  }
+  if (url.protocol === 'lumra:') return url;
+  if ((url.protocol === 'http:' || url.protocol === 'https:') && !url.username && !url.password && isInterfaceOrigin(config, url.origin)) {
+    return url;
+  }
+  return null;
 }

@@ -1,10 +1,12 @@
 import Database from 'better-sqlite3';
 import fs from 'node:fs';
 import path from 'node:path';
+import { MIGRATIONS_AFTER_V1 } from './migrations.js';
 
 export type Db = Database.Database;
 
-const SCHEMA = `
+// The first schema, as data folders made before versioning hold it (user_version 0).
+export const SCHEMA_V1 = `
 CREATE TABLE IF NOT EXISTS users (
   id TEXT PRIMARY KEY,
   email TEXT NOT NULL UNIQUE,
@@ -97,9 +99,29 @@ export function openDb(dataDir: string): Db {
   const db = new Database(path.join(dataDir, 'standin.sqlite'));
   db.pragma('journal_mode = WAL');
   db.pragma('foreign_keys = ON');
-  db.exec(SCHEMA);
+  migrate(db);
   return db;
 }
+
+/** Brings the schema to the newest version, one migration per transaction. */
+export function migrate(db: Db): void {
+  const version = db.pragma('user_version', { simple: true }) as number;
+  if (version > MIGRATIONS.length) {
+    throw new Error(`the data folder was written by a newer stand-in (schema ${version}, this one knows ${MIGRATIONS.length})`);
+  }
+  for (let next = version; next < MIGRATIONS.length; next += 1) {
+    db.transaction(() => {
+      MIGRATIONS[next]!(db);
+      db.pragma(`user_version = ${next + 1}`);
+    })();
+  }
+}
+
+export function schemaVersion(): number {
+  return MIGRATIONS.length;
+}
+
+const MIGRATIONS: Array<(db: Db) => void> = [(db) => db.exec(SCHEMA_V1), ...MIGRATIONS_AFTER_V1];
 
 export function nowIso(): string {
   return new Date().toISOString();

@@ -3,15 +3,19 @@ import type { AddressInfo } from 'node:net';
 import { Accounts } from './accounts.js';
 import type { App } from './app.js';
 import { BlobStore } from './blobStore.js';
-import type { ServiceConfig } from './config.js';
+import { Clock } from './clock.js';
+import { isInterfaceOrigin, type ServiceConfig } from './config.js';
 import { openDb } from './db.js';
 import { HttpError, Router, bearerToken, sendJson } from './http.js';
 import { Mailer } from './mailer.js';
 import { addAccountRoutes } from './routes/account.js';
+import { addAskRoutes } from './routes/ask.js';
 import { addAuthRoutes } from './routes/auth.js';
 import { addInboxRoutes } from './routes/inbox.js';
 import { addMeetingRoutes } from './routes/meetings.js';
 import { addOAuthRoutes } from './routes/oauth.js';
+import { addProcessingRoutes } from './routes/processing.js';
+import { addReportRoutes } from './routes/reports.js';
 import { addTestHookRoutes } from './routes/testHooks.js';
 
 // Request headers the interface and the upload library send; listed one by one because a wildcard
@@ -37,8 +41,6 @@ const ALLOWED_HEADERS = [
   'x-mpu-upload-id',
   'x-mpu-part-number',
 ].join(', ');
-const LOOPBACK_ORIGIN = /^http:\/\/(localhost|127\.0\.0\.1|\[::1\])(:\d+)?$/;
-const APP_ORIGIN = 'lumra-app://app';
 const PROVIDER_PAGES = /^\/api\/auth\/oauth\/[^/]+\/(start|consent)$/;
 
 export interface RunningService {
@@ -50,8 +52,7 @@ export interface RunningService {
 
 function allowedOrigin(config: ServiceConfig, origin: string | undefined): string | null {
   if (!origin) return null;
-  if (origin === APP_ORIGIN || LOOPBACK_ORIGIN.test(origin) || config.extraOrigins.includes(origin)) return origin;
-  return null;
+  return isInterfaceOrigin(config, origin) ? origin : null;
 }
 
 export function buildApp(config: ServiceConfig, log: (line: string) => void): { app: App; router: Router; blobs: BlobStore } {
@@ -62,6 +63,7 @@ export function buildApp(config: ServiceConfig, log: (line: string) => void): { 
     accounts: new Accounts(db),
     mailer: new Mailer(log, config.testHooks),
     log,
+    clock: new Clock(),
     lastDeepLink: null,
     plannedFailures: new Map(),
   };
@@ -72,6 +74,9 @@ export function buildApp(config: ServiceConfig, log: (line: string) => void): { 
   addAccountRoutes(router, app);
   addInboxRoutes(router, app);
   addMeetingRoutes(router, app, blobs);
+  addProcessingRoutes(router, app, blobs);
+  addAskRoutes(router, app);
+  addReportRoutes(router, app);
   if (config.testHooks) addTestHookRoutes(router, app, blobs);
   return { app, router, blobs };
 }

@@ -5,6 +5,8 @@ export interface WavInfo {
   sampleRate: number;
   bitsPerSample: number;
   dataBytes: number;
+  /** Where the samples start in the file. */
+  dataOffset: number;
   durationSeconds: number;
 }
 
@@ -47,9 +49,39 @@ export function parseWavHeader(head: Buffer, fileSize: number): WavInfo | null {
       // Writers that stream may leave the size unset; the rest of the file is the data then.
       const dataBytes = Math.min(size, fileSize - body);
       const frameBytes = format.channels * (format.bitsPerSample / 8);
-      return { ...format, dataBytes, durationSeconds: dataBytes / frameBytes / format.sampleRate };
+      return { ...format, dataBytes, dataOffset: body, durationSeconds: dataBytes / frameBytes / format.sampleRate };
     }
     offset = body + size + (size % 2);
   }
   return null;
+}
+
+/** A mono 16-bit PCM WAV file holding the given samples. */
+export function encodeWav16(samples: Int16Array, sampleRate: number): Buffer {
+  const out = Buffer.alloc(44 + samples.length * 2);
+  out.write('RIFF', 0, 'ascii');
+  out.writeUInt32LE(36 + samples.length * 2, 4);
+  out.write('WAVEfmt ', 8, 'ascii');
+  out.writeUInt32LE(16, 16);
+  out.writeUInt16LE(1, 20);
+  out.writeUInt16LE(1, 22);
+  out.writeUInt32LE(sampleRate, 24);
+  out.writeUInt32LE(sampleRate * 2, 28);
+  out.writeUInt16LE(2, 32);
+  out.writeUInt16LE(16, 34);
+  out.write('data', 36, 'ascii');
+  out.writeUInt32LE(samples.length * 2, 40);
+  Buffer.from(samples.buffer, samples.byteOffset, samples.byteLength).copy(out, 44);
+  return out;
+}
+
+/** A tone at `hz` during each span (seconds) and silence elsewhere: a stand-in for speech in fixtures and tests. */
+export function toneBursts(seconds: number, spans: Array<[number, number]>, sampleRate = 16_000, hz = 440): Int16Array {
+  const samples = new Int16Array(Math.round(seconds * sampleRate));
+  for (const [from, to] of spans) {
+    for (let i = Math.round(from * sampleRate); i < Math.min(samples.length, Math.round(to * sampleRate)); i += 1) {
+      samples[i] = Math.round(8000 * Math.sin((2 * Math.PI * hz * i) / sampleRate));
+    }
+  }
+  return samples;
 }

@@ -78,7 +78,7 @@ void Capturer::configureMic() {
     if (micDeviceUID_ && !micDeviceUID_->empty()) {
         auto inputs = platform_.inputDevices();
         if (inputs.ok()) {
-            for (const auto& candidate : inputs.value->devices) {
+            for (const auto& candidate : inputs.value().devices) {
                 if (candidate.id == *micDeviceUID_) device = candidate;
             }
         }
@@ -98,14 +98,14 @@ void Capturer::configureMic() {
         [](const std::string& error) { logErr("[WARN] mic stream stopped: " + error); }};
     auto session = platform_.microphoneStream(*device, std::move(handlers));
     if (!session.ok()) {
-        logErr("[WARN] mic input: " + session.error);
+        logErr("[WARN] mic input: " + session.error());
         return;
     }
-    if (auto error = (*session.value)->start()) {
-        logErr("[WARN] mic input: " + *error);
+    if (auto started = session.value()->start(); !started.ok()) {
+        logErr("[WARN] mic input: " + started.error());
         return;
     }
-    micSession_ = std::move(*session.value);
+    micSession_ = std::move(session).value();
     logErr("mic capture started: " + device->name);
 }
 
@@ -119,26 +119,26 @@ void Capturer::setUpSystem() {
     auto monitor = platform_.defaultOutputMonitor();
     if (isFinished()) return;
     if (!monitor.ok()) {
-        logErr("[WARN] shareable content: " + monitor.error + " — system audio disabled.");
+        logErr("[WARN] shareable content: " + monitor.error() + " — system audio disabled.");
         return;
     }
-    if (monitor.value->empty()) {
+    if (monitor.value().empty()) {
         logErr("[WARN] no display; system audio disabled");
         return;
     }
     platform::StreamHandlers handlers{
         [this](const platform::SampleBuffer& buffer) { intake(buffer, sys_, mic_); },
         [](const std::string& error) { logErr("[WARN] system stream stopped: " + error); }};
-    auto stream = platform_.systemStream(*monitor.value, std::move(handlers));
+    auto stream = platform_.systemStream(monitor.value(), std::move(handlers));
     if (!stream.ok()) {
-        logErr("[WARN] addStreamOutput: " + stream.error);
+        logErr("[WARN] addStreamOutput: " + stream.error());
         return;
     }
-    stream_ = std::move(*stream.value);
-    auto error = stream_->start();
+    stream_ = std::move(stream).value();
+    auto started = stream_->start();
     if (isFinished()) return;
-    if (error) {
-        logErr("[WARN] startCapture: " + *error);
+    if (!started.ok()) {
+        logErr("[WARN] startCapture: " + started.error());
         return;
     }
     logErr("system capture started");

@@ -43,12 +43,12 @@ std::optional<platform::DeviceInfo> builtInInput(const platform::DeviceList& inp
 std::optional<platform::DeviceInfo> defaultMicDevice(platform::AudioPlatform& platform) {
     auto inputs = platform.inputDevices();
     if (!inputs.ok()) return std::nullopt;
-    if (auto builtIn = builtInInput(*inputs.value)) {
+    if (auto builtIn = builtInInput(inputs.value())) {
         logErr("default mic → built-in (" + builtIn->name + ") to avoid Bluetooth HFP downgrade");
         return builtIn;
     }
-    for (const auto& device : inputs.value->devices) {
-        if (device.id == inputs.value->defaultId) return device;
+    for (const auto& device : inputs.value().devices) {
+        if (device.id == inputs.value().defaultId) return device;
     }
     return std::nullopt;
 }

@@ -26,13 +26,13 @@ void writeStdout(const std::string& text) {
 }
 
 // A listing never fails: without the sound server it is an empty document (and a warning on standard error).
-int printListing(const platform::Result<platform::DeviceList>& list) {
+int printListing(const Outcome<platform::DeviceList>& list) {
     if (!list.ok()) {
-        logErr("[WARN] audio devices: " + list.error);
+        logErr("[WARN] audio devices: " + list.error());
         writeStdout(kEmptyDeviceListJson);
         return 0;
     }
-    writeStdout(deviceListJson(*list.value));
+    writeStdout(deviceListJson(list.value()));
     return 0;
 }
 
@@ -50,7 +50,7 @@ int setOutputDevice(platform::AudioPlatform& platform, const std::string& uid) {
     auto outputs = platform.outputDevices();
     bool found = false;
     if (outputs.ok()) {
-        for (const auto& device : outputs.value->devices) found = found || device.id == uid;
+        for (const auto& device : outputs.value().devices) found = found || device.id == uid;
     }
     if (!found) fail("output device '" + uid + "' not found");
     int status = platform.setDefaultOutput(uid);

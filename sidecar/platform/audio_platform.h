@@ -3,7 +3,7 @@
 // default output plays), output devices, the default output and switching it.
 //
 // One implementation talks to the sound server (platform/pulse), another is an in-process fake driven by
-// tests (platform/fake). Errors are values: a Result carries either a value or the server's error text.
+// tests (platform/fake). Errors are values: an Outcome carries either a value or the server's error text.
 #pragma once
 
 #include <cstddef>
@@ -15,17 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "lumra/outcome.h"
+
 namespace lumra::platform {
-
-template <class T>
-struct Result {
-    std::optional<T> value;
-    std::string error;  // set when value is absent
-
-    static Result success(T v) { return Result{std::move(v), {}}; }
-    static Result failure(std::string e) { return Result{std::nullopt, std::move(e)}; }
-    bool ok() const { return value.has_value(); }
-};
 
 // Format of a delivered buffer, with the flag bits callers test.
 constexpr uint32_t kFormatFlagIsFloat = 1u << 0;
@@ -82,7 +74,7 @@ class AudioStream {
   public:
     virtual ~AudioStream() = default;
     // Blocks until the stream delivers or has failed; the error text on failure.
-    virtual std::optional<std::string> start() = 0;
+    virtual Outcome<Nothing> start() = 0;
     // Blocks until the stream is stopped; no handler runs after it returns.
     virtual void stop() = 0;
 };
@@ -97,20 +89,20 @@ class AudioPlatform {
 
     virtual int microphoneAuthorization() = 0;
     // Capture devices that are real inputs (no monitors of outputs); default = the server's default input.
-    virtual Result<DeviceList> inputDevices() = 0;
+    virtual Outcome<DeviceList> inputDevices() = 0;
     // Output devices; default = the server's default output.
-    virtual Result<DeviceList> outputDevices() = 0;
+    virtual Outcome<DeviceList> outputDevices() = 0;
     // Makes the output with this id the default; 0 on success, else the server's error status.
     virtual int setDefaultOutput(const std::string& id) = 0;
     // The source that carries what the default output plays; "" when there is no default output.
-    virtual Result<std::string> defaultOutputMonitor() = 0;
+    virtual Outcome<std::string> defaultOutputMonitor() = 0;
     // A stream from the device at its own rate and channel count (float32 interleaved); not started.
-    virtual Result<std::unique_ptr<AudioStream>> microphoneStream(const DeviceInfo& device,
-                                                                  StreamHandlers handlers) = 0;
+    virtual Outcome<std::unique_ptr<AudioStream>> microphoneStream(const DeviceInfo& device,
+                                                                   StreamHandlers handlers) = 0;
     // A stream of what the default output plays, 48000 Hz stereo float32, starting on `monitor` and
     // following the default output when it changes or disappears; not started.
-    virtual Result<std::unique_ptr<AudioStream>> systemStream(const std::string& monitor,
-                                                              StreamHandlers handlers) = 0;
+    virtual Outcome<std::unique_ptr<AudioStream>> systemStream(const std::string& monitor,
+                                                               StreamHandlers handlers) = 0;
     // Makes every pending and later blocking call return at once with an error (used when stopping).
     virtual void interrupt() = 0;
 };

@@ -103,9 +103,10 @@ test('a missing mix ends in an error badge with the whole text as its tooltip', 
   const dock = page.getByRole('region', { name: 'Recorder' });
   await dock.getByRole('button', { name: 'Record' }).click();
   await dock.getByRole('button', { name: 'Stop' }).click();
-  // The backend's error is a plain string without a message, so the default text shows.
-  const badge = dock.getByTitle('Upload failed.');
-  await expect(badge).toHaveText('Upload failed.');
+  // The backend's error is a plain string; the dock shows it rather than a generic line.
+  const missing = `read ${MIX}: No such file or directory`;
+  const badge = dock.getByTitle(missing);
+  await expect(badge).toHaveText(missing.slice(0, 40));
   await dockShot(page, 'dock-error-wide');
 });
 

@@ -90,6 +90,8 @@ test('provider sign-in through the system browser and a deep link', async ({ pag
   await browser.goto(opened);
   const email = uniqueEmail('google');
   await browser.getByLabel('Email').fill(email);
+  // The consent page never signs in on the address alone: a new address chooses its password there.
+  await browser.getByLabel('Password').fill('provider password');
   await browser.getByRole('button', { name: 'Continue' }).click();
   const link = ((await (await fetch(`${SERVICE_URL}/__test/deep-link`)).json()) as { link: string }).link;
   expect(link).toMatch(/^lumra:\/\/auth\/callback\?code=/);

@@ -2,16 +2,15 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 // Base styles first, so each feature's stylesheet can refine them.
 import './styles/index.css';
-import { DashboardShell } from './features/dashboard/DashboardShell';
+import { DashboardShell } from './app/DashboardShell';
 import { handleDeepLink, interceptSignInLinks } from './features/sign-in/providerSignIn';
 import { initAnalytics } from './lib/analytics';
-import { installApiRewrite } from './lib/apiRewrite';
 import { installDeepLinkIntake, runUpdaterCheck } from './lib/bridge';
 import { loadSessionToken } from './lib/session';
 
-// Start-up order: the first four steps start without waiting for one another; the interface mounts
-// once the stored session token has been looked up, whatever the outcome.
-installApiRewrite();
+// Start-up order: the first three steps start without waiting for one another; the interface mounts
+// once the stored session token has been looked up, whatever the outcome. Service requests need no
+// set-up: every one goes through lib/serviceClient.
 void installDeepLinkIntake((url) => void handleDeepLink(url), interceptSignInLinks);
 void initAnalytics();
 void runUpdaterCheck();

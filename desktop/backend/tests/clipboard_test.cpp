@@ -12,9 +12,9 @@ using namespace test;
 
 class RecordingClipboard : public ClipboardService {
   public:
-    std::optional<std::string> writeText(const std::string& text) override {
+    Outcome<Nothing> writeText(const std::string& text) override {
         written.push_back(text);
-        return failWith;
+        return failWith ? Outcome<Nothing>::failure(*failWith) : succeeded();
     }
     std::vector<std::string> written;
     std::optional<std::string> failWith;

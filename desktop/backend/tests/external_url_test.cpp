@@ -17,7 +17,7 @@ using namespace test;
 TEST(ExternalUrl, AllowsOnlyWebAndMailAddresses) {
     for (const char* ok : {"https://lumra.app/sign-in?state=a%20b", "http://localhost:1420/",
                            "HTTPS://Lumra.app", "mailto:help@lumra.app?subject=Hi"}) {
-        EXPECT_EQ(refusalOf(ok), std::nullopt) << ok;
+        EXPECT_TRUE(checkOpenable(ok).ok()) << ok;
     }
     const struct {
         const char* url;
@@ -32,9 +32,10 @@ TEST(ExternalUrl, AllowsOnlyWebAndMailAddresses) {
         {"", "not a valid address"},
     };
     for (const auto& c : refused) {
-        const auto why = refusalOf(c.url);
-        ASSERT_TRUE(why.has_value()) << c.url;
-        EXPECT_EQ(why->rfind("refusing to open \"" + std::string(c.url) + "\": " + c.reason, 0), 0u) << *why;
+        const auto checked = checkOpenable(c.url);
+        ASSERT_FALSE(checked.ok()) << c.url;
+        const std::string& why = checked.error();
+        EXPECT_EQ(why.rfind("refusing to open \"" + std::string(c.url) + "\": " + c.reason, 0), 0u) << why;
     }
 }
 

@@ -36,7 +36,8 @@ class SoundServer : public ::testing::Environment {
         }
     }
     void TearDown() override {
-        runCollectingOutput({LUMRA_PULSE_SERVER_SCRIPT, {"stop", dir_.path().string()}});
+        // Stopping is best effort: the server may already be gone.
+        (void)runCollectingOutput({LUMRA_PULSE_SERVER_SCRIPT, {"stop", dir_.path().string()}});
     }
 
   private:

@@ -333,6 +333,9 @@ std::vector<std::string> Application::launchUrls() {
 }
 
 void Application::checkForUpdate(ReplyFn done) {
+    // A package install is updated with the rest of the system: nothing to look up.
+    if (updater_.updatesFromPackageManager())
+        return done({true, packageManagerJson(updater_.settings().currentVersion)});
     using Outcome = Result<std::optional<AvailableUpdate>>;
     runInBackground<Outcome>([updater = updater_] { return updater.check(); },
                              [this, done = std::move(done)](Outcome outcome) {
@@ -347,6 +350,7 @@ void Application::downloadAndInstallUpdate(ReplyFn done) {
     installing_ = true;
     runInBackground<CommandReply>(
         [updater = updater_, known = foundUpdate_]() -> CommandReply {
+            if (updater.updatesFromPackageManager()) return {false, std::string(kUpdatesFromPackageManager)};
             auto update = known;
             if (!update) {
                 auto checked = updater.check();

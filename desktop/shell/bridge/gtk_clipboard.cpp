@@ -8,23 +8,23 @@
 namespace lumra::desktop::shell {
 namespace {
 
-std::optional<std::string> writeOnMainThread(const std::string& text) {
+Outcome<Nothing> writeOnMainThread(const std::string& text) {
     GdkDisplay* display = gdk_display_get_default();
-    if (!display) return "no display to hold the clipboard";
+    if (!display) return Outcome<Nothing>::failure("no display to hold the clipboard");
     GtkClipboard* clipboard = gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
-    if (!clipboard) return "no clipboard on this display";
+    if (!clipboard) return Outcome<Nothing>::failure("no clipboard on this display");
     gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
-    return std::nullopt;
+    return succeeded();
 }
 
 struct Request {
     std::string text;
-    std::promise<std::optional<std::string>> answer;
+    std::promise<Outcome<Nothing>> answer;
 };
 
 }  // namespace
 
-std::optional<std::string> GtkClipboardService::writeText(const std::string& text) {
+Outcome<Nothing> GtkClipboardService::writeText(const std::string& text) {
     if (g_main_context_is_owner(g_main_context_default())) return writeOnMainThread(text);
     auto request = std::make_shared<Request>();
     request->text = text;
@@ -39,7 +39,7 @@ std::optional<std::string> GtkClipboardService::writeText(const std::string& tex
         new std::shared_ptr<Request>(request),
         [](gpointer data) { delete static_cast<std::shared_ptr<Request>*>(data); });
     if (answer.wait_for(kMainThreadWait) != std::future_status::ready)
-        return "the clipboard did not answer in time";
+        return Outcome<Nothing>::failure("the clipboard did not answer in time");
     return answer.get();
 }
 

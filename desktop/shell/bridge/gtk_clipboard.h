@@ -10,7 +10,7 @@ namespace lumra::desktop::shell {
 
 class GtkClipboardService : public ClipboardService {
   public:
-    std::optional<std::string> writeText(const std::string& text) override;
+    Outcome<Nothing> writeText(const std::string& text) override;
 
   private:
     // A main thread that is itself waiting (for the worker, at shutdown) must not hang the command forever.

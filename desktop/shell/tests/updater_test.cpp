@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -270,6 +271,46 @@ TEST_F(UpdaterTest, RefusesWhatIsNotSafeToFetchOrInstall) {
     EXPECT_EQ(Updater(badKey).downloadAndInstall(update),
               "the built-in update key is unusable: public key is not a minisign key");
     expectOldVersionInstalled();
+}
+
+TEST_F(UpdaterTest, InstallsTheAppCannotReplaceAreLeftToThePackageManager) {
+    const auto [package, signature] = makePackage("good", "good", appFiles);
+    server.answer("/pkg.tar.gz", 200, package);
+    const AvailableUpdate update{"0.2.0", "0.1.3", "", "", server.url("/pkg.tar.gz"), signature};
+    const auto readOnly = dir / "read-only";
+    writeFile(readOnly / "bin/lumra-desktop", kOldDesktop);
+    fs::permissions(readOnly / "bin", fs::perms::owner_write, fs::perm_options::remove);
+    const auto firstInstall = dir / "first";
+    fs::create_directories(firstInstall / "bin");
+
+    struct Case {
+        const char* name;
+        fs::path root;
+        bool packageManaged;
+        bool needsUnprivilegedUser;  // root may write anywhere
+    } cases[] = {
+        {"the system prefix", "/usr", true, false},
+        {"the system prefix, spelled otherwise", "/usr/bin/..", true, false},
+        {"a folder this user may not write", readOnly, true, true},
+        {"a writable install", installRoot, false, false},
+        {"a writable install without lib/lumra yet", firstInstall, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsUnprivilegedUser && ::geteuid() == 0) continue;
+        auto s = settings(publicKeySetting("good"));
+        s.installRoot = c.root;
+        const Updater updater(s);
+        EXPECT_EQ(updater.updatesFromPackageManager(), c.packageManaged);
+        if (c.packageManaged) {
+            EXPECT_EQ(updater.downloadAndInstall(update), "updates come from the system's package manager");
+        }
+    }
+    fs::permissions(readOnly / "bin", fs::perms::owner_write, fs::perm_options::add);
+    expectOldVersionInstalled();
+    EXPECT_EQ(readFile(readOnly / "bin/lumra-desktop"), kOldDesktop);
+    EXPECT_EQ(nlohmann::json::parse(packageManagerJson("0.1.3")),
+              (nlohmann::json{{"updatesFrom", "packageManager"}, {"currentVersion", "0.1.3"}}));
 }
 
 }  // namespace

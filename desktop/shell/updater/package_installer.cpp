@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 2> kPackageFiles{"bin/lumra-desktop", "lib/lumra/lumra-capture"};
 constexpr std::string_view kRequiredFile = "bin/lumra-desktop";
 constexpr std::size_t kMaxUnpackedBytes = std::size_t{1} << 30;
 constexpr std::size_t kInflateChunk = std::size_t{1} << 20;

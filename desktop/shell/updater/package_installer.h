@@ -4,6 +4,7 @@
 // over it only when every file has been written, so a failure leaves the installed version as it was. The
 // running process keeps its old files open; the new version runs from the next launch.
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@
 #include "result.h"
 
 namespace lumra::desktop::shell {
+
+// Every file a package may carry, relative to the install root.
+inline constexpr std::array<std::string_view, 2> kPackageFiles{"bin/lumra-desktop",
+                                                               "lib/lumra/lumra-capture"};
 
 struct PackageFile {
     std::string path;  // relative to the install root

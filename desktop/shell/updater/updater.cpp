@@ -1,5 +1,9 @@
 #include "updater/updater.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "updater/http_fetch.h"
@@ -11,11 +15,29 @@
 namespace lumra::desktop::shell {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr std::size_t kMaxDescriptionBytes = std::size_t{1} << 20;
 constexpr long kDescriptionTimeoutSeconds = 60;
 constexpr std::size_t kMaxPackageBytes = std::size_t{512} << 20;
 constexpr long kPackageTimeoutSeconds = 30 * 60;
 constexpr long kHttpNoContent = 204;
+// Only the distribution's package manager installs under /usr; a copy there is never replaced by the app.
+constexpr std::string_view kSystemPrefix = "/usr";
+
+// Installing `target` means creating a file in its folder (or the nearest folder that exists) and renaming
+// it.
+bool mayWriteBeside(const fs::path& target) {
+    std::error_code ec;
+    auto dir = target.parent_path();
+    while (!fs::exists(dir, ec) && dir != dir.parent_path()) dir = dir.parent_path();
+    return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+std::string jsonText(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // The trusted comment of a package's signature is "lumra <version>": the version is signed with the package,
 // so a description cannot pass off an old (vulnerable) package as a new one.
 constexpr std::string_view kSignedVersionPrefix = "lumra ";
@@ -40,6 +62,16 @@ std::optional<std::string> checkSignedVersion(std::string_view trustedComment, c
 }  // namespace
 
 Updater::Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
+
+bool Updater::updatesFromPackageManager() const {
+    const auto& root = settings_.installRoot;
+    if (root.empty()) return false;
+    std::error_code ec;
+    const auto resolved = fs::weakly_canonical(root, ec);
+    if ((ec ? root.lexically_normal() : resolved) == fs::path(kSystemPrefix)) return true;
+    return !std::all_of(kPackageFiles.begin(), kPackageFiles.end(),
+                        [&](std::string_view file) { return mayWriteBeside(root / file); });
+}
 
 Result<std::optional<AvailableUpdate>> Updater::check() const {
     using R = Result<std::optional<AvailableUpdate>>;
@@ -67,6 +99,7 @@ Result<std::optional<AvailableUpdate>> Updater::check() const {
 std::optional<std::string> Updater::downloadAndInstall(const AvailableUpdate& update) const {
     if (settings_.installRoot.empty())
         return "updates can only be installed into an installed copy of the app";
+    if (updatesFromPackageManager()) return std::string(kUpdatesFromPackageManager);
     const auto key = parseMinisignPublicKey(settings_.publicKey);
     if (!key.ok()) return "the built-in update key is unusable: " + key.error();
     auto package = httpGet(update.url, {kMaxPackageBytes, kPackageTimeoutSeconds}, settings_.userAgent);
@@ -82,11 +115,14 @@ std::optional<std::string> Updater::downloadAndInstall(const AvailableUpdate& up
 }
 
 std::string availableUpdateJson(const AvailableUpdate& update) {
-    return nlohmann::json{{"version", update.version},
-                          {"currentVersion", update.currentVersion},
-                          {"notes", update.notes},
-                          {"date", update.date}}
-        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return jsonText({{"version", update.version},
+                     {"currentVersion", update.currentVersion},
+                     {"notes", update.notes},
+                     {"date", update.date}});
+}
+
+std::string packageManagerJson(const std::string& currentVersion) {
+    return jsonText({{"updatesFrom", "packageManager"}, {"currentVersion", currentVersion}});
 }
 
 std::string currentUpdatePlatform() {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "result.h"
 
@@ -30,14 +31,23 @@ struct AvailableUpdate {
     std::string signature;
 };
 
+// The answer when the installed files are the system package manager's to replace.
+inline constexpr std::string_view kUpdatesFromPackageManager =
+    "updates come from the system's package manager";
+
 class Updater {
   public:
     explicit Updater(UpdaterSettings settings);
 
+    // True when an installed copy must not replace its own files: it lives under /usr (where only the package
+    // manager installs), or this user cannot write where its files go. Asked afresh on every call.
+    bool updatesFromPackageManager() const;
+
     // nullopt when the endpoint has nothing newer (HTTP 204, or a version not above the running one).
     Result<std::optional<AvailableUpdate>> check() const;
 
-    // Downloads, verifies, installs. nullopt on success, else why nothing was installed.
+    // Downloads, verifies, installs. nullopt on success, else why nothing was installed (without downloading
+    // anything when the package manager owns the files).
     std::optional<std::string> downloadAndInstall(const AvailableUpdate& update) const;
 
     const UpdaterSettings& settings() const { return settings_; }
@@ -48,6 +58,9 @@ class Updater {
 
 // The result of the bridge's updater check: {"version","currentVersion","notes","date"}.
 std::string availableUpdateJson(const AvailableUpdate& update);
+
+// The bridge's check result for a package-managed install: {"updatesFrom":"packageManager","currentVersion"}.
+std::string packageManagerJson(const std::string& currentVersion);
 
 // The key of this machine's entry in update descriptions, e.g. "linux-x86_64".
 std::string currentUpdatePlatform();

@@ -1,27 +1,10 @@
+import { PREFERENCE_KEYS, preferencesOf } from '../accounts.js';
 import type { App } from '../app.js';
 import { nowIso } from '../db.js';
 import { HttpError, Router, readJson, sendJson, text } from '../http.js';
 import { randomId } from '../secrets.js';
 
-const PREFERENCE_KEYS = ['displayName', 'timezone', 'language', 'summaryTemplate', 'whatsappNumber', 'vocabulary'] as const;
-const DEFAULT_PREFERENCES = {
-  displayName: '',
-  timezone: 'Asia/Kolkata',
-  language: 'en',
-  summaryTemplate: 'general',
-  whatsappNumber: '',
-  vocabulary: '',
-};
 const MAX_DEVICE_FIELD = 120;
-
-function preferencesOf(raw: string): Record<string, unknown> {
-  try {
-    const parsed: unknown = JSON.parse(raw);
-    return { ...DEFAULT_PREFERENCES, ...(parsed && typeof parsed === 'object' ? parsed : {}) };
-  } catch {
-    return { ...DEFAULT_PREFERENCES };
-  }
-}
 
 export function addAccountRoutes(router: Router, app: App): void {
   router.add('GET', '/api/me', ({ res, userId }) => {

@@ -1,9 +1,7 @@
-import { EMAIL_PATTERN, normaliseEmail } from '../accounts.js';
+import { EMAIL_PATTERN, MIN_PASSWORD_LENGTH, normaliseEmail } from '../accounts.js';
 import type { App } from '../app.js';
 import { HttpError, Router, bearerToken, readJson, sendJson, text } from '../http.js';
 import { hashPassword, sixDigitCode, verifyPassword } from '../secrets.js';
-
-const MIN_PASSWORD_LENGTH = 8;
 
 function requireEmail(raw: string): string {
   const email = normaliseEmail(raw);
@@ -24,6 +22,9 @@ function requireCode(app: App, email: string, purpose: 'verify' | 'reset', code:
 }
 
 function sendCode(app: App, email: string, purpose: 'verify' | 'reset'): void {
+  if (!app.accounts.mayMailCode(email, purpose)) {
+    throw new HttpError(429, 'Too many codes were sent to this address. Try again in an hour.');
+  }
   const code = sixDigitCode();
   app.accounts.storeCode(email, purpose, code);
   app.mailer.sendCode(email, purpose, code);
@@ -92,7 +93,8 @@ export function addAuthRoutes(router: Router, app: App): void {
       const email = requireEmail(text(body, 'email'));
       // The answer is the same whether or not the account exists, so addresses cannot be probed.
       if (app.accounts.byEmail(email)) sendCode(app, email, 'reset');
-      else app.log(`[mail] no account for ${email}; no reset code sent`);
+      else if (app.accounts.mayMailCode(email, 'reset')) app.log(`[mail] no account for ${email}; no reset code sent`);
+      else throw new HttpError(429, 'Too many codes were sent to this address. Try again in an hour.');
       sendJson(res, 200, { ok: true });
     },
     false,

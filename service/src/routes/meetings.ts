@@ -1,212 +1,110 @@
+import { EMAIL_PATTERN, preferencesOf } from '../accounts.js';
 import type { App } from '../app.js';
-import { BlobStore, PATHNAME_PATTERN, sendFile } from '../blobStore.js';
-import { nowIso } from '../db.js';
+import type { BlobStore } from '../blobStore.js';
 import { HttpError, Router, readJson, sendJson, text } from '../http.js';
+import { computeInsights } from '../insights.js';
+import { htmlToText, meetingTitle, mergeSummary, parseTranscript, storedInsights, storedSummary, storedTranscript } from '../meetingModel.js';
+import { createMeetingRow, deleteMeeting, findMeeting, meetingDetail, meetingJson, saveContent, type MeetingRow } from '../meetingStore.js';
 import { randomId } from '../secrets.js';
-import { readWavInfo } from '../wav.js';
-import { addNotification } from './inbox.js';
 
-interface MeetingRow {
-  id: string;
-  user_id: string;
-  title: string | null;
-  source: string;
-  platform: string;
-  status: string;
-  manual: number;
-  created_at: string;
-  duration_seconds: number | null;
-  has_audio: number;
-  audio_url: string | null;
-  mic_url: string | null;
-  tab_url: string | null;
-  summary: string | null;
-  transcript: string | null;
-}
-
-const MAX_TITLE = 200;
-const DEFAULT_PAGE = 20;
+const DEFAULT_PAGE = 50;
 const MAX_PAGE = 100;
-/** The stand-in transcribes nothing; "processing" lasts this long so the interface's polling shows. */
-const DEFAULT_PROCESSING_MS = 1500;
-const UPLOAD_TOKEN_EVENT = 'blob.generate-client-token';
+const MAX_SEARCH_TERMS = 12;
+const MAX_RECIPIENTS = 20;
+const SOURCE_PATTERN = /^[a-z][a-z0-9-]{0,39}$/;
 
-function parseJson(raw: string | null): unknown {
-  if (raw === null) return null;
-  try {
-    return JSON.parse(raw);
-  } catch {
-    return null;
-  }
+function whole(url: URL, key: string, fallback: number, min: number): number {
+  const raw = url.searchParams.get(key);
+  if (raw === null || raw === '') return fallback;
+  if (!/^\d+$/.test(raw) || Number(raw) < min) throw new HttpError(400, `${key} must be a whole number of at least ${min}.`);
+  return Number(raw);
 }
 
-export function meetingJson(row: MeetingRow) {
-  return {
-    id: row.id,
-    title: row.title,
-    status: row.status,
-    createdAt: row.created_at,
-    source: row.source,
-    platform: row.platform,
-    manual: row.manual === 1,
-    durationSeconds: row.duration_seconds,
-    hasAudio: row.has_audio === 1,
-  };
-}
-
-export function findMeeting(app: App, id: string, userId: string): MeetingRow {
-  const row = app.db.prepare('SELECT * FROM meetings WHERE id = ? AND user_id = ?').get(id, userId) as MeetingRow | undefined;
-  if (!row) throw new HttpError(404, 'Meeting not found.');
-  return row;
-}
-
-export function createMeetingRow(
-  app: App,
-  userId: string,
-  fields: { title: string | null; source: string; platform: string; manual: boolean; status: string; summary?: unknown },
-): MeetingRow {
-  const id = randomId('mtg');
-  app.db
-    .prepare(
-      `INSERT INTO meetings (id, user_id, title, source, platform, status, manual, created_at, summary)
-       VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)`,
-    )
-    .run(
-      id,
-      userId,
-      fields.title,
-      fields.source,
-      fields.platform,
-      fields.status,
-      fields.manual ? 1 : 0,
-      nowIso(),
-      fields.summary === undefined ? null : JSON.stringify(fields.summary),
-    );
-  return findMeeting(app, id, userId);
+function optionalName(body: Record<string, unknown>, key: string): string | null {
+  const value = body[key];
+  if (value === undefined || value === null || value === '') return null;
+  if (typeof value !== 'string' || !SOURCE_PATTERN.test(value.trim())) throw new HttpError(400, `${key} must be a short lower-case name.`);
+  return value.trim();
 }
 
 export function addMeetingRoutes(router: Router, app: App, blobs: BlobStore): void {
-  const processingMs = Number(process.env.LUMRA_STANDIN_PROCESSING_MS ?? DEFAULT_PROCESSING_MS);
-
   router.add('POST', '/api/meetings', async ({ req, res, userId }) => {
     const body = await readJson(req);
-    const source = text(body, 'source').trim();
-    const platform = text(body, 'platform').trim();
-    if (!source || !platform) throw new HttpError(400, 'A meeting needs a source and a platform.');
-    const title = text(body, 'title').trim().slice(0, MAX_TITLE) || null;
     const manual = body.manual === true;
-    const row = createMeetingRow(app, userId, { title, source, platform, manual, status: manual ? 'ready' : 'uploading' });
+    const source = optionalName(body, 'source');
+    const platform = optionalName(body, 'platform');
+    if (!source) throw new HttpError(400, 'A meeting needs a source.');
+    if (!platform && !manual) throw new HttpError(400, 'A recorded meeting needs a platform.');
+    const title = body.title === undefined || body.title === null ? null : meetingTitle(body.title);
+    const language = String(preferencesOf(app.accounts.byId(userId)?.preferences ?? '{}').language);
+    const row = createMeetingRow(app, userId, { title, source, platform, manual, language, status: manual ? 'ready' : 'uploading' });
     sendJson(res, 200, { meeting: meetingJson(row) });
   });
 
+  // Newest first, ties broken by id so pages never overlap; every search word must appear in the
+  // title, the summary's text or the transcript. The stand-in matches words; it has no meaning search.
   router.add('GET', '/api/meetings', ({ res, url, userId }) => {
-    const limit = Math.min(MAX_PAGE, Math.max(1, Number(url.searchParams.get('limit')) || DEFAULT_PAGE));
-    const offset = Math.max(0, Number(url.searchParams.get('offset')) || 0);
-    const q = (url.searchParams.get('q') ?? '').trim();
-    const rows = (
-      q
-        ? app.db
-            .prepare(
-              `SELECT * FROM meetings WHERE user_id = ? AND instr(lower(coalesce(title, '')), lower(?)) > 0
-               ORDER BY created_at DESC LIMIT ? OFFSET ?`,
-            )
-            .all(userId, q, limit, offset)
-        : app.db.prepare('SELECT * FROM meetings WHERE user_id = ? ORDER BY created_at DESC LIMIT ? OFFSET ?').all(userId, limit, offset)
-    ) as MeetingRow[];
+    const limit = Math.min(MAX_PAGE, whole(url, 'limit', DEFAULT_PAGE, 1));
+    const offset = whole(url, 'offset', 0, 0);
+    const terms = (url.searchParams.get('q') ?? '').toLowerCase().split(/\s+/).filter(Boolean).slice(0, MAX_SEARCH_TERMS);
+    const where = terms.map(() => ' AND instr(search_text, ?) > 0').join('');
+    const rows = app.db
+      .prepare(`SELECT * FROM meetings WHERE user_id = ?${where} ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?`)
+      .all(userId, ...terms, limit, offset) as MeetingRow[];
     sendJson(res, 200, { meetings: rows.map(meetingJson) });
   });
 
   router.add('GET', '/api/meetings/:id', ({ res, params, userId }) => {
-    const row = findMeeting(app, params.id!, userId);
-    sendJson(res, 200, { meeting: meetingJson(row), summary: parseJson(row.summary), transcript: parseJson(row.transcript), insights: null });
+    sendJson(res, 200, meetingDetail(findMeeting(app, params.id!, userId)));
   });
 
+  // Each of title, summary and transcript changes only when sent; a summary merges key by key.
   router.add('PATCH', '/api/meetings/:id', async ({ req, res, params, userId }) => {
     const row = findMeeting(app, params.id!, userId);
     const body = await readJson(req);
-    if (typeof body.title === 'string') {
-      app.db.prepare('UPDATE meetings SET title = ? WHERE id = ?').run(body.title.trim().slice(0, MAX_TITLE) || null, row.id);
+    if (body.title === undefined && body.summary === undefined && body.transcript === undefined) {
+      throw new HttpError(400, 'Send a title, a summary or a transcript to change.');
     }
-    if (body.summary !== undefined) app.db.prepare('UPDATE meetings SET summary = ? WHERE id = ?').run(JSON.stringify(body.summary), row.id);
-    if (body.transcript !== undefined) {
-      app.db.prepare('UPDATE meetings SET transcript = ? WHERE id = ?').run(JSON.stringify(body.transcript), row.id);
-    }
-    sendJson(res, 200, { ok: true });
+    const title = body.title === undefined ? undefined : meetingTitle(body.title);
+    const summary = body.summary === undefined ? undefined : mergeSummary(storedSummary(row.summary), body.summary, title ?? row.title);
+    const transcript = body.transcript === undefined ? undefined : parseTranscript(body.transcript);
+    // Speaker figures follow an edited transcript; insights never computed stay absent.
+    const stored = storedInsights(row.insights);
+    const insights = transcript && stored ? computeInsights(transcript, stored) : undefined;
+    sendJson(res, 200, meetingDetail(saveContent(app, row, { title, summary, transcript, insights })));
   });
 
   router.add('DELETE', '/api/meetings/:id', ({ res, params, userId }) => {
-    const row = findMeeting(app, params.id!, userId);
-    blobs.deleteMeetingBlobs(row.id, userId);
-    app.db.prepare('DELETE FROM meetings WHERE id = ?').run(row.id);
+    deleteMeeting(app, blobs, findMeeting(app, params.id!, userId));
     sendJson(res, 200, { ok: true });
   });
 
-  // Answers the upload library's client-token request for one part of a meeting's recording.
-  router.add('POST', '/api/meetings/:id/upload-token', async ({ req, res, params, userId }) => {
+  router.add('POST', '/api/meetings/:id/insights', ({ res, params, userId }) => {
     const row = findMeeting(app, params.id!, userId);
-    const body = await readJson(req);
-    if (body.type !== UPLOAD_TOKEN_EVENT) throw new HttpError(400, 'Unsupported upload event.');
-    const payload = (body.payload ?? {}) as Record<string, unknown>;
-    const pathname = text(payload, 'pathname');
-    const match = PATHNAME_PATTERN.exec(pathname);
-    if (!match || match[1] !== row.id) throw new HttpError(400, 'That storage path does not belong to this meeting.');
-    let kind: unknown;
-    try {
-      kind = (JSON.parse(text(payload, 'clientPayload')) as { kind?: unknown }).kind;
-    } catch {
-      kind = undefined;
-    }
-    if (kind !== match[2]) throw new HttpError(400, 'The upload kind does not match its storage path.');
-    sendJson(res, 200, { type: UPLOAD_TOKEN_EVENT, clientToken: blobs.issueClientToken(userId, row.id, pathname) });
+    const insights = computeInsights(storedTranscript(row.transcript), storedInsights(row.insights));
+    saveContent(app, row, { insights });
+    sendJson(res, 200, { insights });
   });
 
-  router.add('POST', '/api/meetings/:id/process', async ({ req, res, params, userId }) => {
+  // Writes the message to the log and the outbox; the stand-in sends no e-mail.
+  router.add('POST', '/api/meetings/:id/send', async ({ req, res, params, userId }) => {
     const row = findMeeting(app, params.id!, userId);
-    if (!String(req.headers['content-type'] ?? '').includes('application/json')) {
-      req.resume();
-      throw new HttpError(415, 'Send the recording from the desktop app.');
-    }
     const body = await readJson(req);
-    const part = (key: string, kind: string, required: boolean): string | null => {
-      const value = body[key];
-      if (value === null || value === undefined) {
-        if (required) throw new HttpError(400, 'audioUrl is required.');
-        return null;
-      }
-      const blob = typeof value === 'string' ? blobs.blobForUrl(value, userId) : null;
-      if (!blob || blob.pathname !== `meetings/${row.id}/${kind}.wav`) {
-        throw new HttpError(400, `${key} does not name an uploaded ${kind} file of this meeting.`);
-      }
-      return value as string;
-    };
-    const audioUrl = part('audioUrl', 'audio', true)!;
-    const micUrl = part('micUrl', 'mic', false);
-    const tabUrl = part('tabUrl', 'tab', false);
-    const mix = blobs.blobForUrl(audioUrl, userId)!;
-    const info = readWavInfo(mix.file);
-    if (!info) throw new HttpError(422, 'The recording is not a readable WAV file.');
+    if (text(body, 'channel') !== 'email') throw new HttpError(400, 'Only email can be sent.');
+    const to = body.to;
+    if (!Array.isArray(to) || to.length === 0) throw new HttpError(400, 'Enter at least one email address.');
+    if (to.length > MAX_RECIPIENTS) throw new HttpError(400, `Send to at most ${MAX_RECIPIENTS} addresses at once.`);
+    const recipients = to.map((address) => (typeof address === 'string' ? address.trim() : ''));
+    const wrong = recipients.find((address) => !EMAIL_PATTERN.test(address) || address.length > 254);
+    if (wrong !== undefined) throw new HttpError(400, `“${wrong.slice(0, 80)}” is not an email address.`);
+    const summary = storedSummary(row.summary);
+    const subject = `Meeting notes: ${row.title ?? summary?.title ?? 'Untitled meeting'}`;
+    const message = summary?.followupDrafts.email.trim() || htmlToText(summary?.summaryHtml ?? '') || 'This meeting has no summary yet.';
+    const id = randomId('out');
     app.db
-      .prepare(
-        `UPDATE meetings SET status = 'processing', audio_url = ?, mic_url = ?, tab_url = ?, has_audio = 1,
-           duration_seconds = ? WHERE id = ?`,
-      )
-      .run(audioUrl, micUrl, tabUrl, Math.round(info.durationSeconds * 1000) / 1000, row.id);
-    app.log(`[meetings] ${row.id}: processing requested (${info.durationSeconds.toFixed(2)} s of audio)`);
-    const finish = () => {
-      const current = app.db.prepare('SELECT status FROM meetings WHERE id = ?').get(row.id) as { status: string } | undefined;
-      if (current?.status !== 'processing') return;
-      app.db.prepare("UPDATE meetings SET status = 'ready' WHERE id = ?").run(row.id);
-      addNotification(app, userId, { type: 'meeting_ready', title: `${row.title ?? 'Your recording'} is ready`, meetingId: row.id });
-    };
-    if (processingMs > 0) setTimeout(finish, processingMs).unref();
-    else finish();
-    sendJson(res, 200, { ok: true, meeting: meetingJson(findMeeting(app, row.id, userId)) });
-  });
-
-  router.add('GET', '/api/meetings/:id/audio', ({ req, res, params, userId }) => {
-    const row = findMeeting(app, params.id!, userId);
-    const mix = row.audio_url ? blobs.blobForUrl(row.audio_url, userId) : null;
-    if (!mix) throw new HttpError(404, 'This meeting has no audio.');
-    sendFile(req, res, mix.file, 'audio/wav');
+      .prepare('INSERT INTO outbox (id, user_id, meeting_id, channel, recipients, subject, body, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)')
+      .run(id, userId, row.id, 'email', JSON.stringify(recipients), subject, message, app.clock.iso());
+    app.log(`[outbox] email to ${recipients.join(', ')}: "${subject}" (not sent: the stand-in sends no e-mail)`);
+    sendJson(res, 200, { ok: true, outboxId: id, delivered: false });
   });
 }

@@ -1,54 +1,11 @@
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { configFromEnv } from '../config.js';
-import { startService, type RunningService } from '../server.js';
+import { describe, it } from 'node:test';
+import { bearer, caller, useService } from './support.js';
 
-let service: RunningService;
-let base = '';
-const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'lumra-standin-test-'));
-const logLines: string[] = [];
-
-function call(method: string, pathname: string, body?: unknown, headers: Record<string, string> = {}) {
-  return fetch(`${base}${pathname}`, {
-    method,
-    headers: { ...(body === undefined ? {} : { 'Content-Type': 'application/json' }), ...headers },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-}
-
-async function codeFor(email: string, purpose = 'verify'): Promise<string> {
-  const response = await call('GET', `/__test/mail?email=${encodeURIComponent(email)}&purpose=${purpose}`);
-  return ((await response.json()) as { code: string }).code;
-}
-
-async function newAccount(): Promise<{ email: string; token: string }> {
-  const email = `t-${crypto.randomBytes(4).toString('hex')}@example.com`;
-  assert.equal((await call('POST', '/api/auth/signup', { email, password: 'long enough' })).status, 200);
-  const reply = await call('POST', '/api/auth/verify', { email, code: await codeFor(email) });
-  return { email, token: ((await reply.json()) as { token: string }).token };
-}
-
-const bearer = (token: string) => ({ Authorization: `Bearer ${token}` });
-
-before(async () => {
-  const config = configFromEnv({
-    LUMRA_STANDIN_PORT: '0',
-    LUMRA_STANDIN_DATA: dataDir,
-    LUMRA_STANDIN_TEST_HOOKS: '1',
-    LUMRA_STANDIN_QUIET: '1',
-  });
-  service = await startService(config, (line) => logLines.push(line));
-  base = service.url;
-});
-
-after(async () => {
-  await service.close();
-  fs.rmSync(dataDir, { recursive: true, force: true });
-});
+const harness = useService();
+const { call, codeFor, newAccount } = caller(harness);
+const base = () => harness.base;
 
 describe('authentication', () => {
   for (const [method, pathname] of [
@@ -68,11 +25,11 @@ describe('authentication', () => {
 
   it('keeps only hashes of passwords and tokens, and writes codes to the log', async () => {
     const { email, token } = await newAccount();
-    const db = service.app.db;
+    const db = harness.service.app.db;
     const user = db.prepare('SELECT password_hash FROM users WHERE email = ?').get(email) as { password_hash: string };
     assert.match(user.password_hash, /^scrypt\$/);
     assert.equal((db.prepare('SELECT COUNT(*) AS n FROM sessions WHERE token_hash = ?').get(token) as { n: number }).n, 0);
-    assert.ok(logLines.some((line) => line.includes(`verification code for ${email}`)));
+    assert.ok(harness.logLines.some((line) => line.includes(`verification code for ${email}`)));
   });
 
   it('locks a code after five wrong attempts', async () => {
@@ -98,22 +55,22 @@ describe('provider sign-in', () => {
   const challenge = crypto.createHash('sha256').update(verifier).digest('hex');
 
   async function consent(fields: Record<string, string>): Promise<string> {
-    await fetch(`${base}/api/auth/oauth/google/consent`, { method: 'POST', body: new URLSearchParams(fields) });
+    await fetch(`${base()}/api/auth/oauth/google/consent`, { method: 'POST', body: new URLSearchParams(fields) });
     return ((await (await call('GET', '/__test/deep-link')).json()) as { link: string }).link;
   }
 
   it('cancel and a bad challenge end in their error codes', async () => {
     assert.equal(await consent({ dcc: challenge, decision: 'deny' }), 'lumra://auth/callback?error=denied');
     assert.equal(await consent({ dcc: 'short', decision: 'allow', email: 'a@b.co' }), 'lumra://auth/callback?error=state_mismatch');
-    await fetch(`${base}/api/auth/oauth/github/start?dcc=${challenge}`);
-    assert.equal(service.app.lastDeepLink, 'lumra://auth/callback?error=unknown_provider');
+    await fetch(`${base()}/api/auth/oauth/github/start?dcc=${challenge}`);
+    assert.equal(harness.service.app.lastDeepLink, 'lumra://auth/callback?error=unknown_provider');
   });
 
   it('an account with a password needs it, and provider pages are not readable by other origins', async () => {
     const { email } = await newAccount();
     assert.equal(await consent({ dcc: challenge, decision: 'allow', email }), 'lumra://auth/callback?error=signin_failed');
     assert.match(await consent({ dcc: challenge, decision: 'allow', email, password: 'long enough' }), /\?code=/);
-    const page = await fetch(`${base}/api/auth/oauth/google/consent`, {
+    const page = await fetch(`${base()}/api/auth/oauth/google/consent`, {
       method: 'POST',
       headers: { Origin: 'http://localhost:3000' },
       body: new URLSearchParams({ dcc: challenge, decision: 'deny' }),
@@ -122,8 +79,9 @@ describe('provider sign-in', () => {
   });
 
   it('a code is used up by a wrong verifier', async () => {
-    const link = await consent({ dcc: challenge, decision: 'allow', email: 'provider@example.com' });
-    const code = new URL(link).searchParams.get('code')!;
+    const link = await consent({ dcc: challenge, decision: 'allow', email: 'provider@example.com', password: 'provider password' });
+    const code = new URL(link).searchParams.get('code');
+    assert.ok(code, link);
     assert.equal((await call('POST', '/api/auth/oauth/desktop/exchange', { code, verifier: 'wrong' })).status, 400);
     assert.equal((await call('POST', '/api/auth/oauth/desktop/exchange', { code, verifier })).status, 400);
   });
@@ -150,7 +108,7 @@ describe('blob storage', () => {
     const { token } = await newAccount();
     const id = await meeting(token);
     const upload = await clientToken(token, id, 'audio');
-    const wrongPath = await fetch(`${base}/blob/?pathname=${encodeURIComponent(`meetings/${id}/mic.wav`)}`, {
+    const wrongPath = await fetch(`${base()}/blob/?pathname=${encodeURIComponent(`meetings/${id}/mic.wav`)}`, {
       method: 'PUT',
       headers: bearer(upload),
       body: 'x',
@@ -158,7 +116,7 @@ describe('blob storage', () => {
     assert.equal(wrongPath.status, 400);
     const body = (await wrongPath.json()) as { error: { code: string; message: string } };
     assert.equal(body.error.code, 'bad_request');
-    const noToken = await fetch(`${base}/blob/?pathname=${encodeURIComponent(`meetings/${id}/audio.wav`)}`, { method: 'PUT', body: 'x' });
+    const noToken = await fetch(`${base()}/blob/?pathname=${encodeURIComponent(`meetings/${id}/audio.wav`)}`, { method: 'PUT', body: 'x' });
     assert.equal(noToken.status, 403);
     assert.equal(((await noToken.json()) as { error: { code: string } }).error.code, 'forbidden');
   });
@@ -169,7 +127,7 @@ describe('blob storage', () => {
     const id = await meeting(owner.token);
     const upload = await clientToken(owner.token, id, 'mic');
     const mpu = (action: string, extra: Record<string, string> = {}, body?: string) =>
-      fetch(`${base}/blob/mpu?pathname=${encodeURIComponent(`meetings/${id}/mic.wav`)}`, {
+      fetch(`${base()}/blob/mpu?pathname=${encodeURIComponent(`meetings/${id}/mic.wav`)}`, {
         method: 'POST',
         headers: { ...bearer(upload), 'x-mpu-action': action, ...extra },
         body,
@@ -192,7 +150,7 @@ describe('blob storage', () => {
   });
 
   it('answers CORS preflights for the app with the upload headers listed', async () => {
-    const preflight = await fetch(`${base}/blob/mpu`, {
+    const preflight = await fetch(`${base()}/blob/mpu`, {
       method: 'OPTIONS',
       headers: { Origin: 'lumra-app://app', 'Access-Control-Request-Method': 'POST', 'Access-Control-Request-Headers': 'authorization,x-mpu-action' },
     });
@@ -202,7 +160,7 @@ describe('blob storage', () => {
     for (const header of ['authorization', 'x-mpu-action', 'x-mpu-part-number', 'x-content-type', 'x-api-version']) {
       assert.ok(allowed.includes(header), header);
     }
-    const foreign = await fetch(`${base}/api/auth/session`, { headers: { Origin: 'https://evil.example' } });
+    const foreign = await fetch(`${base()}/api/auth/session`, { headers: { Origin: 'https://evil.example' } });
     assert.equal(foreign.headers.get('access-control-allow-origin'), null);
   });
 });

@@ -18,11 +18,11 @@ class FakeStream : public AudioStream {
         : state_(std::move(state)), delivery_(delivery) {}
     ~FakeStream() override { stop(); }
 
-    std::optional<std::string> start() override {
+    Outcome<Nothing> start() override {
         std::lock_guard lock(delivery_);
-        if (state_->startError) return state_->startError;
+        if (state_->startError) return Outcome<Nothing>::failure(*state_->startError);
         state_->running = true;
-        return std::nullopt;
+        return succeeded();
     }
     void stop() override {
         std::lock_guard lock(delivery_);
@@ -44,14 +44,14 @@ int FakePlatform::microphoneAuthorization() {
     return script_.microphoneAuthorization;
 }
 
-Result<DeviceList> FakePlatform::inputDevices() {
-    if (script_.listError) return Result<DeviceList>::failure(*script_.listError);
-    return Result<DeviceList>::success(script_.inputs);
+Outcome<DeviceList> FakePlatform::inputDevices() {
+    if (script_.listError) return Outcome<DeviceList>::failure(*script_.listError);
+    return Outcome<DeviceList>::success(script_.inputs);
 }
 
-Result<DeviceList> FakePlatform::outputDevices() {
-    if (script_.listError) return Result<DeviceList>::failure(*script_.listError);
-    return Result<DeviceList>::success(script_.outputs);
+Outcome<DeviceList> FakePlatform::outputDevices() {
+    if (script_.listError) return Outcome<DeviceList>::failure(*script_.listError);
+    return Outcome<DeviceList>::success(script_.outputs);
 }
 
 int FakePlatform::setDefaultOutput(const std::string& id) {
@@ -60,27 +60,28 @@ int FakePlatform::setDefaultOutput(const std::string& id) {
     return script_.setDefaultStatus;
 }
 
-Result<std::string> FakePlatform::defaultOutputMonitor() {
-    if (script_.monitorError) return Result<std::string>::failure(*script_.monitorError);
-    return Result<std::string>::success(script_.monitor.value_or(""));
+Outcome<std::string> FakePlatform::defaultOutputMonitor() {
+    if (script_.monitorError) return Outcome<std::string>::failure(*script_.monitorError);
+    return Outcome<std::string>::success(script_.monitor.value_or(""));
 }
 
-Result<std::unique_ptr<AudioStream>> FakePlatform::microphoneStream(const DeviceInfo& device,
-                                                                    StreamHandlers handlers) {
-    if (script_.micCreateError) return Result<std::unique_ptr<AudioStream>>::failure(*script_.micCreateError);
+Outcome<std::unique_ptr<AudioStream>> FakePlatform::microphoneStream(const DeviceInfo& device,
+                                                                     StreamHandlers handlers) {
+    if (script_.micCreateError)
+        return Outcome<std::unique_ptr<AudioStream>>::failure(*script_.micCreateError);
     std::lock_guard lock(delivery_);
     mic_ = std::make_shared<StreamState>(StreamState{device.id, std::move(handlers), script_.micStartError});
-    return Result<std::unique_ptr<AudioStream>>::success(std::make_unique<FakeStream>(mic_, delivery_));
+    return Outcome<std::unique_ptr<AudioStream>>::success(std::make_unique<FakeStream>(mic_, delivery_));
 }
 
-Result<std::unique_ptr<AudioStream>> FakePlatform::systemStream(const std::string& monitor,
-                                                                StreamHandlers handlers) {
+Outcome<std::unique_ptr<AudioStream>> FakePlatform::systemStream(const std::string& monitor,
+                                                                 StreamHandlers handlers) {
     if (script_.systemCreateError)
-        return Result<std::unique_ptr<AudioStream>>::failure(*script_.systemCreateError);
+        return Outcome<std::unique_ptr<AudioStream>>::failure(*script_.systemCreateError);
     std::lock_guard lock(delivery_);
     system_ =
         std::make_shared<StreamState>(StreamState{monitor, std::move(handlers), script_.systemStartError});
-    return Result<std::unique_ptr<AudioStream>>::success(std::make_unique<FakeStream>(system_, delivery_));
+    return Outcome<std::unique_ptr<AudioStream>>::success(std::make_unique<FakeStream>(system_, delivery_));
 }
 
 bool FakePlatform::deliver(const std::shared_ptr<StreamState>& stream, const SampleBuffer& buffer) {

@@ -32,14 +32,14 @@ class FakePlatform : public AudioPlatform {
     ~FakePlatform() override;
 
     int microphoneAuthorization() override;
-    Result<DeviceList> inputDevices() override;
-    Result<DeviceList> outputDevices() override;
+    Outcome<DeviceList> inputDevices() override;
+    Outcome<DeviceList> outputDevices() override;
     int setDefaultOutput(const std::string& id) override;
-    Result<std::string> defaultOutputMonitor() override;
-    Result<std::unique_ptr<AudioStream>> microphoneStream(const DeviceInfo& device,
-                                                          StreamHandlers handlers) override;
-    Result<std::unique_ptr<AudioStream>> systemStream(const std::string& monitor,
-                                                      StreamHandlers handlers) override;
+    Outcome<std::string> defaultOutputMonitor() override;
+    Outcome<std::unique_ptr<AudioStream>> microphoneStream(const DeviceInfo& device,
+                                                           StreamHandlers handlers) override;
+    Outcome<std::unique_ptr<AudioStream>> systemStream(const std::string& monitor,
+                                                       StreamHandlers handlers) override;
     void interrupt() override {}
 
     // Test side. Each returns false when the stream is not running.

@@ -39,13 +39,13 @@ PulseConnection::~PulseConnection() {
     pa_threaded_mainloop_free(loop_);
 }
 
-std::optional<std::string> PulseConnection::ensureConnected() {
+Outcome<Nothing> PulseConnection::ensureConnected() {
     std::lock_guard guard(connectMutex_);
     if (!connectOutcome_) {
         if (!loop_) {
-            connectOutcome_ = std::optional<std::string>("cannot create the sound server main loop");
+            connectOutcome_ = Outcome<Nothing>::failure("cannot create the sound server main loop");
         } else if (pa_threaded_mainloop_start(loop_) < 0) {
-            connectOutcome_ = std::optional<std::string>("cannot start the sound server main loop");
+            connectOutcome_ = Outcome<Nothing>::failure("cannot start the sound server main loop");
         } else {
             LoopLock lock(loop_);
             connectOutcome_ = connectLocked();
@@ -54,23 +54,23 @@ std::optional<std::string> PulseConnection::ensureConnected() {
     return *connectOutcome_;
 }
 
-std::optional<std::string> PulseConnection::connectLocked() {
+Outcome<Nothing> PulseConnection::connectLocked() {
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), kClientName);
-    if (!context_) return std::string("cannot create a sound server context");
+    if (!context_) return Outcome<Nothing>::failure("cannot create a sound server context");
     pa_context_set_state_callback(context_, &PulseConnection::onContextState, this);
     // No autospawn: a recorder must never start a sound server of its own behind the user's back.
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return lastError();
-    auto error = wait([this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; }, kConnectTimeout);
-    if (error) return error;
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return Outcome<Nothing>::failure(lastError());
+    auto ready = wait([this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; }, kConnectTimeout);
+    if (!ready.ok()) return ready;
     pa_context_set_subscribe_callback(context_, &PulseConnection::onSubscription, this);
     pa_operation* op = pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr);
     if (op) pa_operation_unref(op);
-    return std::nullopt;
+    return succeeded();
 }
 
-std::optional<std::string> PulseConnection::wait(const std::function<bool()>& done,
-                                                 std::chrono::milliseconds timeout) {
-    if (done()) return std::nullopt;
+Outcome<Nothing> PulseConnection::wait(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    if (done()) return succeeded();
     DeadlineTimer timer{loop_};
     struct timeval when;
     pa_gettimeofday(&when);
@@ -91,17 +91,17 @@ std::optional<std::string> PulseConnection::wait(const std::function<bool()>& do
         pa_threaded_mainloop_wait(loop_);
     }
     api->time_free(event);
-    return error;
+    if (error) return Outcome<Nothing>::failure(*error);
+    return succeeded();
 }
 
-std::optional<std::string> PulseConnection::waitOperation(pa_operation* op,
-                                                          std::chrono::milliseconds timeout) {
-    if (!op) return lastError();
+Outcome<Nothing> PulseConnection::waitOperation(pa_operation* op, std::chrono::milliseconds timeout) {
+    if (!op) return Outcome<Nothing>::failure(lastError());
     pa_operation_set_state_callback(op, &onOperationState, loop_);
-    auto error = wait([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, timeout);
-    if (error) pa_operation_cancel(op);
+    auto done = wait([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, timeout);
+    if (!done.ok()) pa_operation_cancel(op);
     pa_operation_unref(op);
-    return error;
+    return done;
 }
 
 std::string PulseConnection::lastError() const {

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "lumra/outcome.h"
+
 namespace lumra::platform::pulse {
 
 constexpr auto kConnectTimeout = std::chrono::milliseconds(4000);
@@ -25,8 +27,8 @@ class PulseConnection {
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;
 
-    // Connects on the first call; every later call returns the first outcome. The error text on failure.
-    std::optional<std::string> ensureConnected();
+    // Connects on the first call; every later call returns the first outcome.
+    Outcome<Nothing> ensureConnected();
 
     pa_threaded_mainloop* loop() const { return loop_; }
     pa_context* context() const { return context_; }
@@ -34,9 +36,9 @@ class PulseConnection {
     // The rest must be called with the loop locked (LoopLock), from a thread other than the loop's.
 
     // Waits until done() holds. Fails on timeout, interrupt() or a dead context.
-    std::optional<std::string> wait(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    Outcome<Nothing> wait(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     // Waits for an operation to finish and releases it; a null operation is the context's last error.
-    std::optional<std::string> waitOperation(pa_operation* op, std::chrono::milliseconds timeout);
+    Outcome<Nothing> waitOperation(pa_operation* op, std::chrono::milliseconds timeout);
     // Text of the context's last error.
     std::string lastError() const;
     bool contextAlive() const;
@@ -49,14 +51,14 @@ class PulseConnection {
     void interrupt();
 
   private:
-    std::optional<std::string> connectLocked();
+    Outcome<Nothing> connectLocked();
     static void onContextState(pa_context* c, void* self);
     static void onSubscription(pa_context* c, pa_subscription_event_type_t type, uint32_t index, void* self);
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     std::mutex connectMutex_;
-    std::optional<std::optional<std::string>> connectOutcome_;    // set once the first connect has ended
+    std::optional<Outcome<Nothing>> connectOutcome_;              // set once the first connect has ended
     bool interrupted_ = false;                                    // under the loop lock
     std::map<int, std::function<void()>> serverChangeListeners_;  // under the loop lock
     int nextListenerId_ = 1;

@@ -84,58 +84,61 @@ class PulsePlatform : public AudioPlatform {
   public:
     int microphoneAuthorization() override { return kMicAuthorized; }
 
-    Result<DeviceList> inputDevices() override {
-        if (auto error = connection_.ensureConnected()) return Result<DeviceList>::failure(*error);
+    Outcome<DeviceList> inputDevices() override {
+        if (auto done = connection_.ensureConnected(); !done.ok())
+            return Outcome<DeviceList>::failure(done.error());
         LoopLock lock(connection_.loop());
         ServerDefaults defaults;
-        if (auto error = queryDefaults(defaults)) return Result<DeviceList>::failure(*error);
+        if (auto done = queryDefaults(defaults); !done.ok())
+            return Outcome<DeviceList>::failure(done.error());
         ListQuery query;
         pa_operation* op = pa_context_get_source_info_list(connection_.context(), &onSource, &query);
-        if (auto error = connection_.waitOperation(op, kOperationTimeout))
-            return Result<DeviceList>::failure(*error);
-        if (query.failed) return Result<DeviceList>::failure(connection_.lastError());
-        return Result<DeviceList>::success({std::move(query.devices), defaults.source});
+        if (auto done = connection_.waitOperation(op, kOperationTimeout); !done.ok())
+            return Outcome<DeviceList>::failure(done.error());
+        if (query.failed) return Outcome<DeviceList>::failure(connection_.lastError());
+        return Outcome<DeviceList>::success({std::move(query.devices), defaults.source});
     }
 
-    Result<DeviceList> outputDevices() override {
+    Outcome<DeviceList> outputDevices() override {
         auto sinks = querySinks();
-        if (!sinks.ok()) return Result<DeviceList>::failure(sinks.error);
-        return Result<DeviceList>::success({std::move(sinks.value->first.devices), sinks.value->second.sink});
+        if (!sinks.ok()) return Outcome<DeviceList>::failure(sinks.error());
+        return Outcome<DeviceList>::success(
+            {std::move(sinks.value().first.devices), sinks.value().second.sink});
     }
 
     int setDefaultOutput(const std::string& id) override {
-        if (connection_.ensureConnected()) return PA_ERR_CONNECTIONREFUSED;
+        if (!connection_.ensureConnected().ok()) return PA_ERR_CONNECTIONREFUSED;
         LoopLock lock(connection_.loop());
         SetDefaultOutcome outcome;
         pa_operation* op =
             pa_context_set_default_sink(connection_.context(), id.c_str(), &onSetDefault, &outcome);
         if (!op) return pa_context_errno(connection_.context());
-        if (connection_.waitOperation(op, kOperationTimeout)) return PA_ERR_TIMEOUT;
+        if (!connection_.waitOperation(op, kOperationTimeout).ok()) return PA_ERR_TIMEOUT;
         return outcome.status;
     }
 
-    Result<std::string> defaultOutputMonitor() override {
+    Outcome<std::string> defaultOutputMonitor() override {
         auto sinks = querySinks();
-        if (!sinks.ok()) return Result<std::string>::failure(sinks.error);
-        const auto& [query, defaults] = *sinks.value;
-        if (defaults.sink.empty()) return Result<std::string>::success("");
+        if (!sinks.ok()) return Outcome<std::string>::failure(sinks.error());
+        const auto& [query, defaults] = sinks.value();
+        if (defaults.sink.empty()) return Outcome<std::string>::success("");
         for (std::size_t i = 0; i < query.devices.size(); ++i) {
-            if (query.devices[i].id == defaults.sink) return Result<std::string>::success(query.monitors[i]);
+            if (query.devices[i].id == defaults.sink) return Outcome<std::string>::success(query.monitors[i]);
         }
         // The server names a default output it does not list: there is none to record.
-        return Result<std::string>::success("");
+        return Outcome<std::string>::success("");
     }
 
-    Result<std::unique_ptr<AudioStream>> microphoneStream(const DeviceInfo& device,
-                                                          StreamHandlers handlers) override {
+    Outcome<std::unique_ptr<AudioStream>> microphoneStream(const DeviceInfo& device,
+                                                           StreamHandlers handlers) override {
         pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(device.sampleRate),
                             static_cast<uint8_t>(std::clamp<uint32_t>(device.channels, 1, PA_CHANNELS_MAX))};
         if (spec.rate == 0) spec.rate = static_cast<uint32_t>(kSystemSampleRate);
         return makeStream(device.id, spec, std::move(handlers), false);
     }
 
-    Result<std::unique_ptr<AudioStream>> systemStream(const std::string& monitor,
-                                                      StreamHandlers handlers) override {
+    Outcome<std::unique_ptr<AudioStream>> systemStream(const std::string& monitor,
+                                                       StreamHandlers handlers) override {
         pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(kSystemSampleRate),
                             static_cast<uint8_t>(kSystemChannels)};
         return makeStream(monitor, spec, std::move(handlers), true);
@@ -147,30 +150,32 @@ class PulsePlatform : public AudioPlatform {
     using SinkQuery = std::pair<ListQuery, ServerDefaults>;
 
     // Loop locked.
-    std::optional<std::string> queryDefaults(ServerDefaults& defaults) {
+    Outcome<Nothing> queryDefaults(ServerDefaults& defaults) {
         pa_operation* op = pa_context_get_server_info(connection_.context(), &onServerDefaults, &defaults);
         return connection_.waitOperation(op, kOperationTimeout);
     }
 
-    Result<SinkQuery> querySinks() {
-        if (auto error = connection_.ensureConnected()) return Result<SinkQuery>::failure(*error);
+    Outcome<SinkQuery> querySinks() {
+        if (auto done = connection_.ensureConnected(); !done.ok())
+            return Outcome<SinkQuery>::failure(done.error());
         LoopLock lock(connection_.loop());
         SinkQuery out;
-        if (auto error = queryDefaults(out.second)) return Result<SinkQuery>::failure(*error);
+        if (auto done = queryDefaults(out.second); !done.ok())
+            return Outcome<SinkQuery>::failure(done.error());
         pa_operation* op = pa_context_get_sink_info_list(connection_.context(), &onSink, &out.first);
-        if (auto error = connection_.waitOperation(op, kOperationTimeout))
-            return Result<SinkQuery>::failure(*error);
-        if (out.first.failed) return Result<SinkQuery>::failure(connection_.lastError());
-        return Result<SinkQuery>::success(std::move(out));
+        if (auto done = connection_.waitOperation(op, kOperationTimeout); !done.ok())
+            return Outcome<SinkQuery>::failure(done.error());
+        if (out.first.failed) return Outcome<SinkQuery>::failure(connection_.lastError());
+        return Outcome<SinkQuery>::success(std::move(out));
     }
 
-    Result<std::unique_ptr<AudioStream>> makeStream(const std::string& source, pa_sample_spec spec,
-                                                    StreamHandlers handlers, bool followDefault) {
-        using StreamResult = Result<std::unique_ptr<AudioStream>>;
-        if (auto error = connection_.ensureConnected()) return StreamResult::failure(*error);
+    Outcome<std::unique_ptr<AudioStream>> makeStream(const std::string& source, pa_sample_spec spec,
+                                                     StreamHandlers handlers, bool followDefault) {
+        using StreamResult = Outcome<std::unique_ptr<AudioStream>>;
+        if (auto done = connection_.ensureConnected(); !done.ok()) return StreamResult::failure(done.error());
         auto stream = std::make_unique<PulseRecordStream>(connection_, source, spec, std::move(handlers),
                                                           followDefault);
-        if (auto error = stream->create()) return StreamResult::failure(*error);
+        if (auto done = stream->create(); !done.ok()) return StreamResult::failure(done.error());
         return StreamResult::success(std::move(stream));
     }
 

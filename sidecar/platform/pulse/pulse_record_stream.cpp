@@ -22,12 +22,12 @@ PulseRecordStream::~PulseRecordStream() {
     stop();
 }
 
-std::optional<std::string> PulseRecordStream::create() {
+Outcome<Nothing> PulseRecordStream::create() {
     LoopLock lock(connection_.loop());
-    if (!connection_.contextAlive()) return connection_.lastError();
+    if (!connection_.contextAlive()) return Outcome<Nothing>::failure(connection_.lastError());
     stream_ = newStream();
-    if (!stream_) return connection_.lastError();
-    return std::nullopt;
+    if (!stream_) return Outcome<Nothing>::failure(connection_.lastError());
+    return succeeded();
 }
 
 pa_stream* PulseRecordStream::newStream() {
@@ -51,26 +51,26 @@ bool PulseRecordStream::connectStream(const std::string& source) {
     return pa_stream_connect_record(stream_, source.c_str(), &attr, flags) == 0;
 }
 
-std::optional<std::string> PulseRecordStream::start() {
+Outcome<Nothing> PulseRecordStream::start() {
     LoopLock lock(connection_.loop());
-    if (!stream_ || stopped_) return std::string("stream not created");
-    if (!connectStream(source_)) return connection_.lastError();
+    if (!stream_ || stopped_) return Outcome<Nothing>::failure("stream not created");
+    if (!connectStream(source_)) return Outcome<Nothing>::failure(connection_.lastError());
     pa_stream* s = stream_;
-    auto error = connection_.wait(
+    auto ready = connection_.wait(
         [s] {
             auto state = pa_stream_get_state(s);
             return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
         },
         kOperationTimeout);
-    if (error) return error;
-    if (pa_stream_get_state(s) != PA_STREAM_READY) return connection_.lastError();
+    if (!ready.ok()) return ready;
+    if (pa_stream_get_state(s) != PA_STREAM_READY) return Outcome<Nothing>::failure(connection_.lastError());
     started_ = true;
     if (followDefaultOutput_) {
         listenerId_ = connection_.addServerChangeListener([this] { retarget(); });
         // The default may have changed between the lookup of the monitor and now.
         retarget();
     }
-    return std::nullopt;
+    return succeeded();
 }
 
 void PulseRecordStream::stop() {

@@ -33,9 +33,9 @@ class PulseRecordStream : public AudioStream {
                       StreamHandlers handlers, bool followDefaultOutput);
     ~PulseRecordStream() override;
 
-    // Creates the server-side stream object; the error text on failure.
-    std::optional<std::string> create();
-    std::optional<std::string> start() override;
+    // Creates the server-side stream object.
+    Outcome<Nothing> create();
+    Outcome<Nothing> start() override;
     void stop() override;
 
   private:

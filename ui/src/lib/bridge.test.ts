@@ -109,6 +109,16 @@ describe('inside the desktop shell', () => {
     expect(warn).toHaveBeenCalledWith('[updater] check failed (non-fatal):', 'bad signature');
   });
 
+  it('a package-managed install says where updates come from and downloads nothing', async () => {
+    const shell = installFakeShell({
+      'plugin:updater|check': () => ({ updatesFrom: 'packageManager', currentVersion: '0.1.3' }),
+    });
+    const info = vi.spyOn(console, 'info').mockImplementation(() => undefined);
+    await runUpdaterCheck();
+    expect(shell.invoke).not.toHaveBeenCalledWith('plugin:updater|download_and_install');
+    expect(info.mock.calls).toEqual([["[updater] updates come from the system's package manager"]]);
+  });
+
   it('an available update is downloaded and installed in one step', async () => {
     const shell = installFakeShell({
       'plugin:updater|check': () => ({ version: '1.4.0' }),

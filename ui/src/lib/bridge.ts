@@ -169,14 +169,24 @@ export async function installDeepLinkIntake(
 
 interface UpdateInfo {
   version?: unknown;
+  updatesFrom?: unknown;
 }
 
-/** Checks for, downloads and installs an update; the new version runs from the next launch. */
+const UPDATES_FROM_PACKAGE_MANAGER = "[updater] updates come from the system's package manager";
+
+/**
+ * Checks for, downloads and installs an update; the new version runs from the next launch. A copy
+ * installed by the system's package manager is left to it: the shell says so instead of offering one.
+ */
 export async function runUpdaterCheck(): Promise<void> {
   if (!isDesktopShell()) return;
   try {
     const update = (await invokeCommand('plugin:updater|check')) as UpdateInfo | null;
     if (!update) return;
+    if (update.updatesFrom === 'packageManager') {
+      console.info(UPDATES_FROM_PACKAGE_MANAGER);
+      return;
+    }
     const version = String(update.version ?? '');
     console.info(`[updater] ${version} available — downloading…`);
     await invokeCommand('plugin:updater|download_and_install');

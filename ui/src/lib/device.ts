@@ -1,4 +1,5 @@
-import { authHeaders, currentToken, serviceBaseUrl } from './session';
+import { api } from './serviceClient';
+import { currentToken } from './session';
 
 const WINDOWS_AGENT = /Windows|Win64|Win32|WOW64/i;
 const LINUX_AGENT = /Linux|X11/i;
@@ -13,11 +14,7 @@ export function devicePlatform(userAgent: string): { platform: string; name: str
 export async function registerDevice(): Promise<void> {
   if (!currentToken()) return;
   try {
-    await fetch(`${serviceBaseUrl()}/api/devices`, {
-      method: 'POST',
-      headers: { ...authHeaders(), 'Content-Type': 'application/json' },
-      body: JSON.stringify(devicePlatform(navigator.userAgent)),
-    });
+    await api.post('/api/devices', devicePlatform(navigator.userAgent));
   } catch {
     // sent again the next time the session opens
   }

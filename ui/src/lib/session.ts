@@ -18,12 +18,7 @@ export function serviceBaseUrl(): string {
 export async function loadSessionToken(): Promise<void> {
   if (loaded) return;
   if (isDesktopShell()) {
-    let stored: string | null = null;
-    try {
-      stored = await secretGet(STORAGE_KEYS.token);
-    } catch {
-      stored = null;
-    }
+    let stored = await secretGet(STORAGE_KEYS.token).catch(() => null);
     if (!stored) {
       // A token left in local storage (older builds, a browser session) moves to the secret store.
       const legacy = localStore.get(STORAGE_KEYS.token);

@@ -102,17 +102,23 @@ describe('RecorderDock', () => {
     expect(fake.invoke.mock.calls.filter(([cmd]) => cmd === 'start_capture')).toHaveLength(1);
   });
 
-  it('a backend refusal shows the default text; a long upload error is cut in the badge', async () => {
+  it.each([
+    ['the backend’s own text', 'Already recording', 'Already recording'],
+    ['the default text for an empty refusal', '', 'Could not start capture.'],
+  ])('a backend refusal shows %s', async (_label, refusal, shown) => {
     shell({
       start_capture: () => {
-        throw 'Already recording';
+        throw refusal;
       },
     });
     const user = userEvent.setup();
-    const { unmount } = render(<RecorderDock go={vi.fn()} />);
+    render(<RecorderDock go={vi.fn()} />);
     await user.click(await screen.findByRole('button', { name: 'Record' }));
-    expect(await screen.findByText('Could not start capture.')).toHaveAttribute('title', 'Could not start capture.');
-    unmount();
+    expect(await screen.findByText(shown)).toHaveAttribute('title', shown);
+  });
+
+  it('a long upload error is cut in the badge', async () => {
+    const user = userEvent.setup();
 
     shell();
     const long = 'Vercel Blob: Access denied, please provide a valid token for this resource.';

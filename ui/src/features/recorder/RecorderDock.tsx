@@ -9,9 +9,9 @@ import {
   startCapture,
   type DeviceList,
 } from '../../lib/bridge';
-import { messageOf } from '../../lib/http';
+import { errorText } from '../../lib/errorText';
+import type { Go } from '../../lib/navigation';
 import { STORAGE_KEYS, localStore } from '../../lib/storage';
-import type { Go } from '../dashboard/navigation';
 import { badgeCut, formatElapsed, micLabel } from './recorderText';
 import './recorder.css';
 
@@ -106,7 +106,7 @@ export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: Recor
       await startCapture({ system: true, microphone: true, micDevice: micChoice || null });
       setPhase('recording');
     } catch (err) {
-      setError(messageOf(err, 'Could not start capture.'));
+      setError(errorText(err, 'Could not start capture.'));
     }
   }, [go, micChoice]);
 
@@ -121,7 +121,7 @@ export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: Recor
       setError('');
       go('vault', { meeting: meetingId });
     } catch (err) {
-      setError(messageOf(err, 'Upload failed.'));
+      setError(errorText(err, 'Upload failed.'));
       setPhase('idle');
     }
   };

@@ -1,7 +1,7 @@
 import { upload } from '@vercel/blob/client';
 import { channelFilePath, readRecordingBase64, stopCapture } from '../../lib/bridge';
-import { readJsonOrThrow } from '../../lib/http';
-import { authHeaders, currentToken, serviceBaseUrl } from '../../lib/session';
+import { ServiceError, api, apiPath, serviceUrl } from '../../lib/serviceClient';
+import { currentToken } from '../../lib/session';
 
 // The desktop route of a recording: create the meeting, store the mix and the two channel files in
 // blob storage with client tokens issued by the service, then ask the service to process them.
@@ -17,12 +17,7 @@ export interface RecordingParts {
 const WAV_TYPE = 'audio/wav';
 
 export async function createMeeting(source: string, platform: string): Promise<string> {
-  const response = await fetch(`${serviceBaseUrl()}/api/meetings`, {
-    method: 'POST',
-    headers: { ...authHeaders(), 'Content-Type': 'application/json' },
-    body: JSON.stringify({ source, platform }),
-  });
-  const body = await readJsonOrThrow<{ meeting?: { id?: unknown } }>(response);
+  const body = await api.post<{ meeting?: { id?: unknown } }>('/api/meetings', { source, platform });
   const id = body.meeting?.id;
   if (typeof id !== 'string' || !id) throw new Error('The service did not return a meeting.');
   return id;
@@ -41,7 +36,7 @@ export async function uploadRecordingPart(meetingId: string, kind: PartKind, blo
     access: 'private',
     contentType: WAV_TYPE,
     multipart: true,
-    handleUploadUrl: `${serviceBaseUrl()}/api/meetings/${encodeURIComponent(meetingId)}/upload-token`,
+    handleUploadUrl: serviceUrl(apiPath`/api/meetings/${meetingId}/upload-token`),
     headers: token ? { Authorization: `Bearer ${token}` } : {},
     clientPayload: JSON.stringify({ kind }),
   });
@@ -53,29 +48,16 @@ export async function uploadAndProcess(meetingId: string, parts: RecordingParts)
   const audioUrl = await uploadRecordingPart(meetingId, 'audio', parts.mix);
   const micUrl = parts.mic ? await uploadRecordingPart(meetingId, 'mic', parts.mic) : null;
   const tabUrl = parts.sys ? await uploadRecordingPart(meetingId, 'tab', parts.sys) : null;
-  const response = await fetch(`${serviceBaseUrl()}/api/meetings/${encodeURIComponent(meetingId)}/process`, {
-    method: 'POST',
-    headers: { ...authHeaders(), 'Content-Type': 'application/json' },
-    body: JSON.stringify({ audioUrl, micUrl, tabUrl }),
-  });
-  let reply: { error?: unknown } = {};
   try {
-    reply = ((await response.json()) ?? {}) as { error?: unknown };
-  } catch {
-    reply = {};
-  }
-  if (response.status < 200 || response.status > 299) {
-    throw new Error(typeof reply.error === 'string' && reply.error ? reply.error : `Processing failed (${response.status})`);
+    await api.post(apiPath`/api/meetings/${meetingId}/process`, { audioUrl, micUrl, tabUrl });
+  } catch (err) {
+    if (err instanceof ServiceError && !err.serviceText) throw new Error(`Processing failed (${err.status})`, { cause: err });
+    throw err;
   }
 }
 
 async function readChannel(path: string): Promise<Blob | null> {
-  let text = '';
-  try {
-    text = await readRecordingBase64(path);
-  } catch {
-    text = '';
-  }
+  const text = await readRecordingBase64(path).catch(() => '');
   return text ? base64ToWavBlob(text) : null;
 }
 

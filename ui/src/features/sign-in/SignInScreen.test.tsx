@@ -3,7 +3,6 @@ import userEvent from '@testing-library/user-event';
 import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { installApiRewrite } from '../../lib/apiRewrite';
 import { AUTH_ERROR_MESSAGES, authErrorMessage } from './authErrors';
 import { SignInScreen } from './SignInScreen';
 
@@ -19,10 +18,7 @@ const server = setupServer(
   http.post(`${BASE}/api/auth/otp`, () => HttpResponse.json({}, { status: 500 })),
 );
 
-beforeAll(() => {
-  server.listen({ onUnhandledRequest: 'error' });
-  installApiRewrite();
-});
+beforeAll(() => server.listen({ onUnhandledRequest: 'error' }));
 afterEach(() => {
   server.resetHandlers();
   window.history.replaceState(null, '', '/');

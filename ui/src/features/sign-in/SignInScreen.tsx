@@ -2,6 +2,8 @@ import { useEffect, useState, type FormEvent } from 'react';
 import { Icon } from '../../components/Icon';
 import { LogoMark } from '../../components/Logo';
 import { PRIVACY_URL, TERMS_URL } from '../../lib/config';
+import { errorText } from '../../lib/errorText';
+import { loadProviders, login, resetPassword, sendResetCode, signUp, verifyEmail, type Providers } from './api';
 import { authErrorMessage } from './authErrors';
 import { CodeBoxes } from './CodeBoxes';
 import { PasswordField } from './PasswordField';
@@ -51,28 +53,6 @@ const MODES: Record<SignInMode, ModeText> = {
 
 const MISMATCH = 'Passwords do not match.';
 
-interface Providers {
-  google: boolean;
-  apple: boolean;
-}
-
-async function postAuth(path: string, body: Record<string, string>, fallback: string): Promise<Record<string, unknown>> {
-  const response = await fetch(path, {
-    method: 'POST',
-    credentials: 'include',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(body),
-  });
-  let reply: Record<string, unknown> = {};
-  try {
-    reply = ((await response.json()) ?? {}) as Record<string, unknown>;
-  } catch {
-    reply = {};
-  }
-  if (!response.ok) throw new Error(typeof reply.error === 'string' && reply.error ? reply.error : fallback);
-  return reply;
-}
-
 /** Takes `authError` out of the address (without a history entry) and returns its message. */
 function consumeAuthError(): string {
   const params = new URLSearchParams(window.location.search);
@@ -98,17 +78,11 @@ export function SignInScreen({ onSuccess }: { onSuccess: () => void }) {
   const [providers, setProviders] = useState<Providers>({ google: false, apple: false });
 
   useEffect(() => {
-    let live = true;
-    fetch('/api/auth/oauth/providers', { credentials: 'include' })
-      .then(async (response) => {
-        if (!response.ok) return;
-        const body = (await response.json()) as Partial<Providers>;
-        if (live) setProviders({ google: body.google === true, apple: body.apple === true });
-      })
+    const controller = new AbortController();
+    loadProviders(controller.signal)
+      .then(setProviders)
       .catch(() => undefined);
-    return () => {
-      live = false;
-    };
+    return () => controller.abort();
   }, []);
 
   const switchMode = (next: SignInMode) => {
@@ -136,30 +110,30 @@ export function SignInScreen({ onSuccess }: { onSuccess: () => void }) {
     try {
       switch (mode) {
         case 'login':
-          await postAuth('/api/auth/login', { email, password }, text.fallbackError);
+          await login(email, password);
           onSuccess();
           break;
         case 'signup':
-          await postAuth('/api/auth/signup', { email, password }, text.fallbackError);
+          await signUp(email, password);
           setPendingEmail(email);
           switchMode('verify');
           break;
         case 'verify':
-          await postAuth('/api/auth/verify', { email: target, code }, text.fallbackError);
+          await verifyEmail(target, code);
           onSuccess();
           break;
         case 'forgot':
-          await postAuth('/api/auth/otp', { email }, text.fallbackError);
+          await sendResetCode(email);
           setPendingEmail(email);
           switchMode('reset');
           break;
         case 'reset':
-          await postAuth('/api/auth/reset-password', { email: target, code, password }, text.fallbackError);
+          await resetPassword(target, code, password);
           onSuccess();
           break;
       }
     } catch (err) {
-      setError(err instanceof Error && err.message ? err.message : text.fallbackError);
+      setError(errorText(err, text.fallbackError));
     } finally {
       setBusy(false);
     }

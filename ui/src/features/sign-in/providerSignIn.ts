@@ -1,6 +1,7 @@
 import { identifyUser } from '../../lib/analytics';
 import { bringWindowToFront, isDesktopShell, openExternal, secretDelete, secretGet, secretSet } from '../../lib/bridge';
-import { serviceBaseUrl, storeTokenAndWait } from '../../lib/session';
+import { readReply, serviceFetch, serviceUrl } from '../../lib/serviceClient';
+import { storeTokenAndWait } from '../../lib/session';
 import { STORAGE_KEYS, sessionStore } from '../../lib/storage';
 import { challengeFor, createVerifier } from './verifier';
 
@@ -42,7 +43,7 @@ export async function startDesktopSignIn(startPath: string): Promise<void> {
   }
   const challenge = await challengeFor(verifier);
   const joiner = startPath.includes('?') ? '&' : '?';
-  const url = `${serviceBaseUrl()}${startPath}${joiner}client=desktop&dcc=${encodeURIComponent(challenge)}`;
+  const url = `${serviceUrl(startPath)}${joiner}client=desktop&dcc=${encodeURIComponent(challenge)}`;
   await openExternal(url);
 }
 
@@ -104,18 +105,14 @@ export async function handleDeepLink(urlText: string): Promise<void> {
     return;
   }
   try {
-    const response = await fetch(`${serviceBaseUrl()}/api/auth/oauth/desktop/exchange`, {
+    // An absolute address: the exchange goes out without any token the page may still hold.
+    const response = await serviceFetch(serviceUrl('/api/auth/oauth/desktop/exchange'), {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ code, verifier }),
     });
-    let reply: ExchangeReply = {};
-    try {
-      reply = ((await response.json()) ?? {}) as ExchangeReply;
-    } catch {
-      reply = {};
-    }
-    if (!response.ok || typeof reply.token !== 'string' || !reply.token) {
+    const reply = await readReply<ExchangeReply>(response);
+    if (typeof reply.token !== 'string' || !reply.token) {
       returnToApp('signin_failed');
       return;
     }

@@ -1,0 +1,98 @@
+import type { Db } from './db.js';
+import { searchText, storedSummary, storedTranscript } from './meetingModel.js';
+
+// Schema changes after the first version, in order: migration i brings user_version from i + 1 to
+// i + 2. Never edit a migration that has shipped; add a new one.
+
+function addColumns(db: Db, table: string, columns: string[]): void {
+  const existing = new Set((db.prepare(`PRAGMA table_info(${table})`).all() as Array<{ name: string }>).map((c) => c.name));
+  for (const column of columns) {
+    const name = column.split(' ')[0]!;
+    if (!existing.has(name)) db.exec(`ALTER TABLE ${table} ADD COLUMN ${column}`);
+  }
+}
+
+/** Meetings get insights, language, a failure reason, searchable text and stored uploads; items get ids. */
+function meetingsV2(db: Db): void {
+  addColumns(db, 'meetings', [
+    'insights TEXT',
+    'failure_reason TEXT',
+    'language TEXT',
+    "search_text TEXT NOT NULL DEFAULT ''",
+    'upload_file TEXT',
+    'upload_content_type TEXT',
+  ]);
+  addColumns(db, 'upload_tokens', ['session_hash TEXT', 'upload_id TEXT']);
+  db.exec(`
+CREATE TABLE IF NOT EXISTS outbox (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  meeting_id TEXT,
+  integration_id TEXT,
+  channel TEXT NOT NULL,
+  recipients TEXT NOT NULL,
+  subject TEXT NOT NULL,
+  body TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS shares (
+  token_hash TEXT PRIMARY KEY,
+  meeting_id TEXT NOT NULL UNIQUE REFERENCES meetings(id) ON DELETE CASCADE,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  token TEXT NOT NULL,
+  include_transcript INTEGER NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS code_requests (
+  email TEXT NOT NULL,
+  purpose TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS code_requests_by_email ON code_requests (email, purpose, kind, at);
+CREATE INDEX IF NOT EXISTS meetings_by_user ON meetings (user_id, created_at DESC, id DESC);
+`);
+  const rows = db.prepare('SELECT id, title, summary, transcript FROM meetings').all() as Array<{
+    id: string;
+    title: string | null;
+    summary: string | null;
+    transcript: string | null;
+  }>;
+  const update = db.prepare('UPDATE meetings SET summary = ?, search_text = ? WHERE id = ?');
+  for (const row of rows) {
+    const summary = storedSummary(row.summary);
+    update.run(summary ? JSON.stringify(summary) : row.summary, searchText(row.title, summary, storedTranscript(row.transcript)), row.id);
+  }
+}
+
+/** Ask threads and saved reports. */
+function askAndReportsV3(db: Db): void {
+  db.exec(`
+CREATE TABLE IF NOT EXISTS ask_threads (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS ask_messages (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  thread_id TEXT NOT NULL REFERENCES ask_threads(id) ON DELETE CASCADE,
+  role TEXT NOT NULL,
+  content TEXT NOT NULL,
+  sources TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS reports (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  scope TEXT NOT NULL,
+  report TEXT NOT NULL,
+  sources TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+`);
+}
+
+export const MIGRATIONS_AFTER_V1: Array<(db: Db) => void> = [meetingsV2, askAndReportsV3];

@@ -1,0 +1,138 @@
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { UNTRANSCRIBED } from '../insights.js';
+import { analyseSpeechInBuffer } from '../speech.js';
+import { encodeWav16, toneBursts } from '../wav.js';
+import { bearer, caller, useService } from './support.js';
+
+const harness = useService({ LUMRA_STANDIN_PROCESSING_MS: '0' });
+const { call, newAccount, as } = caller(harness);
+const RATE = 16_000;
+const SLACK_MS = 40;
+
+const wavOf = (seconds: number, spans: Array<[number, number]>) => encodeWav16(toneBursts(seconds, spans, RATE), RATE);
+
+function near(actual: Array<{ startMs: number; endMs: number }>, expected: Array<[number, number]>, label: string): void {
+  assert.equal(actual.length, expected.length, `${label}: ${JSON.stringify(actual)}`);
+  actual.forEach((span, i) => {
+    assert.ok(Math.abs(span.startMs - expected[i]![0] * 1000) <= SLACK_MS, `${label} start ${span.startMs}`);
+    assert.ok(Math.abs(span.endMs - expected[i]![1] * 1000) <= SLACK_MS, `${label} end ${span.endMs}`);
+  });
+}
+
+describe('speech from loudness', () => {
+  it('finds bursts at their times over silence, over steady noise, and in a track that is all speech', () => {
+    const noisy = toneBursts(6, [[1, 2], [3.5, 5]], RATE);
+    let seed = 1;
+    for (let i = 0; i < noisy.length; i += 1) {
+      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+      noisy[i] = noisy[i]! + Math.round(((seed / 0x7fffffff) * 2 - 1) * 300); // about -40 dBFS of hiss
+    }
+    const cases: Array<[string, Buffer, Array<[number, number]>]> = [
+      ['silence between', wavOf(6, [[1, 2], [3.5, 5]]), [[1, 2], [3.5, 5]]],
+      ['noise between', encodeWav16(noisy, RATE), [[1, 2], [3.5, 5]]],
+      ['a pause shorter than 0.4 s stays in the span', wavOf(4, [[0.5, 1.5], [1.8, 3]]), [[0.5, 3]]],
+      ['a click shorter than 0.25 s is not speech', wavOf(3, [[1, 1.1]]), []],
+      ['all speech', wavOf(3, [[0, 3]]), [[0, 3]]],
+      ['all silence', wavOf(3, []), []],
+    ];
+    for (const [label, bytes, expected] of cases) near(analyseSpeechInBuffer(bytes)!.spans, expected, label);
+  });
+});
+
+describe('processing a desktop recording', () => {
+  it('gives the microphone’s speech to "You" and the system audio’s to "Others", with real times and figures', async () => {
+    const { token } = await newAccount();
+    const id = ((await as(token)<{ meeting: { id: string } }>('POST', '/api/meetings', { source: 'desktop', platform: 'desktop' })).body).meeting.id;
+    const upload = async (kind: string, bytes: Buffer) => {
+      const pathname = `meetings/${id}/${kind}.wav`;
+      const reply = await as(token)<{ clientToken: string }>('POST', `/api/meetings/${id}/upload-token`, {
+        type: 'blob.generate-client-token',
+        payload: { pathname, clientPayload: JSON.stringify({ kind }), multipart: false },
+      });
+      const put = await fetch(`${harness.base}/blob/?pathname=${encodeURIComponent(pathname)}`, {
+        method: 'PUT',
+        headers: { ...bearer(reply.body.clientToken), 'x-content-type': 'audio/wav' },
+        body: new Uint8Array(bytes),
+      });
+      return ((await put.json()) as { url: string }).url;
+    };
+    const mic = wavOf(10, [[1, 3], [6, 7]]);
+    const tab = wavOf(10, [[3.5, 5.5]]);
+    const body = { audioUrl: await upload('audio', wavOf(10, [[1, 7]])), micUrl: await upload('mic', mic), tabUrl: await upload('tab', tab) };
+    assert.equal((await as(token)('POST', `/api/meetings/${id}/process`, body)).status, 200);
+
+    const detail = (
+      await as(token)<{
+        meeting: { status: string; durationSeconds: number };
+        summary: { summaryHtml: string };
+        transcript: { segments: Array<{ speaker: string; text: string; startMs: number; endMs: number }> };
+        insights: { speakerInsights: Array<{ speaker: string; talkPct: number; talkMs: number; longestMonologueMs: number }>; conversation: { totalSpeakers: number } };
+      }>('GET', `/api/meetings/${id}`)
+    ).body;
+    assert.equal(detail.meeting.status, 'ready');
+    assert.equal(detail.meeting.durationSeconds, 10);
+    const segments = detail.transcript.segments;
+    assert.deepEqual(segments.map((s) => s.speaker), ['You', 'Others', 'You']);
+    assert.ok(segments.every((s) => s.text === UNTRANSCRIBED));
+    near(segments, [[1, 3], [3.5, 5.5], [6, 7]], 'transcript');
+    const figures = Object.fromEntries(detail.insights.speakerInsights.map((s) => [s.speaker, s]));
+    assert.ok(Math.abs(figures.You!.talkMs - 3000) <= 2 * SLACK_MS && Math.abs(figures.Others!.talkMs - 2000) <= 2 * SLACK_MS);
+    assert.deepEqual([figures.You!.talkPct, figures.Others!.talkPct], [60, 40]);
+    assert.ok(Math.abs(figures.You!.longestMonologueMs - 2000) <= 2 * SLACK_MS);
+    assert.equal(detail.insights.conversation.totalSpeakers, 2);
+    assert.match(detail.summary.summaryHtml, /local stand-in service, which stores recordings without transcribing or summarising them/);
+  });
+});
+
+describe('the browser route', () => {
+  const send = (token: string, id: string, bytes: Buffer, name = 'clip.wav') => {
+    const form = new FormData();
+    form.append('file', new Blob([new Uint8Array(bytes)]), name);
+    return fetch(`${harness.base}/api/meetings/${id}/process`, { method: 'POST', headers: bearer(token), body: form });
+  };
+  const fourMiB = 4 * 1024 * 1024;
+  const speechWav = wavOf(2, [[0.5, 1.5]]);
+  const paddedWav = (size: number) => {
+    const bytes = Buffer.alloc(size);
+    speechWav.copy(bytes);
+    bytes.writeUInt32LE(speechWav.length - 44, 40);
+    return bytes;
+  };
+
+  it('checks size, kind and speech before keeping a file', async () => {
+    const { token } = await newAccount();
+    const cases: Array<[string, Buffer, string, number, string | null]> = [
+      ['exactly 4 MiB', paddedWav(fourMiB), 'a.wav', 200, 'audio/wav'],
+      ['one byte more', paddedWav(fourMiB + 1), 'a.wav', 413, null],
+      ['text named like audio', Buffer.from('just some notes, not audio at all'), 'notes.mp3', 415, null],
+      ['a silent WAV', wavOf(2, []), 'quiet.wav', 422, null],
+      ['an MP3 the stand-in cannot measure', Buffer.concat([Buffer.from('ID3\x04\x00\x00\x00\x00\x00\x00', 'latin1'), Buffer.alloc(200)]), 'a.mp3', 200, 'audio/mpeg'],
+    ];
+    for (const [label, bytes, name, status, contentType] of cases) {
+      const id = ((await as(token)<{ meeting: { id: string } }>('POST', '/api/meetings', { source: 'upload', platform: 'upload', title: label })).body).meeting.id;
+      const reply = await send(token, id, bytes, name);
+      assert.equal(reply.status, status, label);
+      const audio = await call('GET', `/api/meetings/${id}/audio`, undefined, bearer(token));
+      assert.equal(audio.status, contentType ? 200 : 404, `${label}: audio`);
+      if (contentType) assert.equal(audio.headers.get('content-type'), contentType, label);
+    }
+  });
+
+  it('serves the stored audio with byte ranges', async () => {
+    const { token } = await newAccount();
+    const id = ((await as(token)<{ meeting: { id: string } }>('POST', '/api/meetings', { source: 'upload', platform: 'upload' })).body).meeting.id;
+    assert.equal((await send(token, id, speechWav)).status, 200);
+    const cases: Array<[string, number, string | null, Buffer]> = [
+      ['bytes=0-99', 206, `bytes 0-99/${speechWav.length}`, speechWav.subarray(0, 100)],
+      ['bytes=-10', 206, `bytes ${speechWav.length - 10}-${speechWav.length - 1}/${speechWav.length}`, speechWav.subarray(-10)],
+      [`bytes=${speechWav.length}-`, 416, `bytes */${speechWav.length}`, Buffer.alloc(0)],
+    ];
+    for (const [range, status, contentRange, bytes] of cases) {
+      const reply = await call('GET', `/api/meetings/${id}/audio`, undefined, { ...bearer(token), Range: range });
+      assert.equal(reply.status, status, range);
+      assert.equal(reply.headers.get('content-range'), contentRange, range);
+      assert.ok(Buffer.from(await reply.arrayBuffer()).equals(bytes), range);
+    }
+  });
+});

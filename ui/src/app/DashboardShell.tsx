@@ -1,0 +1,177 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { ConfirmDialog } from '../components/ConfirmDialog';
+import { Icon } from '../components/Icon';
+import { LogoMark } from '../components/Logo';
+import { RecorderDock, type RecorderHandle } from '../features/recorder/RecorderDock';
+import { SignInScreen } from '../features/sign-in/SignInScreen';
+import { isDesktopShell } from '../lib/bridge';
+import { registerDevice } from '../lib/device';
+import { NavigationContext, makeGo } from '../lib/navigation';
+import { useQueryParams } from '../lib/queryRouter';
+import { api } from '../lib/serviceClient';
+import { currentToken } from '../lib/session';
+import { STORAGE_KEYS, localStore } from '../lib/storage';
+import { useMediaQuery } from '../lib/useMediaQuery';
+import { NotificationsMenu } from './NotificationsMenu';
+import { cachedProfile, displayName, initialOf, type Profile } from './profile';
+import { SCREENS } from './screens';
+import { positionFrom, sectionFor } from './sections';
+import { Sidebar } from './Sidebar';
+import './shell.css';
+
+export type SessionState = 'checking' | 'in' | 'out';
+
+const NARROW_QUERY = '(max-width: 899px)';
+
+async function checkSession(): Promise<boolean> {
+  try {
+    const body = await api.get<{ authenticated?: unknown }>('/api/auth/session');
+    return body.authenticated === true;
+  } catch {
+    return false;
+  }
+}
+
+export function DashboardShell() {
+  // The service authenticates by bearer token only, so without a token the answer is known: skip
+  // the round trip and show the sign-in screen at once.
+  const [session, setSession] = useState<SessionState>(() => (currentToken() ? 'checking' : 'out'));
+
+  // Only the first check counts; later changes come from sign-in and sign-out.
+  useEffect(() => {
+    if (!currentToken()) return;
+    let live = true;
+    void checkSession().then((ok) => live && setSession((s) => (s === 'checking' ? (ok ? 'in' : 'out') : s)));
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  if (session === 'checking') return <OpeningScreen />;
+  if (session === 'out') return <SignInScreen onSuccess={() => setSession('in')} />;
+  return <Workspace onSignedOut={() => setSession('out')} />;
+}
+
+function OpeningScreen() {
+  return (
+    <div className="opening" role="status">
+      <LogoMark size={56} className="opening__logo" />
+      <p>Opening your vault…</p>
+    </div>
+  );
+}
+
+function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
+  const [profile, setProfile] = useState<Profile | null>(cachedProfile);
+  const [openActions, setOpenActions] = useState(0);
+  const [confirmSignOut, setConfirmSignOut] = useState(false);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const narrow = useMediaQuery(NARROW_QUERY);
+  const params = useQueryParams();
+  const recorder = useRef<RecorderHandle>(null);
+  const go = useMemo(() => makeGo(() => setMenuOpen(false)), []);
+  const section = sectionFor(params.get('tab'));
+
+  // Runs each time the session becomes "in": this component mounts exactly then.
+  useEffect(() => {
+    let live = true;
+    void registerDevice();
+    api
+      .get<Profile>('/api/me')
+      .then((me) => {
+        localStore.set(STORAGE_KEYS.me, JSON.stringify(me));
+        if (live) setProfile(me);
+      })
+      .catch(() => undefined);
+    api
+      .get<{ items?: unknown }>('/api/action-items?completed=false')
+      .then((body) => {
+        if (live && Array.isArray(body.items)) setOpenActions(body.items.length);
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const signOut = useCallback(async () => {
+    setConfirmSignOut(false);
+    try {
+      await api.post('/api/auth/logout');
+    } catch {
+      // signed out locally all the same
+    }
+    setProfile(null);
+    localStore.remove(STORAGE_KEYS.me);
+    onSignedOut();
+  }, [onSignedOut]);
+
+  const closeSignOut = useCallback(() => setConfirmSignOut(false), []);
+
+  const record = () => {
+    if (isDesktopShell()) recorder.current?.start();
+    else go('vault');
+  };
+
+  const Screen = SCREENS[section.id];
+  const drawerShown = !narrow || menuOpen;
+
+  return (
+    <NavigationContext value={go}>
+      <div className="shell" data-narrow={narrow}>
+        {narrow && menuOpen && <div className="drawer-backdrop" onClick={() => setMenuOpen(false)} aria-hidden="true" />}
+        {drawerShown && (
+          <Sidebar
+            current={section.id}
+            go={go}
+            profile={profile}
+            openActions={openActions}
+            narrow={narrow}
+            onClose={() => setMenuOpen(false)}
+            onSignOut={() => setConfirmSignOut(true)}
+          />
+        )}
+        <div className="shell__main">
+          <header className="header" data-lumra-drag-region>
+            {narrow && (
+              <button type="button" className="icon-button" aria-label="Open menu" title="Open menu" onClick={() => setMenuOpen(true)}>
+                <Icon name="menu" />
+              </button>
+            )}
+            <div className="header__titles" data-lumra-drag-region>
+              <h1 className="header__title">{section.title}</h1>
+              <p className="header__subtitle">{section.subtitle}</p>
+            </div>
+            <div className="header__actions">
+              <NotificationsMenu go={go} />
+              <button type="button" className="button button--record" onClick={record} aria-label="Record" title="Record">
+                <Icon name="record" size={18} />
+                <span>Record</span>
+              </button>
+            </div>
+          </header>
+          <main className="content" key={section.id} aria-label={section.title}>
+            <Screen
+              go={go}
+              meeting={params.get('meeting')}
+              position={positionFrom(params.get('t'))}
+              onOpenCount={setOpenActions}
+              displayName={displayName(profile)}
+              initial={initialOf(profile)}
+            />
+          </main>
+        </div>
+        <RecorderDock go={go} ref={recorder} />
+        {confirmSignOut && (
+          <ConfirmDialog
+            title="Sign out?"
+            text="You'll need to sign in again to open your vault."
+            confirmLabel="Sign out"
+            onCancel={closeSignOut}
+            onConfirm={() => void signOut()}
+          />
+        )}
+      </div>
+    </NavigationContext>
+  );
+}

@@ -1,0 +1,42 @@
+import type { ComponentType } from 'react';
+import type { Go, SectionId } from '../lib/navigation';
+import { ComingSoon } from './ComingSoon';
+
+/** What the shell hands every section's screen; a screen takes the props it needs. */
+export interface ScreenProps {
+  go: Go;
+  /** The `meeting` parameter, for the vault. */
+  meeting: string | null;
+  /** The `t` parameter in milliseconds, for the vault. */
+  position: number | null;
+  /** The action-items screen reports its open count here for the sidebar badge. */
+  onOpenCount: (count: number) => void;
+  /** The profile's display name, trimmed; null when none (the overview's greeting). */
+  displayName: string | null;
+  /** The avatar letter (ask's user messages). */
+  initial: string;
+}
+
+// One line per section. To add a screen, import it and put it in its section's line, e.g.
+//   vault: MeetingVault,
+export const SCREENS: Record<SectionId, ComponentType<ScreenProps>> = {
+  overview: ComingSoon,
+
+  vault: ComingSoon,
+
+  ask: ComingSoon,
+
+  reports: ComingSoon,
+
+  actions: ComingSoon,
+
+  analytics: ComingSoon,
+
+  calendar: ComingSoon,
+
+  devices: ComingSoon,
+
+  integrations: ComingSoon,
+
+  settings: ComingSoon,
+};

@@ -1,0 +1,45 @@
+import { useEffect, useId } from 'react';
+import './components.css';
+
+interface ConfirmDialogProps {
+  title: string;
+  text: string;
+  confirmLabel: string;
+  /** Shown on the confirm button while `busy`. */
+  busyLabel?: string;
+  cancelLabel?: string;
+  busy?: boolean;
+  /** A destructive confirmation (delete) shows its button in red. */
+  danger?: boolean;
+  onCancel: () => void;
+  onConfirm: () => void;
+}
+
+/** A modal question with Cancel and one confirming button; Escape and a click beside it cancel. */
+export function ConfirmDialog({ title, text, confirmLabel, busyLabel, cancelLabel = 'Cancel', busy = false, danger = false, onCancel, onConfirm }: ConfirmDialogProps) {
+  const id = useId();
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') onCancel();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [onCancel]);
+
+  return (
+    <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onCancel()}>
+      <div className="modal" role="dialog" aria-modal="true" aria-labelledby={`${id}-title`} aria-describedby={`${id}-text`}>
+        <h2 id={`${id}-title`}>{title}</h2>
+        <p id={`${id}-text`}>{text}</p>
+        <div className="modal__actions">
+          <button type="button" className="button button--ghost" onClick={onCancel}>
+            {cancelLabel}
+          </button>
+          <button type="button" className={danger ? 'button button--danger' : 'button button--primary'} autoFocus disabled={busy} onClick={onConfirm}>
+            {busy && busyLabel ? busyLabel : confirmLabel}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
