@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { Icon } from '../../components/Icon';
 import { Notice, Panel } from '../../components/Panel';
 import { PlaceholderCards } from '../../components/PlaceholderCards';
@@ -61,6 +61,19 @@ export function SettingsScreen() {
   return <SettingsForm account={data} />;
 }
 
+/** A labelled control with its hint line under it (kept out of the control's name). */
+function Field({ label, hint, children }: { label: string; hint?: string; children: ReactNode }) {
+  return (
+    <div className="settings__field">
+      <label className="settings__field">
+        <span className="settings__label">{label}</span>
+        {children}
+      </label>
+      {hint && <span className="settings__hint">{hint}</span>}
+    </div>
+  );
+}
+
 function SettingsForm({ account }: { account: Account }) {
   const [form, setForm] = useState<Preferences>(() => formFrom(account));
   const [term, setTerm] = useState('');
@@ -75,7 +88,16 @@ function SettingsForm({ account }: { account: Account }) {
   useEffect(() => () => clearTimeout(savedTimer.current), []);
 
   const set = <K extends keyof Preferences>(key: K, value: Preferences[K]) => setForm((f) => ({ ...f, [key]: value }));
-  const zones = zoneChoices(form.timezone);
+  // Some four hundred options: built once per chosen zone, not on every keystroke elsewhere.
+  const zoneOptions = useMemo(
+    () =>
+      zoneChoices(form.timezone).map((zone) => (
+        <option key={zone} value={zone}>
+          {zone}
+        </option>
+      )),
+    [form.timezone],
+  );
   const template = TEMPLATES.find((t) => t.id === form.summaryTemplate);
   const initial = (form.displayName.trim()[0] ?? account.email[0] ?? '?').toUpperCase();
 
@@ -120,25 +142,17 @@ function SettingsForm({ account }: { account: Account }) {
           <span className="settings__email">{account.email}</span>
         </div>
 
-        <label className="settings__field">
-          <span className="settings__label">Display name</span>
+        <Field label="Display name">
           <input className="input" value={form.displayName} maxLength={80} placeholder="Your name (shown in transcripts)" onChange={(e) => set('displayName', e.target.value)} />
-        </label>
+        </Field>
 
-        <label className="settings__field">
-          <span className="settings__label">Timezone</span>
+        <Field label="Timezone" hint="Used to display meeting times in your local zone.">
           <select className="input" value={form.timezone} onChange={(e) => set('timezone', e.target.value)}>
-            {zones.map((zone) => (
-              <option key={zone} value={zone}>
-                {zone}
-              </option>
-            ))}
+            {zoneOptions}
           </select>
-          <span className="settings__hint">Used to display meeting times in your local zone.</span>
-        </label>
+        </Field>
 
-        <label className="settings__field">
-          <span className="settings__label">Default language</span>
+        <Field label="Default language" hint="Preferred language for new recordings. Can be overridden per session.">
           <select className="input" value={form.language} onChange={(e) => set('language', e.target.value)}>
             {LANGUAGES.map((l) => (
               <option key={l.id} value={l.id}>
@@ -146,11 +160,9 @@ function SettingsForm({ account }: { account: Account }) {
               </option>
             ))}
           </select>
-          <span className="settings__hint">Preferred language for new recordings. Can be overridden per session.</span>
-        </label>
+        </Field>
 
-        <label className="settings__field">
-          <span className="settings__label">WhatsApp number</span>
+        <Field label="WhatsApp number" hint="Used so “Share to WhatsApp” opens straight to this contact with the summary pre-filled. Leave blank to pick a contact each time.">
           <input
             className="input"
             type="tel"
@@ -160,13 +172,9 @@ function SettingsForm({ account }: { account: Account }) {
             value={form.whatsappNumber}
             onChange={(e) => set('whatsappNumber', e.target.value)}
           />
-          <span className="settings__hint">
-            Used so “Share to WhatsApp” opens straight to this contact with the summary pre-filled. Leave blank to pick a contact each time.
-          </span>
-        </label>
+        </Field>
 
-        <label className="settings__field">
-          <span className="settings__label">Default summary template</span>
+        <Field label="Default summary template" hint={template?.description ?? 'Applied to new recordings. You can also regenerate any meeting with a different template.'}>
           <select className="input" value={form.summaryTemplate} onChange={(e) => set('summaryTemplate', e.target.value)}>
             {TEMPLATES.map((t) => (
               <option key={t.id} value={t.id}>
@@ -174,10 +182,7 @@ function SettingsForm({ account }: { account: Account }) {
               </option>
             ))}
           </select>
-          <span className="settings__hint">
-            {template?.description ?? 'Applied to new recordings. You can also regenerate any meeting with a different template.'}
-          </span>
-        </label>
+        </Field>
 
         <div className="settings__field">
           <label className="settings__label" htmlFor="vocabulary-term">
