@@ -19,6 +19,7 @@ import { addMeetingRoutes } from './routes/meetings.js';
 import { addOAuthRoutes } from './routes/oauth.js';
 import { addProcessingRoutes } from './routes/processing.js';
 import { addReportRoutes } from './routes/reports.js';
+import { addSharingRoutes } from './routes/sharing.js';
 import { addTestHookRoutes } from './routes/testHooks.js';
 
 // Request headers the interface and the upload library send; listed one by one because a wildcard
@@ -84,6 +85,7 @@ export function buildApp(config: ServiceConfig, log: (line: string) => void): { 
   addAnalyticsRoutes(router, app);
   addIntegrationRoutes(router, app);
   addCalendarRoutes(router, app);
+  addSharingRoutes(router, app);
   if (config.testHooks) addTestHookRoutes(router, app, blobs);
   return { app, router, blobs };
 }

@@ -6,6 +6,7 @@ import { CalendarScreen } from '../features/calendar/CalendarScreen';
 import { DevicesScreen } from '../features/devices/DevicesScreen';
 import { IntegrationsScreen } from '../features/integrations/IntegrationsScreen';
 import { SettingsScreen } from '../features/settings/SettingsScreen';
+import { MeetingVault } from '../features/vault/MeetingVault';
 import { ComingSoon } from './ComingSoon';
 
 /** What the shell hands every section's screen; a screen takes the props it needs. */
@@ -28,7 +29,7 @@ export interface ScreenProps {
 export const SCREENS: Record<SectionId, ComponentType<ScreenProps>> = {
   overview: OverviewScreen,
 
-  vault: ComingSoon,
+  vault: MeetingVault,
 
   ask: ComingSoon,
 
