@@ -1,7 +1,7 @@
 import type { App } from '../app.js';
 import { checkedReturnAddress } from '../config.js';
 import { HttpError, Router, readForm, readJson, sendHtml, sendJson, text } from '../http.js';
-import { escapeHtml, page, returnPage } from '../pages.js';
+import { accountForm, escapeHtml, page, returnPage } from '../pages.js';
 import { randomId } from '../secrets.js';
 import { consentingUser } from './oauth.js';
 
@@ -199,15 +199,13 @@ export function addIntegrationRoutes(router: Router, app: App): void {
           `<h1>Connect ${escapeHtml(name)} to Lumra</h1>
 <p>Sign in with your Lumra account to connect it.</p>
 <p class="note">Local stand-in: no ${escapeHtml(name)} account is contacted and nothing is sent to it.</p>
-<form method="post" action="/api/integrations/oauth/${provider}/consent">
-${returnTo ? `<input type="hidden" name="return" value="${escapeHtml(returnTo.toString())}">` : ''}
-<label for="email">Lumra email</label>
-<input id="email" name="email" type="email" required autocomplete="email">
-<label for="password" style="margin-top:12px">Lumra password</label>
-<input id="password" name="password" type="password" required autocomplete="current-password">
-<div class="row"><button class="secondary" type="submit" name="decision" value="deny" formnovalidate>Cancel</button>
-<button class="primary" type="submit" name="decision" value="allow">Connect</button></div>
-</form>`,
+${accountForm({
+            action: `/api/integrations/oauth/${provider}/consent`,
+            hidden: { return: returnTo?.toString() ?? null },
+            emailLabel: 'Lumra email',
+            passwordLabel: 'Lumra password',
+            allowLabel: 'Connect',
+          })}`,
         ),
       );
     },

@@ -67,7 +67,7 @@ describe('share', () => {
     assert.match(shared.headers.get('content-security-policy') ?? '', /default-src 'none'.*form-action 'none'.*frame-ancestors 'none'/);
     assert.equal(shared.headers.get('x-content-type-options'), 'nosniff');
     const page = await shared.text();
-    for (const forbidden of ['<script', '<img', '<i>', '<b>']) assert.ok(!page.includes(forbidden), forbidden);
+    for (const forbidden of ['<script', '<img', '<i>', '<b>', '<p>alert(1)']) assert.ok(!page.includes(forbidden), forbidden);
     assert.doesNotMatch(page, /<[a-z][^>]*\son[a-z]+=/i, 'no element carries an event handler');
     for (const shown of ['Kept text', 'More', '&#60;script&#62;alert(1)&#60;/script&#62;', '&#60;i&#62;Eve&#60;/i&#62;:', '1:05']) assert.ok(page.includes(shown), shown);
 

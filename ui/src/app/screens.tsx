@@ -1,5 +1,6 @@
 import type { ComponentType } from 'react';
 import type { Go, SectionId } from '../lib/navigation';
+import { MeetingVault } from '../features/vault/MeetingVault';
 import { ComingSoon } from './ComingSoon';
 
 /** What the shell hands every section's screen; a screen takes the props it needs. */
@@ -22,7 +23,7 @@ export interface ScreenProps {
 export const SCREENS: Record<SectionId, ComponentType<ScreenProps>> = {
   overview: ComingSoon,
 
-  vault: ComingSoon,
+  vault: MeetingVault,
 
   ask: ComingSoon,
 
