@@ -1,5 +1,12 @@
 import type { ComponentType } from 'react';
 import type { Go, SectionId } from '../lib/navigation';
+import { OverviewScreen } from '../features/overview/OverviewScreen';
+import { AnalyticsScreen } from '../features/analytics/AnalyticsScreen';
+import { CalendarScreen } from '../features/calendar/CalendarScreen';
+import { DevicesScreen } from '../features/devices/DevicesScreen';
+import { IntegrationsScreen } from '../features/integrations/IntegrationsScreen';
+import { SettingsScreen } from '../features/settings/SettingsScreen';
+import { MeetingVault } from '../features/vault/MeetingVault';
 import { ComingSoon } from './ComingSoon';
 
 /** What the shell hands every section's screen; a screen takes the props it needs. */
@@ -20,9 +27,9 @@ export interface ScreenProps {
 // One line per section. To add a screen, import it and put it in its section's line, e.g.
 //   vault: MeetingVault,
 export const SCREENS: Record<SectionId, ComponentType<ScreenProps>> = {
-  overview: ComingSoon,
+  overview: OverviewScreen,
 
-  vault: ComingSoon,
+  vault: MeetingVault,
 
   ask: ComingSoon,
 
@@ -30,13 +37,13 @@ export const SCREENS: Record<SectionId, ComponentType<ScreenProps>> = {
 
   actions: ComingSoon,
 
-  analytics: ComingSoon,
+  analytics: AnalyticsScreen,
 
-  calendar: ComingSoon,
+  calendar: CalendarScreen,
 
-  devices: ComingSoon,
+  devices: DevicesScreen,
 
-  integrations: ComingSoon,
+  integrations: IntegrationsScreen,
 
-  settings: ComingSoon,
+  settings: SettingsScreen,
 };
