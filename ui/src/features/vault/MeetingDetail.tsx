@@ -113,7 +113,9 @@ export function MeetingDetail({ detail: initial, position, onChanged, onDeleted,
           </h2>
           <p className="meeting__meta">
             {meta.map((part) => (
-              <span key={part}>{part}</span>
+              <span key={part} className="meeting__meta-part">
+                {part}
+              </span>
             ))}
             {summary?.sentiment && <Badge tone={sentimentTone(summary.sentiment)}>{summary.sentiment}</Badge>}
           </p>
