@@ -38,7 +38,6 @@ namespace lumra {
 
 // What the last process() run found and did.
 struct EnhancedEchoReport {
-    bool ran = false;                        // false: the input guard returned the microphone as it was
     bool applied = false;                    // the cleaned result was returned
     std::optional<EchoAlignment> alignment;  // none: no echo found, the microphone is returned as it was
     double sampleRate = 0;
