@@ -343,7 +343,6 @@ std::vector<float> EnhancedEchoCanceller::process(std::span<const float> mic,
     if (!(sampleRate > 0)) return unchanged();
     const size_t b = blockFor(sampleRate);
     if (mic.size() < 2 * b || reference.size() < 2 * b) return unchanged();
-    report_.ran = true;
 
     const float micMeanSquare = meanSquare(mic);
     auto finish = [&](std::vector<float> result, bool applied) {
