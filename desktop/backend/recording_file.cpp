@@ -32,18 +32,21 @@ Outcome<std::string> readWhole(int fd, std::size_t sizeHint) {
 }
 
 // Opens without following a last-moment symlink and without blocking on a FIFO someone put in the folder.
-Outcome<std::string> readRegularFile(const std::string& resolved) {
+Outcome<OpenRecording> openRegularFile(const std::string& resolved) {
+    using Result = Outcome<OpenRecording>;
     const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return Outcome<std::string>::failure(osErrorText(errno));
+    if (fd < 0) return Result::failure(osErrorText(errno));
     struct stat info {};
-    Outcome<std::string> result = Outcome<std::string>::failure("not a regular file");
     if (::fstat(fd, &info) != 0) {
-        result = Outcome<std::string>::failure(osErrorText(errno));
-    } else if (S_ISREG(info.st_mode)) {
-        result = readWhole(fd, static_cast<std::size_t>(info.st_size));
+        const int error = errno;
+        ::close(fd);
+        return Result::failure(osErrorText(error));
     }
-    ::close(fd);
-    return result;
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Result::failure("not a regular file");
+    }
+    return Result::success({fd, static_cast<std::int64_t>(info.st_size)});
 }
 
 }  // namespace
@@ -71,12 +74,19 @@ std::string base64Encode(std::string_view bytes) {
     return out;
 }
 
+Outcome<OpenRecording> openRecording(const std::string& path, const std::string& folder) {
+    const auto real = confineToRecordings(path, folder);
+    if (!real.ok()) return Outcome<OpenRecording>::failure(real.error());
+    return openRegularFile(real.value());
+}
+
 Outcome<std::string> readRecordingBase64(const std::string& path, const std::string& folder) {
     using Result = Outcome<std::string>;
     const std::string prefix = "read " + path + ": ";
-    const auto real = confineToRecordings(path, folder);
-    if (!real.ok()) return Result::failure(prefix + real.error());
-    auto bytes = readRegularFile(real.value());
+    const auto file = openRecording(path, folder);
+    if (!file.ok()) return Result::failure(prefix + file.error());
+    auto bytes = readWhole(file.value().fd, static_cast<std::size_t>(file.value().size));
+    ::close(file.value().fd);
     if (!bytes.ok()) return Result::failure(prefix + bytes.error());
     return Result::success(base64Encode(bytes.value()));
 }

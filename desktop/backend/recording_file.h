@@ -2,6 +2,7 @@
 // Reading a finished recording for upload. Only the app's own recordings can be read: a page that names any
 // other file (a key, a document) gets an error, so a compromised page cannot read the user's files this way.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,18 @@ namespace lumra::desktop {
 // Standard Base64 alphabet with "=" padding and no line breaks.
 std::string base64Encode(std::string_view bytes);
 
-// The file's bytes in Base64, when `path` is a regular file that `confineToRecordings` lets through.
-// Every error reads "read " + path + ": " + reason.
+// An open recording: the descriptor (the caller closes it) and the file's size.
+struct OpenRecording {
+    int fd = -1;
+    std::int64_t size = 0;
+};
+
+// Opens `path` for reading when `confineToRecordings` lets it through (the one check that confines what the
+// page may read) and it is a regular file. Errors are the reason alone.
+Outcome<OpenRecording> openRecording(const std::string& path, const std::string& folder);
+
+// The file's bytes in Base64, when `openRecording` opens it. Every error reads "read " + path + ": " +
+// reason.
 Outcome<std::string> readRecordingBase64(const std::string& path, const std::string& folder);
 
 }  // namespace lumra::desktop

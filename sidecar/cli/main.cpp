@@ -1,4 +1,5 @@
 // lumra-capture: one process, one job, chosen from the command line.
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
     // First of all: a stop that comes in while the arguments are still being read must end in a normal
     // finish, not kill the process by the signal's default action.
     const sigset_t stopSignals = blockStopSignals();
+    // Standard error may be a pipe to a parent that has died (it is how we learn to finish): a log line must
+    // then fail quietly, not end the process before the files are written.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv, argv + argc);
     const Mode mode = selectMode(args);
     if (mode.kind == ModeKind::capture) return runCapture(mode.capture, stopSignals);

@@ -2,6 +2,8 @@
 // (scripts/testenv/pulse-server.sh, started here and stopped by its pid at the end).
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <regex>
@@ -53,6 +55,17 @@ nlohmann::json listing(CommandSurface& surface, const char* command) {
     return nlohmann::json::parse(nlohmann::json::parse(reply.payload).get<std::string>());
 }
 
+// An idle test output starts delivering up to 2 s after a recorder connects: waits until the tool's journal
+// beside `mix` holds samples (its 24-byte header, then records).
+void awaitSamples(const std::string& mix) {
+    const std::string journal = mix.substr(0, mix.size() - 4) + ".journal";
+    for (int i = 0; i < 200; ++i) {
+        std::error_code error;
+        if (fs::file_size(journal, error) > kJournalWithSamples && !error) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 bool listsDevice(const nlohmann::json& list, const std::string& id) {
     for (const auto& device : list["devices"]) {
         if (device["id"] == id) return true;
@@ -82,16 +95,8 @@ TEST(RealCaptureTool, RecordsStopsAndReadsTheFiles) {
     CommandSurface surface({});
     const auto started = surface.invoke("start_capture", R"({"sources":{"system":true,"microphone":true}})");
     ASSERT_TRUE(started.ok) << started.payload;
-    // An idle test output starts delivering up to 2 s after a recorder connects: record until the tool's
-    // journal shows samples from both sources have arrived (its 24-byte header, then records), then a little
-    // more.
     const std::string mixPath = nlohmann::json::parse(started.payload).get<std::string>();
-    const std::string journal = mixPath.substr(0, mixPath.size() - 4) + ".journal";
-    for (int i = 0; i < 200; ++i) {
-        std::error_code error;
-        if (fs::file_size(journal, error) > kJournalWithSamples && !error) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    awaitSamples(mixPath);
     std::this_thread::sleep_for(kRecordingLength);
     const auto stopped = surface.invoke("stop_capture", "");
     ASSERT_TRUE(stopped.ok) << stopped.payload;
@@ -100,6 +105,45 @@ TEST(RealCaptureTool, RecordsStopsAndReadsTheFiles) {
     const auto mix = surface.invoke("read_recording_base64", R"({"path":)" + started.payload + "}");
     ASSERT_TRUE(mix.ok) << mix.payload;
     EXPECT_EQ(mix.payload.rfind("\"UklGR", 0), 0u) << "not a RIFF file";  // "RIFF" in Base64
+}
+
+// The app killed outright (SIGKILL, a crash): the capture tool it started is told by the kernel, finishes
+// and writes its files instead of recording on with nobody left to stop it.
+TEST(RealCaptureTool, ARecordingOutlivesNoKilledApp) {
+    RecordingsHome recordings;
+    int pathPipe[2];
+    ASSERT_EQ(::pipe(pathPipe), 0);
+    const pid_t app = ::fork();
+    ASSERT_GE(app, 0);
+    if (app == 0) {
+        ::close(pathPipe[0]);
+        CommandSurface surface({});
+        const auto started = surface.invoke("start_capture", R"({"sources":[true,true]})");
+        const std::string answer =
+            started.ok ? nlohmann::json::parse(started.payload).get<std::string>() : "";
+        (void)!::write(pathPipe[1], answer.data(), answer.size());
+        ::close(pathPipe[1]);
+        for (;;) ::pause();
+    }
+    ::close(pathPipe[1]);
+    std::string mix;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pathPipe[0], buffer, sizeof buffer)) > 0;)
+        mix.append(buffer, static_cast<std::size_t>(n));
+    ::close(pathPipe[0]);
+    ASSERT_FALSE(mix.empty()) << "the app did not start a recording";
+    awaitSamples(mix);
+    std::this_thread::sleep_for(kRecordingLength);
+    ::kill(app, SIGKILL);
+    ::waitpid(app, nullptr, 0);
+
+    const std::string base = mix.substr(0, mix.size() - 4);
+    for (int i = 0; i < 400 && (fs::exists(base + ".journal") || !fs::exists(base + ".sys.wav")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(fs::exists(mix));
+    EXPECT_TRUE(fs::exists(base + ".mic.wav"));
+    EXPECT_TRUE(fs::exists(base + ".sys.wav"));
+    EXPECT_FALSE(fs::exists(base + ".journal"));
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 // End-to-end: the real lumra-capture against a private sound server, fed by paplay.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "audio/wav.h"
+#include "capture/sample_journal.h"
 #include "e2e_support.h"
 
 namespace lumra {
@@ -342,6 +346,113 @@ TEST_F(CaptureE2E, KeepsTheRecordingWhenTheSoundServerDies) {
     ASSERT_TRUE(sys);
     EXPECT_GE(sys->samples.size(), static_cast<std::size_t>(kRate));
     EXPECT_GT(energy(sys->samples, 0, sys->samples.size()), 0.0);
+}
+
+// Whenever it is stopped, a run leaves complete files (three when both sources delivered), or a clear error
+// and a non-zero exit with no file claimed; never a journal left behind for nothing.
+void expectCompleteFilesOrAClearError(const ChildProcess& cap, std::optional<int> status,
+                                      const std::string& mix) {
+    ASSERT_TRUE(status.has_value()) << "the run did not end: " << cap.err();
+    const std::string base = mix.substr(0, mix.size() - 4);
+    if (*status != 0) {
+        EXPECT_EQ(*status, 1) << cap.err();
+        EXPECT_TRUE(cap.errHas("lumra-capture [FAIL] ")) << cap.err();
+        EXPECT_FALSE(cap.errHas("lumra-capture: wrote ")) << cap.err();
+        EXPECT_FALSE(std::filesystem::exists(mix));
+        return;
+    }
+    auto all = readWav16(mix), mic = readWav16(base + ".mic.wav"), sys = readWav16(base + ".sys.wav");
+    ASSERT_TRUE(all) << cap.err();
+    // A stop before the second source delivered leaves a one-source recording: the mix alone.
+    EXPECT_EQ(bool(mic), bool(sys)) << cap.err();
+    if (mic && sys) {
+        EXPECT_EQ(all->samples.size(), std::max(mic->samples.size(), sys->samples.size()));
+    }
+    EXPECT_FALSE(std::filesystem::exists(base + ".journal"));
+}
+
+TEST_F(CaptureE2E, EveryStopMomentEndsInFilesOrAClearError) {
+    struct Moment {
+        const char* label;
+        bool afterData;  // wait until both sources deliver before the delay
+        std::chrono::milliseconds delay;
+        int signal;
+        bool secondSignalInTheFinish;
+        bool mustWrite;
+    };
+    const Moment moments[] = {
+        {"after 0.1 s", false, 100ms, SIGTERM, false, false},
+        {"after 1 s", false, 1000ms, SIGINT, false, false},
+        {"5 s into the data", true, 5000ms, SIGTERM, false, true},
+        {"again during the finish", true, 500ms, SIGTERM, true, true},
+        {"a hang-up", true, 500ms, SIGHUP, false, true},
+    };
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.label);
+        const std::string mix = path(std::string("stop-") + std::to_string(&m - moments) + ".wav");
+        auto cap = capture({mix}, server_->env());
+        if (m.afterData) {
+            ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
+        }
+        std::this_thread::sleep_for(m.delay);
+        cap->signal(m.signal);
+        if (m.secondSignalInTheFinish) {
+            ASSERT_TRUE(waitUntil([&] { return cap->errHas("lumra-capture: sys: "); }, 10000ms))
+                << cap->err();
+            cap->signal(SIGTERM);
+        }
+        const auto status = cap->wait();
+        if (m.mustWrite) {
+            EXPECT_EQ(status, 0) << cap->err();
+        }
+        expectCompleteFilesOrAClearError(*cap, status, mix);
+    }
+}
+
+TEST_F(CaptureE2E, AKilledRecordingIsRecoveredUpToItsLastFlush) {
+    auto cap = capture({path("rec.wav")}, server_->env());
+    ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
+    std::this_thread::sleep_for(5000ms);
+    cap->signal(SIGKILL);
+    cap->wait();
+    EXPECT_FALSE(std::filesystem::exists(path("rec.wav")));
+    auto journal = readJournal(path("rec.journal"));
+    ASSERT_TRUE(journal.ok()) << journal.error();
+    const std::size_t sysFrames = journal.value().audio.sys.size();
+    // At most the last half second (one flush) is lost of the five recorded.
+    EXPECT_GE(sysFrames, static_cast<std::size_t>(4 * kRate));
+
+    auto recovered = sidecar({"--recover", path("rec.wav")}, server_->env());
+    ASSERT_EQ(recovered.status, 0) << recovered.err;
+    auto mix = readWav16(path("rec.wav")), mic = readWav16(path("rec.mic.wav")),
+         sys = readWav16(path("rec.sys.wav"));
+    ASSERT_TRUE(mix && mic && sys);
+    EXPECT_EQ(sys->samples.size(), sysFrames);
+    EXPECT_EQ(mix->samples.size(), std::max(mic->samples.size(), sys->samples.size()));
+    EXPECT_FALSE(std::filesystem::exists(path("rec.journal")));
+    EXPECT_NE(recovered.err.find("lumra-capture: wrote channels → "), std::string::npos) << recovered.err;
+}
+
+TEST_F(CaptureE2E, AFullDiskIsAnErrorAndLeavesTheOlderFileAlone) {
+    const auto disk = dir_ / "small-disk";
+    std::filesystem::create_directories(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        std::filesystem::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    const std::string mix = (disk / "rec.wav").string();
+    std::ofstream(mix) << "an older recording";
+    auto cap = capture({mix}, server_->env());
+    ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
+    // The journal fills the disk within about three seconds.
+    EXPECT_TRUE(waitUntil([&] { return cap->errHas("[WARN] journal: "); }, 10000ms)) << cap->err();
+    cap->signal(SIGTERM);
+    EXPECT_EQ(cap->wait(), 1) << cap->err();
+    EXPECT_TRUE(cap->errHas("lumra-capture [FAIL] could not write " + mix + ": ")) << cap->err();
+    EXPECT_FALSE(cap->errHas("lumra-capture: wrote ")) << cap->err();
+    EXPECT_EQ(readText(mix), "an older recording");
 }
 
 }  // namespace

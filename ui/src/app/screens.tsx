@@ -1,5 +1,11 @@
 import type { ComponentType } from 'react';
 import type { Go, SectionId } from '../lib/navigation';
+import { OverviewScreen } from '../features/overview/OverviewScreen';
+import { AnalyticsScreen } from '../features/analytics/AnalyticsScreen';
+import { CalendarScreen } from '../features/calendar/CalendarScreen';
+import { DevicesScreen } from '../features/devices/DevicesScreen';
+import { IntegrationsScreen } from '../features/integrations/IntegrationsScreen';
+import { SettingsScreen } from '../features/settings/SettingsScreen';
 import { MeetingVault } from '../features/vault/MeetingVault';
 import { ComingSoon } from './ComingSoon';
 
@@ -21,7 +27,7 @@ export interface ScreenProps {
 // One line per section. To add a screen, import it and put it in its section's line, e.g.
 //   vault: MeetingVault,
 export const SCREENS: Record<SectionId, ComponentType<ScreenProps>> = {
-  overview: ComingSoon,
+  overview: OverviewScreen,
 
   vault: MeetingVault,
 
@@ -31,13 +37,13 @@ export const SCREENS: Record<SectionId, ComponentType<ScreenProps>> = {
 
   actions: ComingSoon,
 
-  analytics: ComingSoon,
+  analytics: AnalyticsScreen,
 
-  calendar: ComingSoon,
+  calendar: CalendarScreen,
 
-  devices: ComingSoon,
+  devices: DevicesScreen,
 
-  integrations: ComingSoon,
+  integrations: IntegrationsScreen,
 
-  settings: ComingSoon,
+  settings: SettingsScreen,
 };
