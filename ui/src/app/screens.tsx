@@ -1,5 +1,8 @@
 import type { ComponentType } from 'react';
 import type { Go, SectionId } from '../lib/navigation';
+import { ActionItemsBoard } from '../features/actions/ActionItemsBoard';
+import { AskPanel } from '../features/ask/AskPanel';
+import { ReportsScreen } from '../features/reports/ReportsScreen';
 import { ComingSoon } from './ComingSoon';
 
 /** What the shell hands every section's screen; a screen takes the props it needs. */
@@ -24,11 +27,11 @@ export const SCREENS: Record<SectionId, ComponentType<ScreenProps>> = {
 
   vault: ComingSoon,
 
-  ask: ComingSoon,
+  ask: AskPanel,
 
-  reports: ComingSoon,
+  reports: ReportsScreen,
 
-  actions: ComingSoon,
+  actions: ActionItemsBoard,
 
   analytics: ComingSoon,
 
