@@ -132,7 +132,7 @@ export function ReportsScreen({ go }: { go: Go }) {
       />
       <div className="reports__main">
         {composing && (
-          <form className="composer rise-in" onSubmit={(event) => void generate(event)} aria-label="Generate a cross-meeting report">
+          <form className="composer rise-in" noValidate onSubmit={(event) => void generate(event)} aria-label="Generate a cross-meeting report">
             <h2 className="composer__title">Generate a cross-meeting report</h2>
             <p className="composer__text">
               Roll several meetings into one report — recurring themes, decisions, open vs. completed commitments, risks, and how the tone shifted over time.
