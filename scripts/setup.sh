@@ -10,6 +10,8 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # capture sidecar
   libfftw3-dev nlohmann-json3-dev libpulse-dev pulseaudio pulseaudio-utils
+  # echo removal comparison bench: speech voices and the two realtime cancellers it compares against
+  espeak-ng libspeexdsp-dev libwebrtc-audio-processing-dev
   # desktop backend and shell
   libsecret-1-dev gnome-keyring dbus libglib2.0-bin libglib2.0-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth x11-utils imagemagick xclip

@@ -42,6 +42,7 @@ std::vector<std::string> captureArguments(const std::string& outputPath, const S
             args.push_back(*sources.micDevice);
         }
     }
+    if (sources.enhancedEchoCancel) args.emplace_back("--echo-cancel=enhanced");
     return args;
 }
 

@@ -80,6 +80,7 @@ std::optional<std::string> deviceOf(const json& value) {
 constexpr char kSystem[] = "system";
 constexpr char kMicrophone[] = "microphone";
 constexpr char kMicDevice[] = "micDevice";
+constexpr char kEnhancedEchoCancel[] = "enhancedEchoCancel";
 constexpr std::size_t kMinSourceElements = 2;
 constexpr std::size_t kMaxSourceElements = 3;
 
@@ -95,6 +96,12 @@ Outcome<Sources> sourcesFromObject(const json& object) {
     if (object.contains(kMicDevice)) {
         if (auto e = checkDevice(object.at(kMicDevice), kMicDevice, "field")) return Result::failure(*e);
         sources.micDevice = deviceOf(object.at(kMicDevice));
+    }
+    // Optional; null is the same as absent (the default canceller).
+    if (object.contains(kEnhancedEchoCancel) && !object.at(kEnhancedEchoCancel).is_null()) {
+        const json& value = object.at(kEnhancedEchoCancel);
+        if (auto e = checkBool(value, kEnhancedEchoCancel, "field")) return Result::failure(*e);
+        sources.enhancedEchoCancel = value.get<bool>();
     }
     return Result::success(std::move(sources));
 }

@@ -10,6 +10,7 @@ struct Sources {
     bool system = false;                   // the computer's audio output
     bool microphone = false;               // a microphone
     std::optional<std::string> micDevice;  // absent or empty: the capture tool's default microphone
+    bool enhancedEchoCancel = false;       // clean the microphone with the capture tool's enhanced canceller
 };
 
 }  // namespace lumra::desktop

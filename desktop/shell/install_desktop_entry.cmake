@@ -1,6 +1,7 @@
 # Runs at install time, so the entry names the program under the prefix actually installed to (`cmake --install
 # --prefix`, or /usr when packaged), not the one the build was configured with. Expects LUMRA_PRODUCT_NAME,
-# LUMRA_APP_ID, LUMRA_ENTRY_TEMPLATE, LUMRA_ENTRY_STAGED and LUMRA_DATADIR from the install rule.
+# LUMRA_APP_ID, LUMRA_ENTRY_TEMPLATE, LUMRA_ENTRY_STAGING (a folder of the build tree) and LUMRA_DATADIR from
+# the install rule.
 
 set(program "${CMAKE_INSTALL_PREFIX}/bin/lumra-desktop")
 if(program MATCHES "[\"`$\\\\\n]")
@@ -14,6 +15,8 @@ if(program MATCHES "[ \t'><~|&;*?#()]")
   set(LUMRA_EXEC "\"${LUMRA_EXEC}\"")
 endif()
 
-configure_file("${LUMRA_ENTRY_TEMPLATE}" "${LUMRA_ENTRY_STAGED}" @ONLY)
-file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${LUMRA_DATADIR}/applications" TYPE FILE
-     FILES "${LUMRA_ENTRY_STAGED}")
+# One staging folder per destination, so installs of one build to different places cannot mix their entries.
+string(MD5 destination "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+set(staged "${LUMRA_ENTRY_STAGING}/${destination}/${LUMRA_APP_ID}.desktop")
+configure_file("${LUMRA_ENTRY_TEMPLATE}" "${staged}" @ONLY)
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${LUMRA_DATADIR}/applications" TYPE FILE FILES "${staged}")

@@ -11,7 +11,8 @@ deb=$(realpath "${1:?usage: package_test.sh <package.deb>}")
 NAME=lumra-desktop
 ENTRY=com.lumra.desktop.desktop
 SHOT_DIR=$ROOT/artifacts/package
-PAINT_TRIES=240        # × 0.25 s for the window to appear and paint
+PAINT_SECONDS=60      # for the window to appear and paint
+X_TOOL_SECONDS=20     # a screenshot or window query that takes longer is stopped (it would hold the display)
 # Below the title strip (where the shell draws the window buttons), a page not yet painted is one flat colour;
 # the interface's text and artwork give many.
 TITLE_STRIP=48
@@ -106,12 +107,31 @@ export $vars
 app_pid=$!
 mkdir -p "$SHOT_DIR"
 shot=$SHOT_DIR/installed-window.png
+
+# The largest window titled Lumra, as a crop geometry of the screen.
+window_geometry() {
+  timeout "$X_TOOL_SECONDS" xwininfo -root -tree 2>/dev/null | awk '
+    /^ +0x[0-9a-f]+ "Lumra": \(/ {
+      split($(NF - 1), size, /[x+]/); split($NF, at, "+")
+      if (size[1] * size[2] > best) { best = size[1] * size[2]; geometry = size[1] "x" size[2] "+" at[2] "+" at[3] }
+    }
+    END { if (best) print geometry }'
+}
+
+# The whole screen (a single window can leave the tool waiting), cropped to the window.
+take_window_shot() {
+  timeout "$X_TOOL_SECONDS" import -window root "$work/screen.png" 2>/dev/null &&
+    convert "$work/screen.png" -crop "$1" +repage "$shot"
+}
+
+page_colours() { convert "$shot" -crop "+0+$TITLE_STRIP" +repage -format %k info: 2>/dev/null || echo 0; }
+
 painted=0
-for ((i = 0; i < PAINT_TRIES; i++)); do
+deadline=$((SECONDS + PAINT_SECONDS))
+while [ "$SECONDS" -lt "$deadline" ]; do
   kill -0 "$app_pid" 2>/dev/null || fail "the installed program exited: $(cat "$work/app.log")"
-  window=$(xwininfo -root -tree 2>/dev/null | awk '/"Lumra": \("com.lumra.desktop"/ {print $1; exit}')
-  if [ -n "$window" ] && import -window "$window" "$shot" 2>/dev/null &&
-    [ "$(convert "$shot" -crop "+0+$TITLE_STRIP" +repage -format %k info:)" -ge "$MIN_PAINTED_COLOURS" ]; then
+  geometry=$(window_geometry)
+  if [ -n "$geometry" ] && take_window_shot "$geometry" && [ "$(page_colours)" -ge "$MIN_PAINTED_COLOURS" ]; then
     painted=1
     break
   fi
@@ -120,7 +140,7 @@ done
 [ "$painted" = 1 ] || fail "the installed program's window did not show its page: $(cat "$work/app.log")"
 # The screenshot kept for people to look at: once the interface's entrance animations have ended.
 sleep 1
-import -window "$window" "$shot"
+take_window_shot "$geometry" || fail "could not take the screenshot"
 step "the installed program shows its page ($shot)"
 kill "$app_pid"
 wait "$app_pid" 2>/dev/null || true

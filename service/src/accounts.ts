@@ -35,16 +35,20 @@ const DEFAULT_PREFERENCES = {
   language: 'en',
   summaryTemplate: 'general',
   whatsappNumber: '',
-  vocabulary: '',
+  vocabulary: [] as string[],
 };
 
 export function preferencesOf(raw: string): Record<string, unknown> {
+  let parsed: unknown = {};
   try {
-    const parsed: unknown = JSON.parse(raw);
-    return { ...DEFAULT_PREFERENCES, ...(parsed && typeof parsed === 'object' ? parsed : {}) };
+    parsed = JSON.parse(raw);
   } catch {
-    return { ...DEFAULT_PREFERENCES };
+    // a damaged row reads as the defaults
   }
+  const prefs: Record<string, unknown> = { ...DEFAULT_PREFERENCES, ...(parsed && typeof parsed === 'object' ? parsed : {}) };
+  // Early rows kept the vocabulary as one text.
+  if (!Array.isArray(prefs.vocabulary)) prefs.vocabulary = typeof prefs.vocabulary === 'string' ? prefs.vocabulary.split(/[,\n]/).map((t) => t.trim()).filter(Boolean) : [];
+  return prefs;
 }
 
 export type CodeCheck = 'ok' | 'wrong' | 'locked';
@@ -74,6 +78,12 @@ export class Accounts {
 
   markVerified(userId: string): void {
     this.db.prepare('UPDATE users SET verified = 1 WHERE id = ?').run(userId);
+  }
+
+  /** Removes the account and every row of it; the caller removes its files. */
+  delete(user: User): void {
+    this.db.prepare('DELETE FROM users WHERE id = ?').run(user.id);
+    this.db.prepare('DELETE FROM email_codes WHERE email = ?').run(user.email);
   }
 
   setPreferences(userId: string, preferences: Record<string, unknown>): void {

@@ -14,6 +14,8 @@ export interface App {
   clock: Clock;
   /** The last `lumra:` link the consent page handed out (read by tests through the test hooks). */
   lastDeepLink: string | null;
+  /** The OAuth apps (integrations) whose credentials the stand-in pretends to have; others are not_configured. */
+  appProviders: Set<string>;
   /** Test hooks only: the next request to a path gets this answer instead. */
   plannedFailures: Map<string, { status: number; error?: string }>;
 }

@@ -102,6 +102,11 @@ export class BlobStore {
     );
   }
 
+  /** Removes every stored file of an account (its rows go with the account). */
+  deleteUserFiles(userId: string): void {
+    fs.rmSync(path.join(this.root, userId), { recursive: true, force: true });
+  }
+
   /** Serves the storage protocol; true when the request was for the store. */
   async handle(req: IncomingMessage, res: ServerResponse, url: URL): Promise<boolean> {
     if (!url.pathname.startsWith(BLOB_PREFIX + '/')) return false;

@@ -11,6 +11,8 @@ export interface ServiceConfig {
   /** Extra origins allowed by CORS besides the app scheme and loopback pages. */
   extraOrigins: string[];
   providers: { google: boolean; apple: boolean };
+  /** OAuth apps that can be connected (the others answer not_configured). */
+  appProviders: string[];
   quiet: boolean;
   /** Largest recording file the blob storage keeps, multipart uploads included. */
   maxBlobBytes: number;
@@ -41,6 +43,7 @@ export function configFromEnv(env: NodeJS.ProcessEnv = process.env): ServiceConf
     testHooks: flag(env.LUMRA_STANDIN_TEST_HOOKS),
     extraOrigins: (env.LUMRA_STANDIN_ORIGINS ?? '').split(',').map((o) => o.trim()).filter(Boolean),
     providers: { google: providers.includes('google'), apple: providers.includes('apple') },
+    appProviders: (env.LUMRA_STANDIN_APP_PROVIDERS ?? 'notion,hubspot,zoho,google-calendar').split(',').map((p) => p.trim()).filter(Boolean),
     quiet: flag(env.LUMRA_STANDIN_QUIET),
     maxBlobBytes: Number(env.LUMRA_STANDIN_MAX_BLOB_BYTES) || DEFAULT_MAX_BLOB_BYTES,
     processingMs: Math.max(0, Number(env.LUMRA_STANDIN_PROCESSING_MS ?? DEFAULT_PROCESSING_MS) || 0),

@@ -204,9 +204,27 @@ export function parseStored(raw: string | null): unknown {
 
 const ENTITIES: Record<string, string> = { amp: '&', lt: '<', gt: '>', quot: '"', '#39': "'", nbsp: ' ' };
 
-/** The readable text of summary HTML: tags become spaces, the common entities are decoded. */
+/** The HTML without script and style elements and what they hold, in one pass. */
+function withoutScripts(html: string): string {
+  const lower = html.toLowerCase();
+  const next = { script: -1, style: -1 };
+  let out = '';
+  let at = 0;
+  for (;;) {
+    for (const tag of ['script', 'style'] as const) if (next[tag] < at) next[tag] = lower.indexOf(`<${tag}`, at);
+    const found = (['script', 'style'] as const).filter((tag) => next[tag] >= 0).sort((a, b) => next[a] - next[b])[0];
+    if (!found) return out + html.slice(at);
+    out += `${html.slice(at, next[found])} `;
+    const close = lower.indexOf(`</${found}`, next[found]);
+    const end = close < 0 ? -1 : lower.indexOf('>', close);
+    if (end < 0) return out;
+    at = end + 1;
+  }
+}
+
+/** The readable text of summary HTML: scripts and styles go, tags become spaces, the common entities are decoded. */
 export function htmlToText(html: string): string {
-  return html
+  return withoutScripts(html)
     .replace(/<[^>]*>/g, ' ')
     .replace(/&(amp|lt|gt|quot|#39|nbsp);/g, (_m, name: string) => ENTITIES[name]!)
     .replace(/\s+/g, ' ')

@@ -95,4 +95,31 @@ CREATE TABLE IF NOT EXISTS reports (
 `);
 }
 
-export const MIGRATIONS_AFTER_V1: Array<(db: Db) => void> = [meetingsV2, askAndReportsV3];
+/** Delivery integrations and calendar events. */
+function integrationsV4(db: Db): void {
+  db.exec(`
+CREATE TABLE IF NOT EXISTS integrations (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  provider TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  label TEXT,
+  enabled INTEGER NOT NULL DEFAULT 1,
+  secrets TEXT NOT NULL DEFAULT '{}',
+  notion_parent_id TEXT,
+  zoho_module TEXT,
+  zoho_parent_id TEXT,
+  needs_reconnect INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS calendar_events (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  start TEXT NOT NULL,
+  hangout_link TEXT
+);
+`);
+}
+
+export const MIGRATIONS_AFTER_V1: Array<(db: Db) => void> = [meetingsV2, askAndReportsV3, integrationsV4];

@@ -11,7 +11,7 @@ export function page(title: string, inner: string, head = ''): string {
 <style>
 body{margin:0;min-height:100vh;display:grid;place-items:center;background:#f5f3ee;color:#1d2420;
 font:15px/1.5 system-ui,-apple-system,"Segoe UI",sans-serif}
-main{width:min(420px,calc(100vw - 32px));background:#fff;border:1px solid #e4e0d6;border-radius:16px;
+main{box-sizing:border-box;width:min(420px,calc(100vw - 32px));background:#fff;border:1px solid #e4e0d6;border-radius:16px;
 padding:28px;box-shadow:0 12px 40px rgba(29,36,32,.08)}
 h1{font-size:20px;margin:0 0 6px}p{margin:0 0 16px;color:#56605a}
 .note{font-size:13px;background:#fbf6e6;border:1px solid #efe2b3;border-radius:10px;padding:10px 12px}
@@ -31,4 +31,29 @@ export function returnPage(link: string): string {
 <div class="row"><a class="button primary" href="${safe}">Open Lumra</a></div>`,
     `<meta http-equiv="refresh" content="0;url=${safe}">`,
   );
+}
+
+/** The account form of a consent page: e-mail, password, Cancel and the allowing button. */
+export function accountForm(form: {
+  action: string;
+  hidden: Record<string, string | null>;
+  emailLabel: string;
+  passwordLabel: string;
+  minPassword?: number;
+  allowLabel: string;
+}): string {
+  const hidden = Object.entries(form.hidden)
+    .filter((entry): entry is [string, string] => entry[1] !== null)
+    .map(([name, value]) => `<input type="hidden" name="${escapeHtml(name)}" value="${escapeHtml(value)}">`)
+    .join('\n');
+  const min = form.minPassword ? ` minlength="${form.minPassword}"` : '';
+  return `<form method="post" action="${escapeHtml(form.action)}">
+${hidden}
+<label for="email">${escapeHtml(form.emailLabel)}</label>
+<input id="email" name="email" type="email" required autocomplete="email" placeholder="you@company.com">
+<label for="password" style="margin-top:12px">${escapeHtml(form.passwordLabel)}</label>
+<input id="password" name="password" type="password" required${min} autocomplete="current-password">
+<div class="row"><button class="secondary" type="submit" name="decision" value="deny" formnovalidate>Cancel</button>
+<button class="primary" type="submit" name="decision" value="allow">${escapeHtml(form.allowLabel)}</button></div>
+</form>`;
 }

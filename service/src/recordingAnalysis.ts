@@ -32,6 +32,11 @@ const INTRO =
   '<p>This meeting was processed by Lumra’s local stand-in service, which stores recordings without transcribing or ' +
   'summarising them. Nothing here was written by a recogniser or a summariser.</p>';
 
+/** Whether a summary is the stand-in's own note rather than one somebody wrote. */
+export function isStandinSummary(html: string): boolean {
+  return html.startsWith(INTRO);
+}
+
 /** The result for a recording whose sound was measured, track by track. */
 export function resultFromTracks(title: string | null, durationSeconds: number, tracks: TrackAnalysis[]): RecordingResult {
   const transcript = transcriptFromTracks(tracks.map((t) => ({ speaker: t.speaker, spans: t.analysis.spans })));

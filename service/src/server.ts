@@ -9,13 +9,17 @@ import { openDb } from './db.js';
 import { HttpError, Router, bearerToken, sendJson } from './http.js';
 import { Mailer } from './mailer.js';
 import { addAccountRoutes } from './routes/account.js';
+import { addAnalyticsRoutes } from './routes/analytics.js';
 import { addAskRoutes } from './routes/ask.js';
 import { addAuthRoutes } from './routes/auth.js';
+import { addCalendarRoutes } from './routes/calendar.js';
 import { addInboxRoutes } from './routes/inbox.js';
+import { addIntegrationRoutes } from './routes/integrations.js';
 import { addMeetingRoutes } from './routes/meetings.js';
 import { addOAuthRoutes } from './routes/oauth.js';
 import { addProcessingRoutes } from './routes/processing.js';
 import { addReportRoutes } from './routes/reports.js';
+import { addSharingRoutes } from './routes/sharing.js';
 import { addTestHookRoutes } from './routes/testHooks.js';
 
 // Request headers the interface and the upload library send; listed one by one because a wildcard
@@ -41,7 +45,7 @@ const ALLOWED_HEADERS = [
   'x-mpu-upload-id',
   'x-mpu-part-number',
 ].join(', ');
-const PROVIDER_PAGES = /^\/api\/auth\/oauth\/[^/]+\/(start|consent)$/;
+const PROVIDER_PAGES = /^\/api\/(auth|integrations)\/oauth\/[^/]+\/(start|consent)$/;
 
 export interface RunningService {
   app: App;
@@ -64,6 +68,7 @@ export function buildApp(config: ServiceConfig, log: (line: string) => void): { 
     mailer: new Mailer(log, config.testHooks),
     log,
     clock: new Clock(),
+    appProviders: new Set(config.appProviders),
     lastDeepLink: null,
     plannedFailures: new Map(),
   };
@@ -71,12 +76,16 @@ export function buildApp(config: ServiceConfig, log: (line: string) => void): { 
   const blobs = new BlobStore(app);
   addAuthRoutes(router, app);
   addOAuthRoutes(router, app);
-  addAccountRoutes(router, app);
+  addAccountRoutes(router, app, blobs);
   addInboxRoutes(router, app);
   addMeetingRoutes(router, app, blobs);
   addProcessingRoutes(router, app, blobs);
   addAskRoutes(router, app);
   addReportRoutes(router, app);
+  addAnalyticsRoutes(router, app);
+  addIntegrationRoutes(router, app);
+  addCalendarRoutes(router, app);
+  addSharingRoutes(router, app);
   if (config.testHooks) addTestHookRoutes(router, app, blobs);
   return { app, router, blobs };
 }

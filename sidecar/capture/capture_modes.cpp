@@ -13,7 +13,7 @@ int runCapture(const CaptureParams& params) {
     const sigset_t stopSignals = blockStopSignals();
     auto platform = platform::makePulsePlatform();
     Capturer cap(*platform, params.outPath, params.wantSystem, params.wantMic, params.micDeviceUID,
-                 params.wantEchoCancel);
+                 params.wantEchoCancel, params.enhancedEcho);
     cap.start();
     for (;;) {
         if (waitForStopSignal(stopSignals) < 0) continue;

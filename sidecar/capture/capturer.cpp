@@ -37,13 +37,14 @@ void reserveForAnHour(std::vector<float>& samples, double rate) {
 }  // namespace
 
 Capturer::Capturer(platform::AudioPlatform& platform, std::string outPath, bool system, bool mic,
-                   std::optional<std::string> micDeviceUID, bool echoCancel)
+                   std::optional<std::string> micDeviceUID, bool echoCancel, bool enhancedEcho)
     : platform_(platform),
       outPath_(std::move(outPath)),
       wantSystem_(system),
       wantMic_(mic),
       micDeviceUID_(std::move(micDeviceUID)),
-      wantEchoCancel_(echoCancel) {}
+      wantEchoCancel_(echoCancel),
+      enhancedEcho_(enhancedEcho) {}
 
 Capturer::~Capturer() {
     platform_.interrupt();
@@ -193,7 +194,7 @@ bool Capturer::finishAndExit() {
         audio.sysRate = sysRate_;
         audio.micRate = micRate_;
     }
-    runFinishPipeline(std::move(audio), outPath_, wantEchoCancel_);
+    runFinishPipeline(std::move(audio), outPath_, wantEchoCancel_, enhancedEcho_);
     return true;
 }
 

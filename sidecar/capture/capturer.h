@@ -18,7 +18,7 @@ namespace lumra {
 class Capturer {
   public:
     Capturer(platform::AudioPlatform& platform, std::string outPath, bool system, bool mic,
-             std::optional<std::string> micDeviceUID, bool echoCancel);
+             std::optional<std::string> micDeviceUID, bool echoCancel, bool enhancedEcho = false);
     ~Capturer();
     Capturer(const Capturer&) = delete;
     Capturer& operator=(const Capturer&) = delete;
@@ -67,6 +67,7 @@ class Capturer {
     const bool wantMic_;
     const std::optional<std::string> micDeviceUID_;
     const bool wantEchoCancel_;
+    const bool enhancedEcho_;
 };
 
 }  // namespace lumra

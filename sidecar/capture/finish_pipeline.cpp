@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "audio/echo_canceller.h"
+#include "audio/enhanced_echo_canceller.h"
 #include "audio/sample_utils.h"
 #include "audio/wav.h"
 #include "core/format.h"
@@ -27,12 +28,17 @@ void alignMicRate(CapturedAudio& audio) {
     audio.mic = resampleLinear(audio.mic, audio.micRate, audio.sysRate);
 }
 
-void cancelEcho(CapturedAudio& audio, double rate) {
-    if (audio.mic.empty()) return;
+std::vector<float> cleanedMic(const CapturedAudio& audio, double rate, bool enhanced) {
     // Scoped so the canceller's working memory is gone before the mix is built.
+    if (enhanced) return EnhancedEchoCanceller().process(audio.mic, audio.sys, rate);
     auto canceller = EchoCanceller::create();
-    if (!canceller) return;
-    std::vector<float> cleaned = canceller->process(audio.mic, audio.sys, rate);
+    if (!canceller) return {};
+    return canceller->process(audio.mic, audio.sys, rate);
+}
+
+void cancelEcho(CapturedAudio& audio, double rate, bool enhanced) {
+    if (audio.mic.empty()) return;
+    std::vector<float> cleaned = cleanedMic(audio, rate, enhanced);
     if (cleaned.size() != audio.mic.size()) return;
     audio.mic = std::move(cleaned);
     logErr(formatString("echo cancellation applied (%lld frames)", static_cast<long long>(audio.mic.size())));
@@ -93,11 +99,12 @@ double outputRate(const CapturedAudio& audio) {
     return audio.micRate > 0 ? audio.micRate : kFallbackRate;
 }
 
-void runFinishPipeline(CapturedAudio audio, const std::string& outPath, bool wantEchoCancel) {
+void runFinishPipeline(CapturedAudio audio, const std::string& outPath, bool wantEchoCancel,
+                       bool enhancedEcho) {
     const double rate = outputRate(audio);
     if (!audio.sys.empty()) {
         alignMicRate(audio);
-        if (wantEchoCancel) cancelEcho(audio, rate);
+        if (wantEchoCancel) cancelEcho(audio, rate, enhancedEcho);
     }
     logLevels("sys", audio.sys);
     logLevels("mic", audio.mic);

@@ -25,7 +25,9 @@ constexpr float kNormalizeMinPeak = 0.002f;
 double outputRate(const CapturedAudio& audio);
 
 // Writes the files and prints the finish lines. Takes the buffers over and releases each as soon as no later
-// step needs it, so a long recording is finished without holding several copies of itself.
-void runFinishPipeline(CapturedAudio audio, const std::string& outPath, bool wantEchoCancel);
+// step needs it, so a long recording is finished without holding several copies of itself. `enhancedEcho`
+// cleans with EnhancedEchoCanceller instead of EchoCanceller.
+void runFinishPipeline(CapturedAudio audio, const std::string& outPath, bool wantEchoCancel,
+                       bool enhancedEcho = false);
 
 }  // namespace lumra

@@ -12,6 +12,7 @@ struct CaptureParams {
     bool wantMic = true;                      // record the microphone
     bool wantEchoCancel = true;               // false with --no-echo-cancel
     std::optional<std::string> micDeviceUID;  // the argument after the first --mic-device, if any
+    bool enhancedEcho = false;                // --echo-cancel=enhanced: the offline enhanced canceller
 
     bool operator==(const CaptureParams&) const = default;
 };

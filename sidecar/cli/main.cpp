@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         case ModeKind::selfTest:
             return runEchoCancellerSelfTests() ? 0 : 1;
         case ModeKind::processFiles:
-            processFiles(mode.operands[0], mode.operands[1], mode.operands[2]);
+            processFiles(mode.operands[0], mode.operands[1], mode.operands[2], mode.enhancedEcho);
         case ModeKind::listInputDevices:
             return runListInputDevices();
         case ModeKind::listOutputDevices:

@@ -7,6 +7,8 @@ namespace lumra {
 const char* const kUsage =
     "usage: lumra-capture <out.wav> [--system] [--mic] [--mic-device <uid>] [--no-echo-cancel]";
 
+const char* const kEnhancedEchoFlag = "--echo-cancel=enhanced";
+
 namespace {
 
 using Args = std::vector<std::string>;
@@ -36,6 +38,7 @@ CaptureParams parseCaptureParams(const Args& args) {
     p.wantMic = explicitSources ? mic : true;
     p.wantEchoCancel = !has(restBegin, args.end(), "--no-echo-cancel");
     auto device = std::find(restBegin, args.end(), "--mic-device");
+    p.enhancedEcho = has(restBegin, args.end(), kEnhancedEchoFlag);
     if (device != args.end() && device + 1 != args.end()) p.micDeviceUID = *(device + 1);
     return p;
 }
@@ -48,6 +51,7 @@ Mode selectMode(const Args& args) {
         mode.kind = ModeKind::processFiles;
         mode.operands.assign(args.begin() + static_cast<long>(i) + 1,
                              args.begin() + static_cast<long>(i) + 4);
+        mode.enhancedEcho = has(args.begin(), args.end(), kEnhancedEchoFlag);
     } else if (has(args.begin(), args.end(), "--list-input-devices")) {
         mode.kind = ModeKind::listInputDevices;
     } else if (has(args.begin(), args.end(), "--list-output-devices")) {

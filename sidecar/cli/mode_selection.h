@@ -22,6 +22,7 @@ struct Mode {
     ModeKind kind = ModeKind::usage;
     std::vector<std::string> operands;
     CaptureParams capture;
+    bool enhancedEcho = false;  // processFiles: --echo-cancel=enhanced anywhere in the vector
 
     bool operator==(const Mode&) const = default;
 };
@@ -33,6 +34,9 @@ Mode selectMode(const std::vector<std::string>& args);
 // The capture-run parameters: args[1] is the output path whatever it looks like; flags are looked up from
 // args[2] on. Requires args.size() >= 2.
 CaptureParams parseCaptureParams(const std::vector<std::string>& args);
+
+// Selects the enhanced echo canceller for a capture run or an offline cleaning.
+extern const char* const kEnhancedEchoFlag;
 
 // The usage text printed when no argument is given.
 extern const char* const kUsage;

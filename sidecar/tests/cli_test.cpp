@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "audio/wav.h"
+#include "core/format.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -93,17 +94,21 @@ TEST(Cli, ProcessFilesRejectsUnusableInputs) {
         {"oversized chunk", riff(fmt16 + "JUNK" + le32(0xfffffff0) + std::string(300, '\1')), true},
         {"garbage", std::string(4096, '\x5a'), false},
     };
-    for (const Case& c : cases) {
-        const std::string bad = scratchPath("bad.wav"), out = scratchPath("cleaned.wav");
-        writeBytes(bad, c.bytes);
-        unlink(out.c_str());
-        const CliRun r = c.micIsBad ? runCapture({"--process-files", bad, good, out})
-                                    : runCapture({"--process-files", good, bad, out});
-        EXPECT_EQ(r.status, 1) << c.label;
-        EXPECT_EQ(r.err, std::string("lumra-capture [FAIL] ") +
-                             (c.micIsBad ? "cannot read mic wav: " : "cannot read sys wav: ") + bad + "\n")
-            << c.label;
-        EXPECT_FALSE(exists(out)) << c.label;
+    // The enhanced canceller reads its inputs the same way.
+    for (const std::string mode : {"", "--echo-cancel=enhanced"}) {
+        for (const Case& c : cases) {
+            const std::string bad = scratchPath("bad.wav"), out = scratchPath("cleaned.wav");
+            writeBytes(bad, c.bytes);
+            unlink(out.c_str());
+            const CliRun r = c.micIsBad ? runCapture({"--process-files", bad, good, out, mode})
+                                        : runCapture({"--process-files", good, bad, out, mode});
+            EXPECT_EQ(r.status, 1) << c.label << mode;
+            EXPECT_EQ(r.err, std::string("lumra-capture [FAIL] ") +
+                                 (c.micIsBad ? "cannot read mic wav: " : "cannot read sys wav: ") + bad +
+                                 "\n")
+                << c.label << mode;
+            EXPECT_FALSE(exists(out)) << c.label << mode;
+        }
     }
     const CliRun missing = runCapture({"--process-files", scratchPath("missing.wav"),
                                        scratchPath("also-missing.wav"), scratchPath("cleaned.wav")});
@@ -135,6 +140,45 @@ TEST(Cli, ProcessFilesCleansAtTheMicrophoneRate) {
     ASSERT_TRUE(cleaned);
     EXPECT_EQ(cleaned->rate, 48000.0);
     EXPECT_EQ(cleaned->samples.size(), 9600u);
+}
+
+TEST(Cli, ProcessFilesEnhancedRemovesTheEcho) {
+    // The far end is heard 30 ms late at half its level; the system file is at 48 kHz, or at 24 kHz (every
+    // second sample) and brought to the microphone's rate by the enhanced mode.
+    const std::vector<float> far = lowNoise(4 * 48000, 21);
+    std::vector<float> mic(far.size(), 0.0f), half;
+    for (size_t i = 1440; i < far.size(); ++i) mic[i] = 0.5f * far[i - 1440];
+    for (size_t i = 0; i < far.size(); i += 2) half.push_back(far[i]);
+    struct Case {
+        const char* label;
+        const std::vector<float>& sys;
+        double sysRate;
+    };
+    for (const Case& c : {Case{"same rate", far, 48000}, Case{"system at 24 kHz", half, 24000}}) {
+        const std::string micPath = scratchPath("e-mic.wav"), sysPath = scratchPath("e-sys.wav"),
+                          out = scratchPath("e-out.wav");
+        writeWav16(mic, 48000, micPath);
+        writeWav16(c.sys, c.sysRate, sysPath);
+        const CliRun r = runCapture({"--process-files", micPath, sysPath, out, "--echo-cancel=enhanced"});
+        EXPECT_EQ(r.status, 0) << c.label << r.err;
+        EXPECT_EQ(
+            r.err.rfind(formatString("lumra-capture: process-files: mic 192000@48000 + sys %zu@%d "
+                                     "(enhanced)\nlumra-capture: [aec] enhanced applied=yes delayMs=30.0 ",
+                                     c.sys.size(), static_cast<int>(c.sysRate)),
+                        0),
+            0u)
+            << c.label << r.err;
+        EXPECT_TRUE(r.err.ends_with("\nlumra-capture: wrote cleaned mic → " + out + "\n")) << r.err;
+        const auto cleaned = readWav16(out);
+        ASSERT_TRUE(cleaned) << c.label;
+        ASSERT_EQ(cleaned->samples.size(), mic.size()) << c.label;
+        double before = 0, after = 0;
+        for (size_t i = 48000; i < mic.size(); ++i) {
+            before += static_cast<double>(mic[i]) * mic[i];
+            after += static_cast<double>(cleaned->samples[i]) * cleaned->samples[i];
+        }
+        EXPECT_GT(10.0 * std::log10(before / after), 30.0) << c.label;
+    }
 }
 
 TEST(Cli, ProcessFilesWithShortInputsRewritesTheMicrophone) {

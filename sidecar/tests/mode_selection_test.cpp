@@ -8,8 +8,8 @@ namespace {
 using Args = std::vector<std::string>;
 
 CaptureParams params(std::string out, bool system, bool mic, bool echo = true,
-                     std::optional<std::string> device = std::nullopt) {
-    return {std::move(out), system, mic, echo, std::move(device)};
+                     std::optional<std::string> device = std::nullopt, bool enhanced = false) {
+    return {std::move(out), system, mic, echo, std::move(device), enhanced};
 }
 
 TEST(SelectMode, PrecedenceAndOperands) {
@@ -69,11 +69,36 @@ TEST(SelectMode, CaptureParameters) {
         {{"p", "out.wav", "--no-echo-cancel", "--whatever"}, params("out.wav", true, true, false)},
         {{"p", "--set-output-device"}, params("--set-output-device", true, true)},
         {{"p", "x", "--process-files", "a.wav", "b.wav"}, params("x", true, true)},
+        {{"p", "out.wav", "--mic", "--echo-cancel=enhanced"},
+         params("out.wav", false, true, true, std::nullopt, true)},
+        {{"p", "--echo-cancel=enhanced", "out.wav"}, params("--echo-cancel=enhanced", true, true)},
+        {{"p", "out.wav", "--echo-cancel=ENHANCED"}, params("out.wav", true, true)},
+        {{"p", "out.wav", "--echo-cancel", "enhanced"}, params("out.wav", true, true)},
+        {{"p", "out.wav", "--echo-cancel=enhanced", "--no-echo-cancel"},
+         params("out.wav", true, true, false, std::nullopt, true)},
     };
     for (const Case& c : cases) {
         const Mode m = selectMode(c.args);
         ASSERT_EQ(m.kind, ModeKind::capture) << c.args[1];
         EXPECT_EQ(m.capture, c.want) << c.args[1];
+    }
+}
+
+TEST(SelectMode, EnhancedEchoForOfflineCleaning) {
+    struct Case {
+        Args args;
+        bool enhanced;
+    };
+    const Case cases[] = {
+        {{"p", "--process-files", "m", "s", "o"}, false},
+        {{"p", "--process-files", "m", "s", "o", "--echo-cancel=enhanced"}, true},
+        {{"p", "--echo-cancel=enhanced", "--process-files", "m", "s", "o"}, true},
+        {{"p", "--process-files", "m", "s", "o", "--echo-cancel=other"}, false},
+    };
+    for (const Case& c : cases) {
+        const Mode m = selectMode(c.args);
+        ASSERT_EQ(m.kind, ModeKind::processFiles);
+        EXPECT_EQ(m.enhancedEcho, c.enhanced) << c.args.back();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,24 @@ std::string pcm16(const std::vector<int16_t>& samples) {
 
 std::string riff(const std::string& chunks) {
     return "RIFF" + le32(static_cast<uint32_t>(4 + chunks.size())) + "WAVE" + chunks;
+}
+
+std::vector<float> lowNoise(size_t n, uint32_t seed) {
+    std::vector<float> x(n);
+    uint32_t state = seed * 2654435761u + 1u;
+    for (float& v : x) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
+    }
+    for (int stage = 0; stage < 4; ++stage) {
+        float y = 0.0f;
+        for (float& v : x) v = y += 0.25f * (v - y);
+    }
+    double sum = 0;
+    for (float v : x) sum += static_cast<double>(v) * v;
+    const auto gain = static_cast<float>(0.1 / std::sqrt(sum / static_cast<double>(n)));
+    for (float& v : x) v *= gain;
+    return x;
 }
 
 }  // namespace lumra::test

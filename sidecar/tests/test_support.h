@@ -24,4 +24,8 @@ std::string pcm16(const std::vector<int16_t>& samples);
 // "RIFF", size, "WAVE", then the chunks.
 std::string riff(const std::string& chunks);
 
+// Deterministic noise through four one-pole low-passes (at 48 kHz its content lies mostly below 2 kHz, so
+// linear interpolation reads it between samples accurately), scaled to RMS 0.1. Seeds give unrelated signals.
+std::vector<float> lowNoise(size_t n, uint32_t seed);
+
 }  // namespace lumra::test

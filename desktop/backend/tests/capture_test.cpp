@@ -79,6 +79,9 @@ TEST_F(CaptureTest, PassesTheSourcesAsFlags) {
          {"--system"}},
         {"empty device is the default", R"({"system":false,"microphone":true,"micDevice":""})", {"--mic"}},
         {"both with a device", R"([true,true,"usb-1"])", {"--system", "--mic", "--mic-device", "usb-1"}},
+        {"enhanced echo removal",
+         R"({"system":true,"microphone":true,"enhancedEchoCancel":true})",
+         {"--system", "--mic", "--echo-cancel=enhanced"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

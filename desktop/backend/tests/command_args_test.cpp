@@ -23,6 +23,16 @@ const SourcesCase kSourcesCases[] = {
      Sources{false, true, std::nullopt}},
     {"unknown key ignored", R"({"sources":{"system":false,"microphone":true,"gain":3}})",
      Sources{false, true, std::nullopt}},
+    {"enhanced echo removal", R"({"sources":{"system":true,"microphone":true,"enhancedEchoCancel":true}})",
+     Sources{true, true, std::nullopt, true}},
+    {"enhanced echo removal null",
+     R"({"sources":{"system":true,"microphone":true,"enhancedEchoCancel":null}})",
+     Sources{true, true, std::nullopt, false}},
+    {"enhanced echo removal type", R"({"sources":{"system":true,"microphone":true,"enhancedEchoCancel":1}})",
+     std::nullopt,
+     "invalid args `sources` for command `start_capture`: invalid type for field `enhancedEchoCancel`: "
+     "number, "
+     "expected a boolean"},
     {"array of two", R"({"sources":[true,false]})", Sources{true, false, std::nullopt}},
     {"array of three", R"({"sources":[false,true,"usb-1"]})", Sources{false, true, "usb-1"}},
     {"missing field", R"({"sources":{"system":true}})", std::nullopt,
@@ -64,6 +74,7 @@ TEST(CommandArgs, DecodesSources) {
             EXPECT_EQ(sources.value().system, c.expected->system);
             EXPECT_EQ(sources.value().microphone, c.expected->microphone);
             EXPECT_EQ(sources.value().micDevice, c.expected->micDevice);
+            EXPECT_EQ(sources.value().enhancedEchoCancel, c.expected->enhancedEchoCancel);
         } else {
             ASSERT_FALSE(sources.ok());
             EXPECT_EQ(sources.error(), c.error);

@@ -32,4 +32,9 @@ check_prefix() {
 
 label=plain; check_prefix "$work/plain" "$work/plain/bin/lumra-desktop %u"
 label="with a space"; check_prefix "$work/my apps" "\"$work/my apps/bin/lumra-desktop\" %u"
+label="with a quote"
+if cmake --install "$build" --prefix "$work/it\"s" >"$work/refused.log" 2>&1; then
+  fail "installed although the desktop entry cannot name that path"
+fi
+grep -q 'the desktop entry cannot name a program' "$work/refused.log" || fail "unclear refusal: $(cat "$work/refused.log")"
 echo "install layout: ok"

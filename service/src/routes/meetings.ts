@@ -3,8 +3,9 @@ import type { App } from '../app.js';
 import type { BlobStore } from '../blobStore.js';
 import { HttpError, Router, readJson, sendJson, text } from '../http.js';
 import { computeInsights } from '../insights.js';
-import { htmlToText, meetingTitle, mergeSummary, parseTranscript, storedInsights, storedSummary, storedTranscript } from '../meetingModel.js';
+import { emptySummary, htmlToText, meetingTitle, mergeSummary, parseTranscript, storedInsights, storedSummary, storedTranscript } from '../meetingModel.js';
 import { createMeetingRow, deleteMeeting, findMeeting, meetingDetail, meetingJson, saveContent, type MeetingRow } from '../meetingStore.js';
+import { escapeHtml } from '../pages.js';
 import { randomId } from '../secrets.js';
 
 const DEFAULT_PAGE = 50;
@@ -12,6 +13,24 @@ const MAX_PAGE = 100;
 const MAX_SEARCH_TERMS = 12;
 const MAX_RECIPIENTS = 20;
 const SOURCE_PATTERN = /^[a-z][a-z0-9-]{0,39}$/;
+const TEMPLATES: Record<string, string> = {
+  general: 'General',
+  sales: 'Sales call',
+  'one-on-one': '1:1 / Check-in',
+  standup: 'Standup',
+  interview: 'Interview',
+  client: 'Client meeting',
+};
+const MAX_PROMPT = 4000;
+// The note a regeneration puts first; a later regeneration replaces it rather than stacking another.
+const REGENERATE_NOTE = /^<p data-standin-note="">[^<]*<\/p>/;
+
+function regenerateNote(asked: string): string {
+  return (
+    `<p data-standin-note="">Lumra’s local stand-in does not summarise, so it could not rewrite this summary ${escapeHtml(asked)}. ` +
+    'The summary below is kept as it was.</p>'
+  );
+}
 
 function whole(url: URL, key: string, fallback: number, min: number): number {
   const raw = url.searchParams.get(key);
@@ -84,6 +103,28 @@ export function addMeetingRoutes(router: Router, app: App, blobs: BlobStore): vo
     const insights = computeInsights(storedTranscript(row.transcript), storedInsights(row.insights));
     saveContent(app, row, { insights });
     sendJson(res, 200, { insights });
+  });
+
+  // The stand-in cannot summarise: it says which template was asked for and keeps the summary,
+  // its action items and drafts as they were.
+  router.add('POST', '/api/meetings/:id/regenerate', async ({ req, res, params, userId }) => {
+    const row = findMeeting(app, params.id!, userId);
+    const body = await readJson(req);
+    let asked: string;
+    if (body.customPrompt !== undefined) {
+      const prompt = typeof body.customPrompt === 'string' ? body.customPrompt.trim() : '';
+      if (!prompt || prompt.length > MAX_PROMPT) throw new HttpError(400, `Describe the summary you want in 1 to ${MAX_PROMPT} characters.`);
+      asked = `with your own instructions (“${prompt.slice(0, 80)}${prompt.length > 80 ? '…' : ''}”)`;
+    } else {
+      const template = text(body, 'template');
+      if (!Object.hasOwn(TEMPLATES, template)) throw new HttpError(400, 'Choose one of the summary templates.');
+      asked = `with the “${TEMPLATES[template]}” template`;
+    }
+    if (!storedTranscript(row.transcript)?.segments.length) throw new HttpError(422, 'This meeting has no transcript to summarise.');
+    const summary = storedSummary(row.summary) ?? emptySummary(row.title);
+    summary.summaryHtml = regenerateNote(asked) + summary.summaryHtml.replace(REGENERATE_NOTE, '');
+    saveContent(app, row, { summary });
+    sendJson(res, 200, { summary });
   });
 
   // Writes the message to the log and the outbox; the stand-in sends no e-mail.

@@ -2,7 +2,7 @@ import { EMAIL_PATTERN, MIN_PASSWORD_LENGTH, normaliseEmail, type User } from '.
 import type { App } from '../app.js';
 import { checkedReturnAddress } from '../config.js';
 import { HttpError, Router, readForm, readJson, sendHtml, sendJson, text } from '../http.js';
-import { escapeHtml, page, returnPage } from '../pages.js';
+import { accountForm, page, returnPage } from '../pages.js';
 import { hashPassword, verifyPassword } from '../secrets.js';
 
 // The stand-in plays the identity provider itself: the start address shows a local consent page, and
@@ -71,16 +71,14 @@ export function addOAuthRoutes(router: Router, app: App): void {
           `<h1>Continue with ${name}</h1>
 <p>Choose the account to sign in to Lumra with.</p>
 <p class="note">Local stand-in: no ${name} account is contacted. Give the account’s password; a new address gets a new account with the password you type here.</p>
-<form method="post" action="/api/auth/oauth/${provider}/consent">
-<input type="hidden" name="dcc" value="${challenge}">
-${returnTo ? `<input type="hidden" name="return" value="${escapeHtml(returnTo.toString())}">` : ''}
-<label for="email">Email</label>
-<input id="email" name="email" type="email" required autocomplete="email" placeholder="you@company.com">
-<label for="password" style="margin-top:12px">Password</label>
-<input id="password" name="password" type="password" required minlength="${MIN_PASSWORD_LENGTH}" autocomplete="current-password">
-<div class="row"><button class="secondary" type="submit" name="decision" value="deny" formnovalidate>Cancel</button>
-<button class="primary" type="submit" name="decision" value="allow">Continue</button></div>
-</form>`,
+${accountForm({
+            action: `/api/auth/oauth/${provider}/consent`,
+            hidden: { dcc: challenge, return: returnTo?.toString() ?? null },
+            emailLabel: 'Email',
+            passwordLabel: 'Password',
+            minPassword: MIN_PASSWORD_LENGTH,
+            allowLabel: 'Continue',
+          })}`,
         ),
       );
     },

@@ -7,6 +7,7 @@ import type { BlobStore } from '../blobStore.js';
 import { HttpError, Router, readJson, sendJson, text } from '../http.js';
 import { meetingTitle, mergeSummary, parseTranscript, type Insights } from '../meetingModel.js';
 import { createMeetingRow, findMeeting, meetingDetail, meetingJson, uploadFolder, type NewMeeting } from '../meetingStore.js';
+import { randomId } from '../secrets.js';
 import { encodeWav16, readWavInfo, toneBursts } from '../wav.js';
 import { addNotification, type NewNotification } from './inbox.js';
 
@@ -110,6 +111,45 @@ export function addTestHookRoutes(router: Router, app: App, blobs: BlobStore): v
       const body = await readJson(req);
       app.clock.set(body.now === null || body.now === undefined ? null : new Date(isoDate(body.now, 'now')));
       sendJson(res, 200, { now: app.clock.iso() });
+    },
+    false,
+  );
+
+  // Which OAuth apps can be connected, to show their "not set up" answer without restarting.
+  router.add(
+    'POST',
+    '/__test/app-providers',
+    async ({ req, res }) => {
+      const body = await readJson(req);
+      if (!Array.isArray(body.providers) || body.providers.some((p) => typeof p !== 'string')) throw new HttpError(400, 'Give providers as a list.');
+      app.appProviders = new Set(body.providers as string[]);
+      sendJson(res, 200, { providers: [...app.appProviders] });
+    },
+    false,
+  );
+
+  // A calendar for the account: connected or not, needing a reconnect or not, and its events.
+  router.add(
+    'POST',
+    '/__test/calendar',
+    async ({ req, res }) => {
+      const body = await readJson(req);
+      const user = userFor(text(body, 'email'));
+      app.db.transaction(() => {
+        app.db.prepare("DELETE FROM integrations WHERE user_id = ? AND provider = 'google-calendar'").run(user.id);
+        app.db.prepare('DELETE FROM calendar_events WHERE user_id = ?').run(user.id);
+        if (body.connected === false) return;
+        app.db
+          .prepare("INSERT INTO integrations (id, user_id, provider, kind, needs_reconnect, created_at) VALUES (?, ?, 'google-calendar', 'oauth', ?, ?)")
+          .run(randomId('int'), user.id, body.needsReconnect === true ? 1 : 0, app.clock.iso());
+        const events = Array.isArray(body.events) ? (body.events as Array<Record<string, unknown>>) : [];
+        for (const event of events) {
+          app.db
+            .prepare('INSERT INTO calendar_events (id, user_id, title, start, hangout_link) VALUES (?, ?, ?, ?, ?)')
+            .run(randomId('evt'), user.id, text(event, 'title') || 'Untitled event', isoDate(event.start, 'start'), text(event, 'hangoutLink') || null);
+        }
+      })();
+      sendJson(res, 200, { ok: true });
     },
     false,
   );

@@ -1,7 +1,8 @@
 // Finish of a long two-source recording: how long the files take and how much memory the process peaks at.
 // The buffers are synthesised in place (as the capture session would hold them), then handed to the finish.
 //
-//   lumra-finish-bench [minutes] [--no-echo-cancel]     (default 60 minutes, with echo cancellation)
+//   lumra-finish-bench [minutes] [--no-echo-cancel | --echo-cancel=enhanced]
+//     (default 60 minutes, with the default echo cancellation; the enhanced canceller's goal is 20 s)
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -48,6 +49,7 @@ double peakRssMb() {
 int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 60.0;
     const bool echoCancel = !(argc > 2 && std::string(argv[2]) == "--no-echo-cancel");
+    const bool enhanced = argc > 2 && std::string(argv[2]) == "--echo-cancel=enhanced";
     const auto frames = static_cast<std::size_t>(minutes * 60 * kRate);
     const auto dir =
         std::filesystem::temp_directory_path() / ("lumra-finish-bench-" + std::to_string(getpid()));
@@ -60,13 +62,15 @@ int main(int argc, char** argv) {
     const double heldMb = peakRssMb();
 
     const auto start = std::chrono::steady_clock::now();
-    lumra::runFinishPipeline(std::move(audio), (dir / "bench.wav").string(), echoCancel);
+    lumra::runFinishPipeline(std::move(audio), (dir / "bench.wav").string(), echoCancel, enhanced);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     std::printf(
-        "finish of %.0f min two-source 48 kHz%s: %.2f s (goal <= 8 s), peak RSS %.0f MiB (goal <= 2.2 GB "
+        "finish of %.0f min two-source 48 kHz%s: %.2f s (goal <= %d s), peak RSS %.0f MiB (goal <= 2.2 GB "
         "= %.0f MiB; the recording itself holds %.0f MiB)\n",
-        minutes, echoCancel ? "" : " without echo cancellation", seconds, peakRssMb(), kGoalMib, heldMb);
+        minutes,
+        !echoCancel ? " without echo cancellation" : (enhanced ? " with the enhanced echo canceller" : ""),
+        seconds, enhanced ? 20 : 8, peakRssMb(), kGoalMib, heldMb);
     std::filesystem::remove_all(dir);
     return 0;
 }

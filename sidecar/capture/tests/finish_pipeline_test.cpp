@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "audio/wav.h"
 #include "capture_test_support.h"
@@ -144,6 +145,28 @@ TEST_F(FinishTest, PrintsTheFinishLinesInOrder) {
     };
     ASSERT_EQ(lines.size(), prefixes.size()) << err.text();
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(prefixes[i], 0), 0u) << lines[i];
+}
+
+TEST_F(FinishTest, EnhancedModeCleansTheMicrophoneTrack) {
+    const std::size_t n = 5 * 48000;
+    std::vector<float> far = noise(n, 7, 0.3f);
+    std::vector<float> mic(n, 0.0f);
+    for (std::size_t i = 480; i < n; ++i) mic[i] = 0.5f * far[i - 480];
+    auto home = dir_ / "home";
+    std::filesystem::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    StreamCapture err(STDERR_FILENO);
+    runFinishPipeline({far, mic, 48000, 48000}, path("meeting.wav"), true, true);
+    err.restore();
+    auto lines = lumra::testing::linesOf(err.text());
+    ASSERT_GE(lines.size(), 4u) << err.text();
+    EXPECT_EQ(lines[0].rfind("lumra-capture: [aec] enhanced applied=yes delayMs=10.0 ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "lumra-capture: echo cancellation applied (240000 frames)");
+    // The echo peaked at 0.15; what is left of it is below a tenth of that.
+    float micPeak = 1.0f;
+    ASSERT_EQ(std::sscanf(lines[3].c_str(), "lumra-capture: mic: 240000 frames, peak %f", &micPeak), 1)
+        << lines[3];
+    EXPECT_LT(micPeak, 0.015f);
 }
 
 }  // namespace

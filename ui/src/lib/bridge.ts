@@ -17,6 +17,8 @@ export interface CaptureSources {
   system: boolean;
   microphone: boolean;
   micDevice: string | null;
+  /** Clean the microphone with the capture tool's enhanced echo canceller; absent means the default one. */
+  enhancedEchoCancel?: boolean;
 }
 
 export interface AudioDevice {

@@ -6,6 +6,7 @@ export const STORAGE_KEYS = {
   token: 'lumra_token',
   me: 'lumra_me',
   micDevice: 'lumra_mic_device',
+  enhancedEcho: 'lumra_enhanced_echo',
   whatsapp: 'lumra_whatsapp',
   oauthVerifier: 'lumra_oauth_verifier',
   oauthHandled: 'lumra_oauth_handled',

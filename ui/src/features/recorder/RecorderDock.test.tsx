@@ -157,6 +157,27 @@ describe('RecorderDock', () => {
     expect(screen.getByTitle('Audio devices')).toHaveTextContent('Automatic mic');
   });
 
+  it('the enhanced echo removal switch is remembered and sent with the sources', async () => {
+    const fake = shell();
+    const user = userEvent.setup();
+    const first = render(<RecorderDock go={vi.fn()} />);
+    await user.click(await screen.findByTitle('Audio devices'));
+    const toggle = screen.getByRole('switch', { name: 'Enhanced echo removal' });
+    expect(toggle).not.toBeChecked();
+    await user.click(toggle);
+    expect(window.localStorage.getItem('lumra_enhanced_echo')).toBe('1');
+    await user.click(screen.getByRole('button', { name: 'Record' }));
+    expect(fake.invoke).toHaveBeenCalledWith('start_capture', {
+      sources: { system: true, microphone: true, micDevice: null, enhancedEchoCancel: true },
+    });
+    first.unmount();
+
+    render(<RecorderDock go={vi.fn()} />);
+    await user.click(await screen.findByTitle('Audio devices'));
+    await user.click(screen.getByRole('switch', { name: 'Enhanced echo removal' }));
+    expect(window.localStorage.getItem('lumra_enhanced_echo')).toBeNull();
+  });
+
   it('with a single speaker there is no selector', async () => {
     shell({ list_output_devices: () => '{"devices":[{"id":"only","name":"Speakers"}],"default":"only"}' });
     const user = userEvent.setup();

@@ -47,6 +47,7 @@ export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: Recor
   const phaseRef = useRef<RecorderPhase>('idle');
   const [elapsed, setElapsed] = useState(0);
   const [micChoice, setMicChoice] = useState(() => localStore.get(STORAGE_KEYS.micDevice) ?? '');
+  const [enhancedEcho, setEnhancedEcho] = useState(() => localStore.get(STORAGE_KEYS.enhancedEcho) === '1');
   const [inputs, setInputs] = useState<DeviceList>(EMPTY);
   const [outputs, setOutputs] = useState<DeviceList>(EMPTY);
   const [speaker, setSpeaker] = useState('');
@@ -103,12 +104,13 @@ export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: Recor
     setPermissionNotice(false);
     setPanelOpen(false);
     try {
-      await startCapture({ system: true, microphone: true, micDevice: micChoice || null });
+      // The field is sent only when on: without it the capture tool keeps its default canceller.
+      await startCapture({ system: true, microphone: true, micDevice: micChoice || null, ...(enhancedEcho && { enhancedEchoCancel: true }) });
       setPhase('recording');
     } catch (err) {
       setError(errorText(err, 'Could not start capture.'));
     }
-  }, [go, micChoice]);
+  }, [go, micChoice, enhancedEcho]);
 
   useImperativeHandle(ref, () => ({ start: () => void start() }), [start]);
 
@@ -130,6 +132,12 @@ export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: Recor
     setMicChoice(id);
     if (id) localStore.set(STORAGE_KEYS.micDevice, id);
     else localStore.remove(STORAGE_KEYS.micDevice);
+  };
+
+  const chooseEnhancedEcho = (on: boolean) => {
+    setEnhancedEcho(on);
+    if (on) localStore.set(STORAGE_KEYS.enhancedEcho, '1');
+    else localStore.remove(STORAGE_KEYS.enhancedEcho);
   };
 
   const chooseSpeaker = (id: string) => {
@@ -186,6 +194,14 @@ export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: Recor
               <input className="input input--readonly" readOnly value={singleSpeaker} />
             )}
           </label>
+          <label className="dock__switch">
+            <input type="checkbox" role="switch" checked={enhancedEcho} onChange={(e) => chooseEnhancedEcho(e.target.checked)} />
+            <span className="dock__field-label">Enhanced echo removal</span>
+          </label>
+          <p className="dock__note">
+            Removes the other side&apos;s voice from your microphone more thoroughly once you stop; finishing takes a few
+            seconds longer.
+          </p>
         </div>
       )}
 

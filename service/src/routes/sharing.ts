@@ -1,0 +1,105 @@
+import type { App } from '../app.js';
+import { HttpError, READ_ONLY_POLICY, Router, readJson, sendHtml, sendJson } from '../http.js';
+import { htmlToText, storedSummary, storedTranscript } from '../meetingModel.js';
+import { findMeeting, type MeetingRow } from '../meetingStore.js';
+import { escapeHtml, page } from '../pages.js';
+import { randomToken, sha256Hex } from '../secrets.js';
+
+// A read-only copy of a meeting behind an unguessable link. The page escapes every text it shows
+// (summary HTML is reduced to its text blocks) and is served under a policy that lets nothing run.
+
+const SHARE_PATH = '/share/';
+
+function clock(ms: number): string {
+  const total = Math.floor(ms / 1000);
+  const pad = (n: number) => String(n).padStart(2, '0');
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  return h ? `${h}:${pad(m)}:${pad(total % 60)}` : `${m}:${pad(total % 60)}`;
+}
+
+/** Summary HTML as escaped blocks: headings stay headings, everything else becomes a paragraph. */
+function summaryBlocks(html: string): string {
+  return html
+    .split(/<\/(?:p|li|h4|h5|ul|ol)\s*>|<br\s*\/?>/i)
+    .map((piece) => {
+      // The block a piece belongs to is the last one opened in it.
+      const opened = [...piece.matchAll(/<(h4|h5|p|li)\b/gi)].pop()?.[1]?.toLowerCase();
+      const heading = opened === 'h4' || opened === 'h5';
+      const text = htmlToText(piece);
+      if (!text) return '';
+      return heading ? `<h3>${escapeHtml(text)}</h3>` : `<p>${escapeHtml(text)}</p>`;
+    })
+    .join('');
+}
+
+export function sharedPage(row: MeetingRow, includeTranscript: boolean): string {
+  const summary = storedSummary(row.summary);
+  const transcript = includeTranscript ? storedTranscript(row.transcript) : null;
+  const title = row.title ?? (summary?.title || 'Untitled meeting');
+  const parts = [`<h1>${escapeHtml(title)}</h1>`, `<p class="note">A read-only copy shared from Lumra · ${escapeHtml(row.created_at.slice(0, 10))}</p>`];
+  parts.push('<h2>Summary</h2>', summary?.summaryHtml.trim() ? summaryBlocks(summary.summaryHtml) : '<p>No summary.</p>');
+  if (summary?.actionItems.length) {
+    const items = summary.actionItems.map(
+      (item) => `<li>${item.completed ? '✓ ' : ''}${escapeHtml(item.task)}${item.owner ? ` — ${escapeHtml(item.owner)}` : ''}</li>`,
+    );
+    parts.push('<h2>Action items</h2>', `<ul>${items.join('')}</ul>`);
+  }
+  if (transcript?.segments.length) {
+    const lines = transcript.segments.map(
+      (s) => `<p><span class="time">${clock(s.startMs)}</span> ${s.speaker ? `<strong>${escapeHtml(s.speaker)}:</strong> ` : ''}${escapeHtml(s.text)}</p>`,
+    );
+    parts.push('<h2>Transcript</h2>', lines.join(''));
+  }
+  return page(title, parts.join('\n'), '<meta name="referrer" content="no-referrer"><style>main{width:min(760px,calc(100vw - 32px))}.time{color:#56605a;font-variant-numeric:tabular-nums}</style>');
+}
+
+export function addSharingRoutes(router: Router, app: App): void {
+  const current = (meetingId: string) =>
+    app.db.prepare('SELECT token, include_transcript FROM shares WHERE meeting_id = ?').get(meetingId) as
+      | { token: string; include_transcript: number }
+      | undefined;
+  const urlOf = (token: string) => `${app.config.publicOrigin}${SHARE_PATH}${token}`;
+
+  router.add('GET', '/api/meetings/:id/share', ({ res, params, userId }) => {
+    const share = current(findMeeting(app, params.id!, userId).id);
+    sendJson(res, 200, share ? { url: urlOf(share.token), includeTranscript: share.include_transcript === 1 } : { url: null, includeTranscript: true });
+  });
+
+  // One link per meeting: asking again keeps the link and updates what it includes.
+  router.add('POST', '/api/meetings/:id/share', async ({ req, res, params, userId }) => {
+    const row = findMeeting(app, params.id!, userId);
+    const body = await readJson(req);
+    if (body.includeTranscript !== undefined && typeof body.includeTranscript !== 'boolean') throw new HttpError(400, 'includeTranscript must be true or false.');
+    const include = body.includeTranscript !== false;
+    const existing = current(row.id);
+    const token = existing?.token ?? randomToken();
+    app.db
+      .prepare(
+        `INSERT INTO shares (token_hash, meeting_id, user_id, token, include_transcript, created_at) VALUES (?, ?, ?, ?, ?, ?)
+         ON CONFLICT (meeting_id) DO UPDATE SET include_transcript = excluded.include_transcript`,
+      )
+      .run(sha256Hex(token), row.id, userId, token, include ? 1 : 0, app.clock.iso());
+    sendJson(res, 200, { url: urlOf(token), includeTranscript: include });
+  });
+
+  router.add('DELETE', '/api/meetings/:id/share', ({ res, params, userId }) => {
+    app.db.prepare('DELETE FROM shares WHERE meeting_id = ?').run(findMeeting(app, params.id!, userId).id);
+    sendJson(res, 200, { ok: true });
+  });
+
+  router.add(
+    'GET',
+    `${SHARE_PATH}:token`,
+    ({ res, params }) => {
+      const share = app.db.prepare('SELECT meeting_id, user_id, include_transcript FROM shares WHERE token_hash = ?').get(sha256Hex(params.token!)) as
+        | { meeting_id: string; user_id: string; include_transcript: number }
+        | undefined;
+      if (!share) {
+        return sendHtml(res, 404, page('Link not available', '<h1>This link is not available</h1><p>It was turned off, or it never existed.</p>'), READ_ONLY_POLICY);
+      }
+      sendHtml(res, 200, sharedPage(findMeeting(app, share.meeting_id, share.user_id), share.include_transcript === 1), READ_ONLY_POLICY);
+    },
+    false,
+  );
+}

@@ -1,0 +1,563 @@
+// Echo removal compared on an evaluation set of our own, regenerated deterministically on every run.
+//
+// Material: sentences spoken by espeak-ng (one voice for the far end, another for the near end), brought to
+// 48 kHz; rooms as synthetic impulse responses (a direct path, then exponentially decaying noise lasting
+// 150-400 ms); the echo path delayed 5, 40, 120 or 250 ms and drifting 0, 50 or 300 ppm (the microphone's
+// clock against the system audio's), applied by windowed-sinc interpolation of the bench's own.
+// Scenarios: far end alone (every delay and drift), near end alone, double talk, background noise, and a
+// 10-minute meeting in turns. Each canceller runs as its own process on the same WAV files:
+//   none       the microphone as it is
+//   default    lumra-capture --process-files
+//   enhanced   lumra-capture --process-files --echo-cancel=enhanced
+//   speexdsp   lumra-bench-speex (Debian's libspeexdsp)
+//   webrtc     lumra-bench-webrtc (Debian's libwebrtc-audio-processing)
+// Metrics: ERLE = 10 log10(mic energy / output energy) where the far end alone is heard, over the whole file
+// and from 5 s on; in double talk the near end's level change (gain of the output along the clean near-end
+// signal, dB) and the output's correlation with it; with the near end alone the output's level change. An
+// output that comes back late (the realtime cancellers' frame latency) is moved back first, by the lag at
+// which it best matches the near end.
+// CPU is the canceller process's user + system time.
+//
+//   lumra-echo-eval [--data DIR] [--short] [--only SUBSTRING] [--cancellers NAME,NAME...]
+//     --data        where the speech cache and the scenario files go (default: /tmp/lumra-echo-eval)
+//     --short       leave out the 10-minute case
+//     --only        only the scenarios whose name contains SUBSTRING
+//     --cancellers  only these columns (none, default, enhanced, speexdsp, webrtc)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/enhanced_echo_canceller.h"
+#include "audio/fft.h"
+#include "audio/wav.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kRate = 48000.0;
+constexpr float kTalkerRms = 0.1f;  // -20 dBFS while speaking
+
+// ---- deterministic randomness -------------------------------------------------------------------------
+
+class Rng {
+  public:
+    explicit Rng(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    double unit() {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state_ >> 11) * (1.0 / 9007199254740992.0);
+    }
+    double gaussian() {
+        const double u = std::max(unit(), 1e-300), v = unit();
+        return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * v);
+    }
+
+  private:
+    uint64_t state_;
+};
+
+// ---- the bench's own interpolator (64-tap Blackman-windowed sinc, 4096 phases, linear between phases) ----
+
+class Interpolator {
+  public:
+    static constexpr int half = 32;
+    static constexpr int phases = 4096;
+
+    Interpolator() : table_((phases + 1) * 2 * half) {
+        for (int q = 0; q <= phases; ++q) {
+            const double frac = static_cast<double>(q) / phases;
+            for (int j = 0; j < 2 * half; ++j) {
+                const double x = frac - (j - (half - 1));
+                const double r = (x + half) / (2.0 * half);  // 0..1 across the window
+                const double w = 0.42 - 0.5 * std::cos(2 * M_PI * r) + 0.08 * std::cos(4 * M_PI * r);
+                const double s = x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+                table_[static_cast<size_t>(q * 2 * half + j)] = s * w;
+            }
+        }
+    }
+
+    // out[i] = x(position + step * i); cutoff scales down when step > 1 so downsampling does not alias.
+    std::vector<float> read(const std::vector<float>& x, double position, double step, size_t count) const {
+        std::vector<float> out(count);
+        const auto size = static_cast<int64_t>(x.size());
+        for (size_t i = 0; i < count; ++i) {
+            const double p = position + step * static_cast<double>(i);
+            const double whole = std::floor(p);
+            const double f = (p - whole) * phases;
+            const auto q = static_cast<int>(f);
+            const double blend = f - q;
+            const double* a = &table_[static_cast<size_t>(q * 2 * half)];
+            const double* b = a + 2 * half;
+            const int64_t first = static_cast<int64_t>(whole) - (half - 1);
+            double acc = 0;
+            for (int j = 0; j < 2 * half; ++j) {
+                const int64_t t = first + j;
+                if (t < 0 || t >= size) continue;
+                acc += (a[j] + blend * (b[j] - a[j])) * x[static_cast<size_t>(t)];
+            }
+            out[i] = static_cast<float>(acc);
+        }
+        return out;
+    }
+
+  private:
+    std::vector<double> table_;
+};
+
+// ---- speech ----------------------------------------------------------------------------------------------
+
+const std::array<const char*, 10> kFarSentences = {
+    "Thanks everyone for joining, let us start with the quarterly numbers before we move on.",
+    "The shipment left the warehouse on Tuesday and should arrive by the end of next week.",
+    "I think we need another round of testing before we can sign off on the release.",
+    "Could you share the slides again, the second chart did not come through on my side.",
+    "Our customers asked for a simpler way to export their reports to spreadsheets.",
+    "The budget for the spring campaign is still open, so please send me your estimates.",
+    "We measured the new build on three machines and it was faster on all of them.",
+    "Let me check with the legal team and come back to you tomorrow morning.",
+    "The support queue has grown since the holidays, mostly questions about billing.",
+    "If nobody objects, we will move the weekly call to Thursday afternoons.",
+};
+const std::array<const char*, 10> kNearSentences = {
+    "Sounds good to me, I can take the action item on the pricing page.",
+    "Sorry, I was muted, could you repeat the last point about the timeline?",
+    "We tried that approach last year and the results were mixed at best.",
+    "My team can have a first draft ready by Friday if the scope stays the same.",
+    "I agree with the plan, but we should warn the sales people early.",
+    "There is a small bug in the installer that we found this morning.",
+    "Please add me to the invitation, I would like to hear the discussion.",
+    "The numbers look right, although the second quarter seems a little low.",
+    "Let us keep the meeting short today, I have another call at three.",
+    "I will write up the notes and send them around after lunch.",
+};
+
+bool run(const std::vector<std::string>& argv, rusage* usage = nullptr) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) != pid) return false;
+    if (usage) *usage = ru;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Each sentence at 48 kHz, levelled to kTalkerRms over its voiced part. Cached as WAV files in dir.
+std::vector<std::vector<float>> voice(const fs::path& dir, const std::string& name, const std::string& spec,
+                                      const std::array<const char*, 10>& sentences,
+                                      const Interpolator& interp) {
+    std::vector<std::vector<float>> out;
+    for (size_t i = 0; i < sentences.size(); ++i) {
+        const fs::path wav = dir / (name + "-" + std::to_string(i) + ".wav");
+        if (!fs::exists(wav) &&
+            !run({"espeak-ng", "-v", spec, "-s", "160", "-w", wav.string(), sentences[i]})) {
+            std::fprintf(stderr, "lumra-echo-eval: espeak-ng failed (is it installed?)\n");
+            std::exit(1);
+        }
+        auto data = lumra::readWav16(wav.string());
+        if (!data || data->samples.empty()) {
+            std::fprintf(stderr, "lumra-echo-eval: cannot read %s\n", wav.c_str());
+            std::exit(1);
+        }
+        const double step = data->rate / kRate;
+        auto x = interp.read(data->samples, 0.0, step,
+                             static_cast<size_t>(static_cast<double>(data->samples.size()) / step));
+        double sum = 0;
+        size_t voiced = 0;
+        for (float v : x)
+            if (std::abs(v) > 1e-3f) sum += static_cast<double>(v) * v, ++voiced;
+        const auto gain = static_cast<float>(kTalkerRms / std::sqrt(sum / std::max<size_t>(voiced, 1)));
+        for (float& v : x) v *= gain;
+        out.push_back(std::move(x));
+    }
+    return out;
+}
+
+// Sentences one after another (pauses of 0.2-0.8 s), filling [begin, end) of a track of `length` samples.
+void speak(std::vector<float>& track, const std::vector<std::vector<float>>& sentences, size_t begin,
+           size_t end, Rng& rng, size_t& next) {
+    size_t t = begin;
+    while (t < end) {
+        const auto& s = sentences[next++ % sentences.size()];
+        for (size_t i = 0; i < s.size() && t + i < end; ++i) track[t + i] += s[i];
+        t += s.size() + static_cast<size_t>((0.2 + 0.6 * rng.unit()) * kRate);
+    }
+}
+
+// ---- rooms ---------------------------------------------------------------------------------------------
+
+// Direct path of 0.5, then noise decaying 60 dB over `seconds` carrying about as much energy as the direct
+// path, slightly low-passed (walls absorb highs).
+std::vector<float> roomResponse(double seconds, uint64_t seed) {
+    Rng rng(seed);
+    const auto n = static_cast<size_t>(seconds * kRate);
+    std::vector<float> h(n, 0.0f);
+    const double decay = std::log(1000.0) / static_cast<double>(n);  // amplitude -60 dB at the end
+    const auto onset = static_cast<size_t>(0.002 * kRate);
+    double tail = 0, lp = 0;
+    for (size_t i = onset; i < n; ++i) {
+        lp = 0.6 * lp + 0.4 * rng.gaussian();
+        h[i] = static_cast<float>(lp * std::exp(-decay * static_cast<double>(i - onset)));
+        tail += static_cast<double>(h[i]) * h[i];
+    }
+    const auto scale = static_cast<float>(0.5 / std::sqrt(tail));
+    for (float& v : h) v *= scale;
+    h[0] = 0.5f;
+    return h;
+}
+
+// Linear convolution of x with h, as long as x (overlap-add over 2^16-point transforms).
+std::vector<float> convolve(const std::vector<float>& x, const std::vector<float>& h) {
+    const size_t n = 1 << 17;
+    const size_t block = n - h.size();
+    auto fx = lumra::RealFft::create(n, 1), fh = lumra::RealFft::create(n, 1);
+    std::fill(fh->time(), fh->time() + n, 0.0f);
+    std::copy(h.begin(), h.end(), fh->time());
+    fh->forward();
+    std::vector<float> y(x.size() + n, 0.0f);
+    for (size_t start = 0; start < x.size(); start += block) {
+        std::fill(fx->time(), fx->time() + n, 0.0f);
+        const size_t count = std::min(block, x.size() - start);
+        std::copy(x.begin() + static_cast<long>(start), x.begin() + static_cast<long>(start + count),
+                  fx->time());
+        fx->forward();
+        for (size_t k = 0; k < fx->bins(); ++k) fx->spectrum()[k] *= fh->spectrum()[k];
+        fx->inverse();
+        for (size_t i = 0; i < n; ++i) y[start + i] += fx->time()[i] / static_cast<float>(n);
+    }
+    y.resize(x.size());
+    return y;
+}
+
+// ---- scenarios -------------------------------------------------------------------------------------------
+
+enum class Kind { farEnd, nearEnd, doubleTalk, noise, meeting };
+
+struct Scenario {
+    std::string name;
+    Kind kind;
+    double seconds;
+    double delayMs;
+    double driftPpm;
+    double roomSeconds;
+};
+
+struct Signals {
+    std::vector<float> mic, sys, near;
+    std::vector<uint8_t> farAlone, nearAlone, both;  // per sample: which talkers are heard
+};
+
+Signals build(const Scenario& sc, const std::vector<std::vector<float>>& farVoice,
+              const std::vector<std::vector<float>>& nearVoice, const Interpolator& interp, uint64_t seed) {
+    const auto n = static_cast<size_t>(sc.seconds * kRate);
+    Signals s;
+    s.sys.assign(n, 0.0f);
+    s.near.assign(n, 0.0f);
+    Rng rng(seed);
+    size_t farNext = seed, nearNext = seed + 3;
+    auto at = [](double seconds) { return static_cast<size_t>(seconds * kRate); };
+    switch (sc.kind) {
+        case Kind::farEnd:
+            speak(s.sys, farVoice, 0, n, rng, farNext);
+            break;
+        case Kind::nearEnd:
+            speak(s.near, nearVoice, 0, n, rng, nearNext);
+            break;
+        case Kind::doubleTalk:
+        case Kind::noise:
+            speak(s.sys, farVoice, 0, n, rng, farNext);
+            speak(s.near, nearVoice, at(sc.seconds / 2), n, rng, nearNext);
+            break;
+        case Kind::meeting:
+            // 16-second turns: far end alone 0-6 s, near end alone 6-12 s, both 12-16 s.
+            for (size_t t0 = 0; t0 < n; t0 += at(16)) {
+                speak(s.sys, farVoice, t0, std::min(n, t0 + at(6)), rng, farNext);
+                speak(s.near, nearVoice, std::min(n, t0 + at(6)), std::min(n, t0 + at(16)), rng, nearNext);
+                speak(s.sys, farVoice, std::min(n, t0 + at(12)), std::min(n, t0 + at(16)), rng, farNext);
+            }
+            break;
+    }
+    const auto room = convolve(s.sys, roomResponse(sc.roomSeconds, seed + 17));
+    // The microphone's clock runs driftPpm fast: the echo's delay grows by that fraction of the elapsed time.
+    const double drift = sc.driftPpm * 1e-6;
+    const auto echo = interp.read(room, -sc.delayMs * 1e-3 * kRate, 1.0 - drift, n);
+    s.mic.assign(n, 0.0f);
+    double lp = 0;
+    const double noiseRms = sc.kind == Kind::noise ? 0.0018 : 1e-5;  // -55 dBFS background, else a dither
+    for (size_t i = 0; i < n; ++i) {
+        lp = 0.9 * lp + 0.1 * rng.gaussian();  // low-heavy noise, like a room's
+        s.mic[i] = echo[i] + s.near[i] + static_cast<float>(noiseRms * 2.3 * lp);
+    }
+    // Who is heard where: a talker's activity smoothed over 50 ms.
+    auto activity = [&](const std::vector<float>& x) {
+        std::vector<uint8_t> a(n, 0);
+        const size_t w = at(0.05);
+        for (size_t b = 0; b < n; b += w) {
+            bool on = false;
+            for (size_t i = b; i < std::min(n, b + w); ++i) on = on || std::abs(x[i]) > 1e-3f;
+            std::fill(a.begin() + static_cast<long>(b), a.begin() + static_cast<long>(std::min(n, b + w)),
+                      on);
+        }
+        return a;
+    };
+    const auto farOn = activity(echo), nearOn = activity(s.near);
+    s.farAlone.resize(n), s.nearAlone.resize(n), s.both.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        s.farAlone[i] = farOn[i] && !nearOn[i];
+        s.nearAlone[i] = nearOn[i] && !farOn[i];
+        s.both[i] = farOn[i] && nearOn[i];
+    }
+    return s;
+}
+
+// ---- metrics ---------------------------------------------------------------------------------------------
+
+struct Metrics {
+    std::optional<double> erle, erleAfter5, nearGainDb, nearCorr, nearAloneDb;
+    size_t latency = 0;  // samples the output was moved back by
+    double cpuSeconds = 0;
+};
+
+// +inf when only the denominator is zero (an output silenced completely).
+std::optional<double> ratioDb(double num, double den) {
+    if (num <= 0) return std::nullopt;
+    if (den <= 0) return INFINITY;
+    return 10.0 * std::log10(num / den);
+}
+
+// The realtime cancellers hand their output back a few milliseconds late (frame and band-splitting
+// latency). The lag, up to 25 ms, at which the output best matches the clean near end; 0 without a near end.
+size_t latencyOf(const Signals& s, const std::vector<float>& out) {
+    std::vector<size_t> active;
+    for (size_t i = 0; i < s.near.size() && active.size() < 250000; i += 4)
+        if (s.nearAlone[i] || s.both[i]) active.push_back(i);
+    size_t best = 0;
+    double bestScore = 0;
+    for (size_t lag = 0; lag <= static_cast<size_t>(0.025 * kRate); ++lag) {
+        double score = 0;
+        for (size_t i : active)
+            if (i + lag < out.size()) score += static_cast<double>(out[i + lag]) * s.near[i];
+        if (score > bestScore) bestScore = score, best = lag;
+    }
+    return best;
+}
+
+Metrics measure(const Signals& s, std::vector<float> out) {
+    const size_t lag = latencyOf(s, out);
+    out.erase(out.begin(), out.begin() + static_cast<long>(std::min(lag, out.size())));
+    Metrics m;
+    m.latency = lag;
+    double micFar = 0, outFar = 0, micFar5 = 0, outFar5 = 0, micNear = 0, outNear = 0, so = 0, ss = 0, oo = 0;
+    const size_t five = static_cast<size_t>(5 * kRate);
+    for (size_t i = 0; i < s.mic.size() && i < out.size(); ++i) {
+        const double mi = s.mic[i], o = out[i], ne = s.near[i];
+        if (s.farAlone[i]) {
+            micFar += mi * mi, outFar += o * o;
+            if (i >= five) micFar5 += mi * mi, outFar5 += o * o;
+        }
+        if (s.nearAlone[i]) micNear += mi * mi, outNear += o * o;
+        if (s.both[i]) so += o * ne, ss += ne * ne, oo += o * o;
+    }
+    m.erle = ratioDb(micFar, outFar);
+    m.erleAfter5 = ratioDb(micFar5, outFar5);
+    m.nearAloneDb = ratioDb(outNear, micNear);
+    if (ss > 0) m.nearGainDb = so > 0 ? 20.0 * std::log10(so / ss) : -INFINITY;
+    if (ss > 0 && oo > 0) m.nearCorr = so / std::sqrt(ss * oo);
+    return m;
+}
+
+double cpuOf(const rusage& ru) {
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
+
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The enhanced canceller alone, in this process on this thread (no file reading or writing): best of three.
+std::string speedOf(const std::vector<float>& mic, const std::vector<float>& sys) {
+    double best = INFINITY;
+    for (int i = 0; i < 3; ++i) {
+        lumra::EnhancedEchoCanceller canceller;
+        const double start = threadCpuSeconds();
+        const auto out = canceller.process(mic, sys, kRate);
+        best = std::min(best, threadCpuSeconds() - start);
+    }
+    const double seconds = static_cast<double>(mic.size()) / kRate;
+    char line[200];
+    std::snprintf(
+        line, sizeof line,
+        "enhanced canceller speed: %.0f s of 48 kHz audio in %.2f s CPU on one core = %.0fx real time "
+        "(goal >= 300x)",
+        seconds, best, seconds / best);
+    return line;
+}
+
+struct Canceller {
+    std::string name;
+    std::vector<std::string> command;  // followed by mic, sys, out
+    std::vector<std::string> options;  // after the paths
+};
+
+std::string cell(const std::optional<double>& v, const char* format) {
+    if (!v) return "–";
+    if (std::isinf(*v)) return *v > 0 ? "∞" : "−∞";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, format, *v);
+    return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path dir = "/tmp/lumra-echo-eval";
+    bool shortRun = false;
+    std::string only, chosen;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--data" && i + 1 < argc)
+            dir = argv[++i];
+        else if (a == "--short")
+            shortRun = true;
+        else if (a == "--only" && i + 1 < argc)
+            only = argv[++i];
+        else if (a == "--cancellers" && i + 1 < argc)
+            chosen = "," + std::string(argv[++i]) + ",";
+    }
+    fs::create_directories(dir / "speech");
+    // The default canceller appends its diagnostics to ~/.lumra-aec.log: keep the runs out of the real one.
+    setenv("HOME", dir.c_str(), 1);
+
+    std::vector<Canceller> cancellers = {
+        {"none", {}, {}},
+        {"default", {LUMRA_CAPTURE_PATH, "--process-files"}, {}},
+        {"enhanced", {LUMRA_CAPTURE_PATH, "--process-files"}, {"--echo-cancel=enhanced"}},
+    };
+#ifdef LUMRA_SPEEX_BENCH_PATH
+    cancellers.push_back({"speexdsp", {LUMRA_SPEEX_BENCH_PATH}, {}});
+#endif
+#ifdef LUMRA_WEBRTC_BENCH_PATH
+    cancellers.push_back({"webrtc", {LUMRA_WEBRTC_BENCH_PATH}, {}});
+#endif
+    if (!chosen.empty())
+        std::erase_if(cancellers, [&](const Canceller& c) {
+            return chosen.find("," + c.name + ",") == std::string::npos;
+        });
+
+    const Interpolator interp;
+    const auto farVoice = voice(dir / "speech", "far", "en-us+m3", kFarSentences, interp);
+    const auto nearVoice = voice(dir / "speech", "near", "en-gb+f4", kNearSentences, interp);
+
+    std::vector<Scenario> scenarios;
+    const std::map<double, double> roomFor = {{5, 0.15}, {40, 0.25}, {120, 0.3}, {250, 0.4}};
+    for (double delay : {5.0, 40.0, 120.0, 250.0})
+        for (double ppm : {0.0, 50.0, 300.0})
+            scenarios.push_back({"far " + std::to_string(static_cast<int>(delay)) + "ms " +
+                                     std::to_string(static_cast<int>(ppm)) + "ppm",
+                                 Kind::farEnd, 20, delay, ppm, roomFor.at(delay)});
+    scenarios.push_back({"near alone", Kind::nearEnd, 20, 40, 0, 0.25});
+    scenarios.push_back({"double talk 120ms 50ppm", Kind::doubleTalk, 24, 120, 50, 0.3});
+    scenarios.push_back({"double talk 250ms 300ppm", Kind::doubleTalk, 24, 250, 300, 0.4});
+    scenarios.push_back({"noise -55dBFS 40ms 50ppm", Kind::noise, 24, 40, 50, 0.25});
+    if (!shortRun) scenarios.push_back({"meeting 10min 120ms 50ppm", Kind::meeting, 600, 120, 50, 0.3});
+
+    std::printf("| scenario | metric |");
+    for (const auto& c : cancellers) std::printf(" %s |", c.name.c_str());
+    std::printf("\n|---|---|");
+    for (size_t i = 0; i < cancellers.size(); ++i) std::printf("---|");
+    std::printf("\n");
+    std::fflush(stdout);
+
+    std::string speedLine;
+    uint64_t seed = 1;
+    for (const Scenario& sc : scenarios) {
+        ++seed;
+        if (!only.empty() && sc.name.find(only) == std::string::npos) continue;
+        const Signals s = build(sc, farVoice, nearVoice, interp, seed);
+        const std::string micPath = (dir / "mic.wav").string(), sysPath = (dir / "sys.wav").string();
+        lumra::writeWav16(s.mic, kRate, micPath);
+        lumra::writeWav16(s.sys, kRate, sysPath);
+        lumra::writeWav16(s.near, kRate, (dir / "near.wav").string());  // for listening next to the outputs
+        // The metrics compare against what the cancellers read: the 16-bit files.
+        Signals q = s;
+        q.mic = lumra::readWav16(micPath)->samples;
+
+        std::vector<Metrics> results;
+        for (const Canceller& c : cancellers) {
+            Metrics m;
+            if (c.command.empty()) {
+                m = measure(q, q.mic);
+            } else {
+                const std::string outPath = (dir / ("out-" + c.name + ".wav")).string();
+                std::vector<std::string> cmd = c.command;
+                cmd.insert(cmd.end(), {micPath, sysPath, outPath});
+                cmd.insert(cmd.end(), c.options.begin(), c.options.end());
+                rusage ru{};
+                auto out = run(cmd, &ru) ? lumra::readWav16(outPath) : std::nullopt;
+                if (!out) {
+                    std::fprintf(stderr, "lumra-echo-eval: %s failed on %s\n", c.name.c_str(),
+                                 sc.name.c_str());
+                    return 1;
+                }
+                m = measure(q, out->samples);
+                m.cpuSeconds = cpuOf(ru);
+            }
+            results.push_back(m);
+        }
+        if (sc.kind == Kind::meeting && (chosen.empty() || chosen.find(",enhanced,") != std::string::npos))
+            speedLine = speedOf(q.mic, s.sys);
+        auto row = [&](const char* metric, auto pick, const char* format) {
+            std::printf("| %s | %s |", sc.name.c_str(), metric);
+            for (const Metrics& m : results) std::printf(" %s |", cell(pick(m), format).c_str());
+            std::printf("\n");
+        };
+        if (sc.kind != Kind::nearEnd) {
+            row(
+                "ERLE dB", [](const Metrics& m) { return m.erle; }, "%.1f");
+            row(
+                "ERLE dB after 5 s", [](const Metrics& m) { return m.erleAfter5; }, "%.1f");
+        }
+        if (sc.kind == Kind::doubleTalk || sc.kind == Kind::noise || sc.kind == Kind::meeting) {
+            row(
+                "near level dB (double talk)", [](const Metrics& m) { return m.nearGainDb; }, "%+.2f");
+            row(
+                "near correlation (double talk)", [](const Metrics& m) { return m.nearCorr; }, "%.3f");
+        }
+        if (sc.kind == Kind::nearEnd || sc.kind == Kind::meeting)
+            row(
+                "level dB (near alone)", [](const Metrics& m) { return m.nearAloneDb; }, "%+.2f");
+        row(
+            "output latency ms",
+            [](const Metrics& m) { return std::optional<double>(m.latency / kRate * 1e3); }, "%.0f");
+        row(
+            "CPU s", [](const Metrics& m) { return std::optional<double>(m.cpuSeconds); }, "%.2f");
+        std::fflush(stdout);
+    }
+    if (!speedLine.empty()) std::printf("\n%s\n", speedLine.c_str());
+    return 0;
+}
