@@ -3,6 +3,7 @@ import type { Go, SectionId } from '../lib/navigation';
 import { ActionItemsBoard } from '../features/actions/ActionItemsBoard';
 import { AskPanel } from '../features/ask/AskPanel';
 import { ReportsScreen } from '../features/reports/ReportsScreen';
+import { MeetingVault } from '../features/vault/MeetingVault';
 import { ComingSoon } from './ComingSoon';
 
 /** What the shell hands every section's screen; a screen takes the props it needs. */
@@ -25,7 +26,7 @@ export interface ScreenProps {
 export const SCREENS: Record<SectionId, ComponentType<ScreenProps>> = {
   overview: ComingSoon,
 
-  vault: ComingSoon,
+  vault: MeetingVault,
 
   ask: AskPanel,
 

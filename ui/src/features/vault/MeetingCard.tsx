@@ -1,0 +1,35 @@
+import { Badge } from '../../components/Badge';
+import { Icon } from '../../components/Icon';
+import { formatDate, formatDuration } from '../../lib/format';
+import type { MeetingListItem } from './api';
+
+export const UNTITLED = 'Untitled meeting';
+
+/** A meeting's status as a badge: only when it is not "ready". */
+export function StatusBadge({ status }: { status: string }) {
+  if (status === 'ready') return null;
+  return <Badge tone={status === 'failed' ? 'red' : 'saffron'}>{status}</Badge>;
+}
+
+/** "Mar 4, 2026 · desktop · 42 min" */
+export function meetingLine(meeting: MeetingListItem): string {
+  const parts = [formatDate(meeting.createdAt), meeting.source ?? ''];
+  const duration = formatDuration(meeting.durationSeconds);
+  if (duration) parts.push(duration);
+  return parts.join(' · ');
+}
+
+export function MeetingCard({ meeting, onOpen }: { meeting: MeetingListItem; onOpen: () => void }) {
+  return (
+    <li className="meeting-card rise-in">
+      <button type="button" className="meeting-card__button" onClick={onOpen}>
+        <span className="meeting-card__icon" aria-hidden="true">
+          <Icon name={meeting.hasAudio ? 'record' : 'vault'} />
+        </span>
+        <span className="meeting-card__title">{meeting.title || UNTITLED}</span>
+        <StatusBadge status={meeting.status} />
+        <span className="meeting-card__line">{meetingLine(meeting)}</span>
+      </button>
+    </li>
+  );
+}

@@ -1,0 +1,193 @@
+import { useEffect, useRef, useState } from 'react';
+import { EmptyState } from '../../components/EmptyState';
+import { Icon } from '../../components/Icon';
+import { PlaceholderCards } from '../../components/PlaceholderCards';
+import { errorText } from '../../lib/errorText';
+import type { Go } from '../../lib/navigation';
+import { NetworkError } from '../../lib/serviceClient';
+import { usePolling } from '../../lib/usePolling';
+import { useResource } from '../../lib/useResource';
+import { createNote, loadMeeting, type MeetingDetail as Detail } from './api';
+import { useBrowserUpload } from './browserUpload';
+import { MeetingCard } from './MeetingCard';
+import { MeetingDetail } from './MeetingDetail';
+import { NewMenu } from './NewMenu';
+import { UploadDialog } from './UploadDialog';
+import { useMeetingList } from './useMeetingList';
+import { useNearEnd } from './useNearEnd';
+import './vault.css';
+
+export const SEARCH_DELAY_MS = 300;
+export const POLL_MS = 15_000;
+/** An open meeting that is still being processed is looked at again this often. */
+export const DETAIL_POLL_MS = 5_000;
+
+const finished = (status: string) => status === 'ready' || status === 'failed';
+
+export const DETAIL_TEXTS = {
+  notFound: "This meeting couldn't be found. It may have been deleted.",
+  offline: "Couldn't load this meeting. Check your connection and try again.",
+};
+
+interface MeetingVaultProps {
+  go: Go;
+  /** The meeting named in the address; it opens whenever it changes. */
+  meeting: string | null;
+  /** The position named in the address, for that meeting's recording. */
+  position: number | null;
+}
+
+export function MeetingVault({ go, meeting: openId, position }: MeetingVaultProps) {
+  const list = useMeetingList();
+  const [search, setSearch] = useState('');
+  const [creating, setCreating] = useState(false);
+  const [noteError, setNoteError] = useState('');
+  const typed = useRef(false);
+
+  const open = (id: string) => go('vault', { meeting: id });
+  const upload = useBrowserUpload((id) => {
+    list.load(list.query);
+    open(id);
+  });
+
+  // Every keystroke restarts the timer, so only the last text of a burst is searched.
+  const { load } = list;
+  useEffect(() => {
+    if (!typed.current) return;
+    const timer = window.setTimeout(() => load(search), SEARCH_DELAY_MS);
+    return () => window.clearTimeout(timer);
+  }, [search, load]);
+
+  usePolling(list.refresh, POLL_MS, list.meetings.some((m) => !finished(m.status)));
+
+  const detail = useResource<Detail>(openId, (signal) => loadMeeting(openId!, signal));
+  const openStatus = detail.data?.meeting.status;
+  usePolling(detail.reload, DETAIL_POLL_MS, openStatus !== undefined && !finished(openStatus));
+
+  const blankNote = async () => {
+    setCreating(true);
+    setNoteError('');
+    try {
+      const id = await createNote();
+      list.load(list.query);
+      open(id);
+    } catch (err) {
+      setNoteError(errorText(err, 'Couldn’t create a note. Try again.'));
+    } finally {
+      setCreating(false);
+    }
+  };
+
+  const alert = upload.error || noteError;
+
+  if (openId) {
+    return (
+      <div className="vault">
+        <button type="button" className="link-button vault__back" onClick={() => go('vault')}>
+          <Icon name="chevronLeft" size={18} />
+          Back to vault
+        </button>
+        {detail.data ? (
+          <MeetingDetail
+            key={detailKey(detail.data)}
+            detail={detail.data}
+            position={position}
+            onChanged={list.refresh}
+            onDeleted={() => {
+              list.remove(openId);
+              list.load(list.query);
+              go('vault');
+            }}
+          />
+        ) : detail.error ? (
+          <EmptyState title="Meeting unavailable" icon="vault" tone="warning">
+            {detail.error instanceof NetworkError ? DETAIL_TEXTS.offline : errorText(detail.error, DETAIL_TEXTS.notFound)}
+          </EmptyState>
+        ) : (
+          <PlaceholderCards count={3} layout="rows" label="Loading meeting…" />
+        )}
+      </div>
+    );
+  }
+
+  return (
+    <div className="vault">
+      <div className="vault__bar">
+        <NewMenu busyText={creating ? 'Creating…' : upload.progress} onBlankNote={() => void blankNote()} onFile={upload.choose} />
+        <label className="vault__search">
+          <Icon name="search" size={18} />
+          <span className="visually-hidden">Search meetings</span>
+          <input
+            className="input"
+            type="search"
+            placeholder="Search meetings…"
+            value={search}
+            onChange={(e) => {
+              typed.current = true;
+              setSearch(e.target.value);
+            }}
+          />
+        </label>
+      </div>
+      {alert && (
+        <p className="vault__alert" role="alert">
+          {alert}
+        </p>
+      )}
+      {list.error && (
+        <p className="vault__alert" role="alert">
+          {list.error}{' '}
+          <button type="button" className="link-button" onClick={() => list.load(list.query)}>
+            Try again
+          </button>
+        </p>
+      )}
+      <MeetingGrid list={list} onOpen={open} />
+      <UploadDialog upload={upload} />
+    </div>
+  );
+}
+
+function MeetingGrid({ list, onOpen }: { list: ReturnType<typeof useMeetingList>; onOpen: (id: string) => void }) {
+  const sentinel = useNearEnd(list.nextPage, list.meetings.length);
+  if (list.loading) return <PlaceholderCards count={9} label="Loading meetings…" />;
+  if (list.meetings.length === 0) {
+    if (list.error) return null;
+    return list.query ? (
+      <EmptyState title="No meetings match" icon="search">
+        Try a different search term.
+      </EmptyState>
+    ) : (
+      <EmptyState title="No meetings yet">Record one from the Lumra extension or desktop app, or create a manual note.</EmptyState>
+    );
+  }
+  return (
+    <>
+      <ul className="meeting-grid" aria-label="Meetings">
+        {list.meetings.map((meeting) => (
+          <MeetingCard key={meeting.id} meeting={meeting} onOpen={() => onOpen(meeting.id)} />
+        ))}
+      </ul>
+      <div ref={sentinel} aria-hidden="true" />
+      {list.hasMore && (
+        <div className="vault__more">
+          <button type="button" className="button button--ghost" disabled={list.loadingMore} onClick={list.nextPage}>
+            {list.loadingMore ? 'Loading…' : 'Load more'}
+          </button>
+        </div>
+      )}
+    </>
+  );
+}
+
+// Each detail that arrives (another meeting, or the same one loaded again) starts a fresh view.
+const detailKeys = new WeakMap<Detail, number>();
+let nextDetailKey = 0;
+function detailKey(detail: Detail): number {
+  let key = detailKeys.get(detail);
+  if (key === undefined) {
+    key = ++nextDetailKey;
+    detailKeys.set(detail, key);
+  }
+  return key;
+}

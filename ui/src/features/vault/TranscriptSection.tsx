@@ -1,0 +1,48 @@
+import { formatClock } from '../../lib/format';
+import type { Segment } from './api';
+
+/** One of three tones per speaker name: the sum of its character codes modulo 3. */
+export function speakerTone(name: string): number {
+  let sum = 0;
+  for (let i = 0; i < name.length; i += 1) sum += name.charCodeAt(i);
+  return sum % 3;
+}
+
+/** The transcript behind a show/hide button; a speaker is named only where the speaker changes. */
+export function TranscriptSection({ segments, shown, onToggle }: { segments: Segment[]; shown: boolean; onToggle: () => void }) {
+  const label = shown ? 'Hide transcript' : segments.length > 0 ? 'Show full transcript' : 'Show transcript';
+
+  return (
+    <section className="meeting__section" aria-label="Transcript">
+      <button type="button" className="button button--ghost" aria-expanded={shown} onClick={onToggle}>
+        {label}
+      </button>
+      {shown &&
+        (segments.length === 0 ? (
+          <p className="meeting__muted">
+            No transcript. Click <strong>Edit transcript</strong> to add lines.
+          </p>
+        ) : (
+          <ol className="transcript">
+            {segments.map((segment, i) => {
+              const speaker = segment.speaker ?? '';
+              const named = speaker !== '' && speaker !== (segments[i - 1]?.speaker ?? '');
+              return (
+                <li key={i} className="transcript__line">
+                  <span className="transcript__time">{formatClock(segment.startMs)}</span>
+                  <span>
+                    {named && (
+                      <span className="transcript__speaker" data-tone={speakerTone(speaker)}>
+                        {speaker}:{' '}
+                      </span>
+                    )}
+                    {segment.text}
+                  </span>
+                </li>
+              );
+            })}
+          </ol>
+        ))}
+    </section>
+  );
+}
