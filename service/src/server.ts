@@ -17,7 +17,7 @@ import { addInboxRoutes } from './routes/inbox.js';
 import { addIntegrationRoutes } from './routes/integrations.js';
 import { addMeetingRoutes } from './routes/meetings.js';
 import { addOAuthRoutes } from './routes/oauth.js';
-import { addProcessingRoutes } from './routes/processing.js';
+import { addProcessingRoutes, failInterruptedProcessing } from './routes/processing.js';
 import { addReportRoutes } from './routes/reports.js';
 import { addSharingRoutes } from './routes/sharing.js';
 import { addTestHookRoutes } from './routes/testHooks.js';
@@ -72,6 +72,7 @@ export function buildApp(config: ServiceConfig, log: (line: string) => void): { 
     lastDeepLink: null,
     plannedFailures: new Map(),
   };
+  failInterruptedProcessing(app);
   const router = new Router();
   const blobs = new BlobStore(app);
   addAuthRoutes(router, app);

@@ -89,14 +89,25 @@ class FrameMeter {
     if (data.byteOffset % 2 !== 0) data = Buffer.from(data);
     const samples = new Int16Array(data.buffer, data.byteOffset, whole / 2);
     const channels = this.info.channels;
+    const scale = 1 / (channels * 32768);
+    // Locals in the hot loop: this runs once per sample of an hour-long recording.
+    let sum = this.sum;
+    let count = this.count;
+    const frameSamples = this.frameSamples;
     for (let at = 0; at < samples.length; at += channels) {
-      let mixed = 0;
-      for (let c = 0; c < channels; c += 1) mixed += samples[at + c]!;
-      const sample = mixed / channels / 32768;
-      this.sum += sample * sample;
-      this.count += 1;
-      if (this.count === this.frameSamples) this.close();
+      let mixed = samples[at]!;
+      for (let c = 1; c < channels; c += 1) mixed += samples[at + c]!;
+      const sample = mixed * scale;
+      sum += sample * sample;
+      count += 1;
+      if (count === frameSamples) {
+        this.levels.push(level(sum / count));
+        sum = 0;
+        count = 0;
+      }
     }
+    this.sum = sum;
+    this.count = count;
     this.carry = Buffer.from(data.subarray(whole));
   }
 
@@ -106,11 +117,14 @@ class FrameMeter {
   }
 
   private close(): void {
-    const power = this.sum / this.count;
-    this.levels.push(power > 0 ? Math.max(SILENT_DB, 10 * Math.log10(power)) : SILENT_DB);
+    this.levels.push(level(this.sum / this.count));
     this.sum = 0;
     this.count = 0;
   }
+}
+
+function level(power: number): number {
+  return power > 0 ? Math.max(SILENT_DB, 10 * Math.log10(power)) : SILENT_DB;
 }
 
 function percentile(sorted: number[], fraction: number): number {

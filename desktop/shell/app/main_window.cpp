@@ -40,12 +40,10 @@ using nlohmann::json;
 // One pending answer to the page. Answers exactly once, even if dropped unanswered (then with an error).
 class PageReply {
   public:
-    PageReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string command)
-        : reply_(webkit_script_message_reply_ref(reply)),
-          context_(JSC_CONTEXT(g_object_ref(context))),
-          command_(std::move(command)) {}
+    PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
     ~PageReply() {
-        if (reply_) send({false, "command " + command_ + " was dropped without an answer"});
+        if (reply_) send({false, "the command was dropped without an answer (the app is closing)"});
         g_object_unref(context_);
     }
     PageReply(const PageReply&) = delete;
@@ -53,7 +51,7 @@ class PageReply {
 
     void send(const CommandReply& outcome) {
         if (!reply_) return;
-        const auto text = encodeReplyForPage(command_, outcome);
+        const auto text = encodeReplyForPage(outcome);
         JSCValue* value = jsc_value_new_string(context_, text.c_str());
         webkit_script_message_reply_return_value(reply_, value);
         g_object_unref(value);
@@ -64,20 +62,12 @@ class PageReply {
   private:
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
-    std::string command_;
 };
 
 std::string takeString(gchar* text) {
     std::string out = text ? text : "";
     g_free(text);
     return out;
-}
-
-std::string commandNameOf(const std::string& message) {
-    const json parsed = json::parse(message, nullptr, false);
-    if (parsed.is_object() && parsed.contains("cmd") && parsed["cmd"].is_string())
-        return parsed["cmd"].get<std::string>();
-    return "(unnamed)";
 }
 
 void openExternally(const char* uri) {
@@ -168,8 +158,11 @@ void MainWindow::installBridge() {
     std::vector<const char*> allowList;
     for (const auto& a : allowed) allowList.push_back(a.c_str());
     allowList.push_back(nullptr);
+    std::string source = kBridgeScript;
+    const std::string_view placeholder = "__LUMRA_PAGE_KEY__";
+    source.replace(source.find(placeholder), placeholder.size(), settings_.bridgeKey);
     WebKitUserScript* script =
-        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList.data(), nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
@@ -299,7 +292,7 @@ gboolean MainWindow::onScriptMessage(WebKitUserContentManager*, JSCValue* value,
                                      WebKitScriptMessageReply* reply, gpointer self) {
     auto* w = static_cast<MainWindow*>(self);
     const std::string message = jsc_value_is_string(value) ? takeString(jsc_value_to_string(value)) : "";
-    auto pending = std::make_shared<PageReply>(reply, jsc_value_get_context(value), commandNameOf(message));
+    auto pending = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
     // Only the app's own pages may reach the backend, whatever frame or page the message came from.
     if (!w->pageIsApp()) {
         pending->send({false, "the bridge is not available to this page"});

@@ -20,6 +20,7 @@ struct WindowSettings {
     std::string title;
     std::string startUrl;                 // the interface's page
     AppOrigins origins;                   // pages allowed to use the bridge
+    std::string bridgeKey;                // the page key the injected script sends (see BridgeDispatcher)
     bool developerExtras = false;         // web inspector (development and test builds)
     bool controlledByAutomation = false;  // view made for a WebDriver session
     bool closeOnPageRequest = false;      // honour the view's "close" (WebDriver closes windows that way)

@@ -17,6 +17,17 @@ const UPLOAD_TOKEN_EVENT = 'blob.generate-client-token';
 export const BROWSER_FILE_LIMIT = 4 * 1024 * 1024;
 const FORM_OVERHEAD = 64 * 1024;
 
+export const INTERRUPTED = 'Processing stopped when the stand-in service was restarted. Upload the recording again.';
+
+/**
+ * Meetings left "processing" by a stand-in that stopped would stay so forever (their work lived in
+ * that process): they are marked failed when the service starts.
+ */
+export function failInterruptedProcessing(app: App): void {
+  const { changes } = app.db.prepare("UPDATE meetings SET status = 'failed', failure_reason = ? WHERE status = 'processing'").run(INTERRUPTED);
+  if (changes > 0) app.log(`[meetings] ${changes} meeting(s) were still processing when the service stopped; marked failed`);
+}
+
 export function addProcessingRoutes(router: Router, app: App, blobs: BlobStore): void {
   const processingMs = app.config.processingMs;
 

@@ -1,6 +1,12 @@
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { describe, it } from 'node:test';
+import { configFromEnv } from '../config.js';
 import { UNTRANSCRIBED } from '../insights.js';
+import { INTERRUPTED } from '../routes/processing.js';
+import { startService } from '../server.js';
 import { analyseSpeechInBuffer } from '../speech.js';
 import { encodeWav16, toneBursts } from '../wav.js';
 import { bearer, caller, useService } from './support.js';
@@ -133,6 +139,32 @@ describe('the browser route', () => {
       assert.equal(reply.status, status, range);
       assert.equal(reply.headers.get('content-range'), contentRange, range);
       assert.ok(Buffer.from(await reply.arrayBuffer()).equals(bytes), range);
+    }
+  });
+});
+
+describe('a restart', () => {
+  it('fails the meetings that were still processing instead of leaving them processing for ever', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lumra-standin-restart-'));
+    const env = { LUMRA_STANDIN_PORT: '0', LUMRA_STANDIN_DATA: dir, LUMRA_STANDIN_QUIET: '1', LUMRA_STANDIN_TEST_HOOKS: '1' };
+    try {
+      const first = await startService(configFromEnv(env), () => {});
+      await first.app.accounts.create('restart@example.com', null, true);
+      const planted = await fetch(`${first.url}/__test/meetings`, {
+        method: 'POST',
+        body: JSON.stringify({ email: 'restart@example.com', meetings: [{ title: 'Busy', status: 'processing' }, { title: 'Done', status: 'ready' }] }),
+      });
+      assert.equal(planted.status, 200);
+      await first.close();
+      const second = await startService(configFromEnv(env), () => {});
+      const rows = second.app.db.prepare('SELECT title, status, failure_reason FROM meetings ORDER BY title').all();
+      await second.close();
+      assert.deepEqual(rows, [
+        { title: 'Busy', status: 'failed', failure_reason: INTERRUPTED },
+        { title: 'Done', status: 'ready', failure_reason: null },
+      ]);
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
     }
   });
 });

@@ -3,8 +3,13 @@ import type { Go, SectionId } from '../lib/navigation';
 import { ActionItemsBoard } from '../features/actions/ActionItemsBoard';
 import { AskPanel } from '../features/ask/AskPanel';
 import { ReportsScreen } from '../features/reports/ReportsScreen';
+import { OverviewScreen } from '../features/overview/OverviewScreen';
+import { AnalyticsScreen } from '../features/analytics/AnalyticsScreen';
+import { CalendarScreen } from '../features/calendar/CalendarScreen';
+import { DevicesScreen } from '../features/devices/DevicesScreen';
+import { IntegrationsScreen } from '../features/integrations/IntegrationsScreen';
+import { SettingsScreen } from '../features/settings/SettingsScreen';
 import { MeetingVault } from '../features/vault/MeetingVault';
-import { ComingSoon } from './ComingSoon';
 
 /** What the shell hands every section's screen; a screen takes the props it needs. */
 export interface ScreenProps {
@@ -24,7 +29,7 @@ export interface ScreenProps {
 // One line per section. To add a screen, import it and put it in its section's line, e.g.
 //   vault: MeetingVault,
 export const SCREENS: Record<SectionId, ComponentType<ScreenProps>> = {
-  overview: ComingSoon,
+  overview: OverviewScreen,
 
   vault: MeetingVault,
 
@@ -34,13 +39,13 @@ export const SCREENS: Record<SectionId, ComponentType<ScreenProps>> = {
 
   actions: ActionItemsBoard,
 
-  analytics: ComingSoon,
+  analytics: AnalyticsScreen,
 
-  calendar: ComingSoon,
+  calendar: CalendarScreen,
 
-  devices: ComingSoon,
+  devices: DevicesScreen,
 
-  integrations: ComingSoon,
+  integrations: IntegrationsScreen,
 
-  settings: ComingSoon,
+  settings: SettingsScreen,
 };

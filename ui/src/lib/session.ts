@@ -66,6 +66,15 @@ export function clearToken(): void {
   else localStore.remove(STORAGE_KEYS.token);
 }
 
+/** Like `clearToken`, but waits until the secret store has let go of it. */
+export async function clearTokenAndWait(): Promise<void> {
+  token = null;
+  loaded = true;
+  resetAnalytics();
+  if (isDesktopShell()) await secretDelete(STORAGE_KEYS.token);
+  else localStore.remove(STORAGE_KEYS.token);
+}
+
 export function authHeaders(): Record<string, string> {
   const current = currentToken();
   return current ? { Authorization: `Bearer ${current}` } : {};

@@ -57,3 +57,19 @@ export const sessionStore = {
   set: (key: string, value: string) => write('sessionStorage', key, value),
   remove: (key: string) => remove('sessionStorage', key),
 };
+
+const PREFIX = 'lumra_';
+
+/** Removes every key of ours from both storage areas (account deletion). */
+export function clearAllLumraKeys(): void {
+  for (const name of ['localStorage', 'sessionStorage'] as const) {
+    try {
+      const store = area(name);
+      if (!store) continue;
+      const keys = Array.from({ length: store.length }, (_, i) => store.key(i)).filter((k): k is string => !!k && k.startsWith(PREFIX));
+      for (const key of keys) store.removeItem(key);
+    } catch {
+      // storage unavailable: nothing was kept there
+    }
+  }
+}

@@ -86,6 +86,22 @@ describe('handleDeepLink', () => {
   });
 });
 
+describe('a returning app connection', () => {
+  it.each([
+    ['an error', 'lumra://integrations?error=not_configured&provider=zoho', '?tab=integrations&error=not_configured&provider=zoho'],
+    ['a connection', 'lumra://integrations?connected=notion', '?tab=integrations&connected=notion'],
+  ])('with %s opens the integrations section instead of ending a sign-in', async (_label, link, query) => {
+    installFakeShell({ 'plugin:window|unminimize': () => null, 'plugin:window|show': () => null, 'plugin:window|set_focus': () => null });
+    const exchange = vi.fn();
+    globalThis.fetch = exchange as typeof fetch;
+    const { handleDeepLink } = await load();
+    await handleDeepLink(link);
+    expect(replaced).toEqual([]);
+    expect(exchange).not.toHaveBeenCalled();
+    expect(new URL(document.URL).search).toBe(query);
+  });
+});
+
 describe('startDesktopSignIn', () => {
   it('keeps a verifier and opens the start address with its challenge', async () => {
     const shell = installFakeShell({ open_external: () => null, secret_set: () => null });

@@ -1,5 +1,6 @@
 import { identifyUser } from '../../lib/analytics';
 import { bringWindowToFront, isDesktopShell, openExternal, secretDelete, secretGet, secretSet } from '../../lib/bridge';
+import { isConnectionReturn, showConnectionReturn } from '../../lib/connections';
 import { readReply, serviceFetch, serviceUrl } from '../../lib/serviceClient';
 import { storeTokenAndWait } from '../../lib/session';
 import { STORAGE_KEYS, sessionStore } from '../../lib/storage';
@@ -7,6 +8,7 @@ import { challengeFor, createVerifier } from './verifier';
 
 // Provider sign-in from the desktop app: the provider's pages open in the system browser, and the
 // service hands the result back through a `lumra:` deep link that this module exchanges for a token.
+// The same links also bring back app connections (lib/connections.ts), which only change the section.
 
 const PROVIDER_START = /^\/api\/auth\/oauth\/(google|apple)\/start/;
 const DEEP_LINK_SCHEME = 'lumra:';
@@ -92,6 +94,11 @@ export async function handleDeepLink(urlText: string): Promise<void> {
   if (sessionStore.get(STORAGE_KEYS.oauthHandled) === urlText) return;
   sessionStore.set(STORAGE_KEYS.oauthHandled, urlText);
 
+  // An app connection coming back is not a sign-in: its error must not end the session's screen.
+  if (isConnectionReturn(url)) {
+    showConnectionReturn(url);
+    return;
+  }
   const error = url.searchParams.get('error');
   if (error) {
     returnToApp(error);

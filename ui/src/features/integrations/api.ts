@@ -1,0 +1,41 @@
+import { api, apiPath } from '../../lib/serviceClient';
+
+export interface Integration {
+  id: string;
+  provider: string;
+  kind: string;
+  label?: string | null;
+  enabled: boolean;
+  notionParentId?: string | null;
+  zohoModule?: string | null;
+  zohoParentId?: string | null;
+}
+
+export interface NotionPage {
+  id: string;
+  title: string;
+}
+
+export async function loadIntegrations(signal: AbortSignal): Promise<Integration[]> {
+  const body = await api.get<{ integrations?: unknown }>('/api/integrations', { signal });
+  return Array.isArray(body.integrations) ? (body.integrations as Integration[]) : [];
+}
+
+/** A label left blank is left out. */
+const withLabel = (fields: Record<string, string>, label: string) => (label.trim() ? { ...fields, label: label.trim() } : fields);
+
+export const addWebhook = (provider: string, webhookUrl: string, label: string) =>
+  api.post('/api/integrations', withLabel({ provider, webhookUrl: webhookUrl.trim() }, label));
+
+export const addTelegram = (botToken: string, chatId: string, label: string) =>
+  api.post('/api/integrations', withLabel({ provider: 'telegram', botToken: botToken.trim(), chatId: chatId.trim() }, label));
+
+export const testIntegration = (id: string) => api.post(apiPath`/api/integrations/${id}/test`);
+export const updateIntegration = (id: string, fields: Partial<Pick<Integration, 'enabled' | 'notionParentId' | 'zohoModule' | 'zohoParentId'>>) =>
+  api.patch(apiPath`/api/integrations/${id}`, fields);
+export const removeIntegration = (id: string) => api.del(apiPath`/api/integrations/${id}`);
+
+export async function loadNotionPages(id: string, signal: AbortSignal): Promise<NotionPage[]> {
+  const body = await api.get<{ pages?: unknown }>(apiPath`/api/integrations/${id}/notion-pages`, { signal });
+  return Array.isArray(body.pages) ? (body.pages as NotionPage[]) : [];
+}
