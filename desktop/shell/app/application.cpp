@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kFatalPrefix = "error while running Lumra desktop: ";
 constexpr std::string_view kIndexPath = "/index.html";
+constexpr std::string_view kLoadingLogoPath = "/logos/lumra.svg";
 constexpr const char* kDeepLinkEvent = "deep-link://new-url";
 constexpr std::string_view kInstallBinDir = "bin";
 constexpr std::array<const char*, 2> kInspectorVariables{"WEBKIT_INSPECTOR_SERVER",
@@ -257,6 +258,10 @@ MainWindow& Application::ensureWindow(bool forAutomation) {
     settings.title = config::kProductName;
     settings.origins.appOrigin = kAppOrigin;
     settings.bridgeKey = bridgeKey_;
+    if (const auto* logo = assets_.find(kLoadingLogoPath)) {
+        std::string error;
+        settings.loadingLogoSvg = AssetStore::decompress(*logo, &error).value_or("");
+    }
     if (!config::kDevServerOrigin.empty()) settings.origins.devOrigin = std::string(config::kDevServerOrigin);
     settings.startUrl =
         settings.origins.devOrigin ? *settings.origins.devOrigin + "/" : std::string(kAppStartUrl);

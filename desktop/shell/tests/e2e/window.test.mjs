@@ -134,6 +134,19 @@ try {
     assert(min && Number(min[1]) >= 820 && Number(min[2]) >= 600, props.stdout);
   });
 
+  await check('the desktop’s own title bar sits above the page, nothing over it', async () => {
+    const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).stdout;
+    const line = tree.split('\n').find((l) => l.includes('("com.lumra.desktop"') && !l.includes(' 10x10+'));
+    const id = line.trim().split(' ')[0];
+    const info = spawnSync('xwininfo', ['-id', id], { encoding: 'utf8' }).stdout;
+    const windowHeight = Number(/Height: (\d+)/.exec(info)[1]);
+    const windowWidth = Number(/Width: (\d+)/.exec(info)[1]);
+    const page = await session.execute('return { width: window.innerWidth, height: window.innerHeight };');
+    // No compositor here, so the window has no shadow margins: what the page lacks in height is the header bar.
+    const header = windowHeight - page.height;
+    assert(header >= 30 && header <= 80 && page.width === windowWidth, JSON.stringify({ windowHeight, windowWidth, page }));
+  });
+
   await check('the bridge global is frozen and not writable', async () => {
     const state = await session.execute(
       `const before = window.__LUMRA_BRIDGE__;
