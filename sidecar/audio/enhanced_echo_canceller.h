@@ -38,12 +38,13 @@ namespace lumra {
 
 // What the last process() run found and did.
 struct EnhancedEchoReport {
-    bool ran = false;                        // false: the input guard returned the microphone as it was
     bool applied = false;                    // the cleaned result was returned
     std::optional<EchoAlignment> alignment;  // none: no echo found, the microphone is returned as it was
     double sampleRate = 0;
-    float echoReductionDb = 0;  // estimated: energy removed where the far end alone is heard
-    float micDeltaDb = 0;       // energy of the result against the microphone's
+    // Estimated: microphone over result energy in the blocks the echo estimate dominates. Where the near end
+    // speaks softly under the far end those blocks keep its voice, so the figure is then a lower bound.
+    float echoReductionDb = 0;
+    float micDeltaDb = 0;  // energy of the result against the microphone's
 };
 
 class EnhancedEchoCanceller {
@@ -52,8 +53,8 @@ class EnhancedEchoCanceller {
     static constexpr double marginSeconds = 0.01;     // filter span before the estimated direct path
     static constexpr double warmUpSeconds = 30.0;     // length of the first pass
     static constexpr double blockSeconds = 0.0213;    // block length, rounded to a power of two in samples
-    static constexpr float suppressionFloor = 0.05f;  // lowest residual-suppression gain (-26 dB)
-    static constexpr float overEstimate = 2.0f;       // residual echo estimate is weighted by this
+    static constexpr float suppressionFloor = 0.01f;  // lowest residual-suppression gain (-40 dB)
+    static constexpr float overEstimate = 4.0f;       // residual echo estimate is weighted by this
 
     // Cleaned microphone of exactly mic.size() samples, or mic itself when the rate is not positive, either
     // buffer is shorter than two blocks, no echo is found, or the result comes out louder than the
