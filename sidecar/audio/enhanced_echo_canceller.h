@@ -41,8 +41,10 @@ struct EnhancedEchoReport {
     bool applied = false;                    // the cleaned result was returned
     std::optional<EchoAlignment> alignment;  // none: no echo found, the microphone is returned as it was
     double sampleRate = 0;
-    float echoReductionDb = 0;  // estimated: energy removed where the far end alone is heard
-    float micDeltaDb = 0;       // energy of the result against the microphone's
+    // Estimated: microphone over result energy in the blocks the echo estimate dominates. Where the near end
+    // speaks softly under the far end those blocks keep its voice, so the figure is then a lower bound.
+    float echoReductionDb = 0;
+    float micDeltaDb = 0;  // energy of the result against the microphone's
 };
 
 class EnhancedEchoCanceller {

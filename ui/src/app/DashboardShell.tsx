@@ -11,7 +11,7 @@ import { useQueryParams } from '../lib/queryRouter';
 import { api } from '../lib/serviceClient';
 import { clearTokenAndWait, currentToken } from '../lib/session';
 import { STORAGE_KEYS, localStore } from '../lib/storage';
-import { useMediaQuery } from '../lib/useMediaQuery';
+import { NARROW_WINDOW, useMediaQuery } from '../lib/useMediaQuery';
 import { NotificationsMenu } from './NotificationsMenu';
 import { cachedProfile, displayName, initialOf, type Profile } from './profile';
 import { SCREENS } from './screens';
@@ -21,7 +21,6 @@ import './shell.css';
 
 export type SessionState = 'checking' | 'in' | 'out';
 
-const NARROW_QUERY = '(max-width: 899px)';
 // A service that does not answer a sign-out in this time is not waited for: the app signs out all the same.
 const LOGOUT_TIMEOUT_MS = 5000;
 
@@ -68,7 +67,7 @@ function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
   const [openActions, setOpenActions] = useState(0);
   const [confirmSignOut, setConfirmSignOut] = useState(false);
   const [menuOpen, setMenuOpen] = useState(false);
-  const narrow = useMediaQuery(NARROW_QUERY);
+  const narrow = useMediaQuery(NARROW_WINDOW);
   const params = useQueryParams();
   const recorder = useRef<RecorderHandle>(null);
   const go = useMemo(() => makeGo(() => setMenuOpen(false)), []);
