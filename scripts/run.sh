@@ -2,9 +2,14 @@
 # Installs what is needed, builds, and runs the main job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+STANDIN_PORT=${LUMRA_STANDIN_PORT:-8787}
+PREVIEW_PORT=${LUMRA_PREVIEW_PORT:-4173}
+SERVICE_URL="http://127.0.0.1:$STANDIN_PORT"
+
 scripts/setup.sh
-scripts/build-ui.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The interface and the app's page policy are built for the stand-in this script starts.
+VITE_LUMRA_SERVICE_URL=$SERVICE_URL scripts/build-ui.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMRA_SERVICE_URL="$SERVICE_URL"
 cmake --build build -j "$(nproc)"
 
 # Where there is no display, the capture tool's self-test is the main job.
@@ -13,8 +18,6 @@ build/sidecar/lumra-capture --self-test
 # The local stand-in service (a development stand-in for the Lumra service, see README) with a demo
 # account; it prints the account and, later, the e-mailed codes to this terminal.
 (cd service && npm run --silent build)
-STANDIN_PORT=${LUMRA_STANDIN_PORT:-8787}
-PREVIEW_PORT=${LUMRA_PREVIEW_PORT:-4173}
 (cd service && LUMRA_STANDIN_PORT=$STANDIN_PORT LUMRA_STANDIN_QUIET=1 exec node dist/main.js) &
 STANDIN_PID=$!
 trap 'kill "$STANDIN_PID" 2>/dev/null || true; wait "$STANDIN_PID" 2>/dev/null || true' EXIT

@@ -37,9 +37,15 @@ if ! command -v npm >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends nodejs npm
 fi
 
-# Node packages from the committed lock files.
+# Node packages from the committed lock files, installed again only when the lock file or Node changed since
+# the last install (a fresh install rebuilds the stand-in's SQLite module, minutes on a small machine).
 for dir in ui service; do
   if [ -f "$dir/package-lock.json" ]; then
-    (cd "$dir" && npm ci --no-audit --no-fund)
+    stamp="$dir/node_modules/.lumra-installed-from"
+    want="$(node --version) $(sha256sum "$dir/package-lock.json" | cut -d' ' -f1)"
+    if [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
+      (cd "$dir" && npm ci --no-audit --no-fund)
+      printf '%s\n' "$want" >"$stamp"
+    fi
   fi
 done

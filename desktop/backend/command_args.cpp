@@ -1,61 +1,12 @@
 #include "command_args.h"
 
-#include <set>
-#include <vector>
-
 namespace lumra::desktop {
 namespace {
 
 using nlohmann::json;
 
-constexpr int kArgumentKeyDepth = 1;  // parser depth of the keys of the top-level argument object
-
-// First key found twice while parsing, and the argument it sits in.
-struct Duplicate {
-    std::string key;
-    std::string argument;  // empty when the duplicate is an argument key itself
-};
-
-// Tracks the keys of every open object while the parser runs; the parser gives no other way to see them.
-class DuplicateKeyFinder {
-  public:
-    bool onEvent(int depth, json::parse_event_t event, const json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start:
-                open_.emplace_back();
-                break;
-            case json::parse_event_t::object_end:
-                if (!open_.empty()) open_.pop_back();
-                break;
-            case json::parse_event_t::key:
-                noteKey(depth, parsed.get<std::string>());
-                break;
-            default:
-                break;
-        }
-        return true;
-    }
-    const std::optional<Duplicate>& found() const { return found_; }
-
-  private:
-    void noteKey(int depth, const std::string& key) {
-        if (depth == kArgumentKeyDepth) argument_ = key;
-        if (open_.empty() || open_.back().insert(key).second || found_) return;
-        found_ = Duplicate{key, depth == kArgumentKeyDepth ? std::string() : argument_};
-    }
-
-    std::vector<std::set<std::string>> open_;
-    std::string argument_;
-    std::optional<Duplicate> found_;
-};
-
-// nlohmann's messages start with "[json.exception.<kind>.<id>] "; the interface needs only the rest.
-std::string parserReason(const std::exception& e) {
-    const std::string what = e.what();
-    const auto close = what.find("] ");
-    return what.rfind("[json.exception.", 0) == 0 && close != std::string::npos ? what.substr(close + 2)
-                                                                                : what;
-}
+// Nesting of an argument object: the object, `sources` inside it, and nothing deeper is ever meaningful.
+constexpr JsonLimits kArgumentLimits{std::size_t{64} << 20, 16};
 
 std::string typeError(const json& value, const std::string& expected) {
     return std::string(value.type_name()) + ", expected " + expected;
@@ -125,24 +76,25 @@ Outcome<Sources> sourcesFromArray(const json& array) {
 }  // namespace
 
 Outcome<CommandArgs> CommandArgs::parse(const std::string& command, const std::string& text) {
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+        return fromDecoded(command, {json(nullptr), std::nullopt});
+    auto decoded = decodeJson(text, kArgumentLimits);
+    if (!decoded.ok()) {
+        return Outcome<CommandArgs>::failure("invalid args for command `" + command +
+                                             "`: malformed JSON: " + decoded.error());
+    }
+    return fromDecoded(command, std::move(decoded.value()));
+}
+
+Outcome<CommandArgs> CommandArgs::fromDecoded(const std::string& command, DecodedJson decoded) {
     using Result = Outcome<CommandArgs>;
     const std::string prefix = "invalid args for command `" + command + "`: ";
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
-        return Result::success({command, json::object()});
-    DuplicateKeyFinder finder;
-    json parsed;
-    try {
-        parsed = json::parse(text, [&finder](int depth, json::parse_event_t event, json& value) {
-            return finder.onEvent(depth, event, value);
-        });
-    } catch (const json::exception& e) {
-        return Result::failure(prefix + "malformed JSON: " + parserReason(e));
-    }
-    if (const auto& dup = finder.found()) {
-        if (dup->argument.empty()) return Result::failure(prefix + "duplicate key `" + dup->key + "`");
-        return Result::failure("invalid args `" + dup->argument + "` for command `" + command +
+    if (const auto& dup = decoded.repeated) {
+        if (dup->path.empty()) return Result::failure(prefix + "duplicate key `" + dup->key + "`");
+        return Result::failure("invalid args `" + dup->path.front() + "` for command `" + command +
                                "`: duplicate field `" + dup->key + "`");
     }
+    json& parsed = decoded.value;
     if (parsed.is_null()) return Result::success({command, json::object()});
     if (!parsed.is_object()) {
         return Result::failure(prefix + "expected a JSON object of arguments, got " + parsed.type_name());

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_decode.h"
 #include "lumra/outcome.h"
 #include "sources.h"
 
@@ -16,6 +17,8 @@ class CommandArgs {
     // Parses `json`: a JSON object, or empty text / null for no arguments. A key given twice anywhere in it
     // is refused, since which of the two values counts would otherwise be a guess.
     static Outcome<CommandArgs> parse(const std::string& command, const std::string& json);
+    // The same for an argument value already decoded (null for no arguments); `repeated` is relative to it.
+    static Outcome<CommandArgs> fromDecoded(const std::string& command, DecodedJson decoded);
 
     // A required text argument.
     Outcome<std::string> text(const std::string& key) const;

@@ -130,10 +130,19 @@ CommandSurface::CommandSurface(CommandSurfaceOptions options) : impl_(std::make_
 CommandSurface::~CommandSurface() = default;
 
 CommandReply CommandSurface::invoke(const std::string& name, const std::string& argsJson) {
+    return run(name, [&] { return CommandArgs::parse(name, argsJson); });
+}
+
+CommandReply CommandSurface::invoke(const std::string& name, DecodedJson args) {
+    return run(name, [&] { return CommandArgs::fromDecoded(name, std::move(args)); });
+}
+
+template <class Decode>
+CommandReply CommandSurface::run(const std::string& name, Decode&& decode) {
     const auto& table = Impl::table();
     const auto handler = table.find(name);
     if (handler == table.end()) return {false, "command " + name + " not found"};
-    auto args = CommandArgs::parse(name, argsJson);
+    auto args = decode();
     if (!args.ok()) return {false, args.error()};
     // A body's failure stays a reply: nothing thrown inside a command may take the window down.
     try {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "json_decode.h"
 #include "lumra/outcome.h"
 
 namespace lumra::desktop {
@@ -43,8 +44,13 @@ class CommandSurface {
     // Matches `name` exactly, decodes `argsJson` (a JSON object; empty text means no arguments), runs the
     // body.
     CommandReply invoke(const std::string& name, const std::string& argsJson);
+    // The same with the arguments already decoded (null for none), as the bridge hands them over.
+    CommandReply invoke(const std::string& name, DecodedJson args);
 
   private:
+    template <class Decode>
+    CommandReply run(const std::string& name, Decode&& decode);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

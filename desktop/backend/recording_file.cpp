@@ -40,18 +40,21 @@ Outcome<std::string> readWhole(int fd, std::size_t sizeHint) {
 }
 
 // Opens without following a last-moment symlink and without blocking on a FIFO someone put in the folder.
-Outcome<std::string> readRegularFile(const std::string& resolved) {
+Outcome<OpenRecording> openRegularFile(const std::string& resolved) {
+    using Result = Outcome<OpenRecording>;
     const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return Outcome<std::string>::failure(osErrorText(errno));
+    if (fd < 0) return Result::failure(osErrorText(errno));
     struct stat info {};
-    Outcome<std::string> result = Outcome<std::string>::failure("not a regular file");
     if (::fstat(fd, &info) != 0) {
-        result = Outcome<std::string>::failure(osErrorText(errno));
-    } else if (S_ISREG(info.st_mode)) {
-        result = readWhole(fd, static_cast<std::size_t>(info.st_size));
+        const int error = errno;
+        ::close(fd);
+        return Result::failure(osErrorText(error));
     }
-    ::close(fd);
-    return result;
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Result::failure("not a regular file");
+    }
+    return Result::success({fd, static_cast<std::int64_t>(info.st_size)});
 }
 
 }  // namespace
@@ -91,25 +94,32 @@ bool isRecordingFileName(std::string_view name) {
     return false;
 }
 
-Outcome<std::string> readRecordingBase64(const std::string& path, const std::string& folder) {
-    using Result = Outcome<std::string>;
-    const std::string prefix = "read " + path + ": ";
+Outcome<OpenRecording> openRecording(const std::string& path, const std::string& folder) {
+    using Result = Outcome<OpenRecording>;
     const auto resolved = resolve(path);
-    if (!resolved.ok()) return Result::failure(prefix + resolved.error());
+    if (!resolved.ok()) return Result::failure(resolved.error());
     const auto home = resolve(folder);
     if (!home.ok())
-        return Result::failure(prefix + "the recordings folder " + folder + " is unusable: " + home.error());
+        return Result::failure("the recordings folder " + folder + " is unusable: " + home.error());
 
     const std::string& real = resolved.value();
     const std::size_t slash = real.rfind('/');
     const bool inFolder = real.substr(0, slash == 0 ? 1 : slash) == home.value();
     if (!inFolder || !isRecordingFileName(std::string_view(real).substr(slash + 1))) {
-        return Result::failure(prefix +
-                               "not a recording of this app (only lumra-<digits>.wav and its .mic.wav and "
-                               ".sys.wav files in " +
-                               home.value() + " can be read)");
+        return Result::failure(
+            "not a recording of this app (only lumra-<digits>.wav and its .mic.wav and .sys.wav files in " +
+            home.value() + " can be read)");
     }
-    auto bytes = readRegularFile(real);
+    return openRegularFile(real);
+}
+
+Outcome<std::string> readRecordingBase64(const std::string& path, const std::string& folder) {
+    using Result = Outcome<std::string>;
+    const std::string prefix = "read " + path + ": ";
+    const auto file = openRecording(path, folder);
+    if (!file.ok()) return Result::failure(prefix + file.error());
+    auto bytes = readWhole(file.value().fd, static_cast<std::size_t>(file.value().size));
+    ::close(file.value().fd);
     if (!bytes.ok()) return Result::failure(prefix + bytes.error());
     return Result::success(base64Encode(bytes.value()));
 }

@@ -52,8 +52,8 @@ class EnhancedEchoCanceller {
     static constexpr double marginSeconds = 0.01;     // filter span before the estimated direct path
     static constexpr double warmUpSeconds = 30.0;     // length of the first pass
     static constexpr double blockSeconds = 0.0213;    // block length, rounded to a power of two in samples
-    static constexpr float suppressionFloor = 0.05f;  // lowest residual-suppression gain (-26 dB)
-    static constexpr float overEstimate = 2.0f;       // residual echo estimate is weighted by this
+    static constexpr float suppressionFloor = 0.01f;  // lowest residual-suppression gain (-40 dB)
+    static constexpr float overEstimate = 4.0f;       // residual echo estimate is weighted by this
 
     // Cleaned microphone of exactly mic.size() samples, or mic itself when the rate is not positive, either
     // buffer is shorter than two blocks, no echo is found, or the result comes out louder than the

@@ -131,3 +131,26 @@ test('a long service error is cut in the badge and keeps the dock inside a narro
   expect(box!.x + box!.width).toBeLessThanOrEqual(390);
   await dockShot(page, 'dock-error-long-narrow');
 });
+
+test('the enhanced echo removal switch is sent with the sources and kept after a reload', async ({ page }) => {
+  await signUp(page, uniqueEmail('enhanced'), 'a fine password');
+  const dock = page.getByRole('region', { name: 'Recorder' });
+  for (const [width, name] of [[1280, 'wide'], [390, 'narrow']] as const) {
+    await page.setViewportSize({ width, height: 844 });
+    await dock.getByTitle('Audio devices').click();
+    const toggle = dock.getByRole('switch', { name: 'Enhanced echo removal' });
+    await expect(toggle).toBeVisible();
+    if (!(await toggle.isChecked())) await toggle.check();
+    await dockShot(page, `dock-devices-enhanced-${name}`);
+    await dock.getByRole('button', { name: 'Close' }).click();
+  }
+  await page.reload();
+  await dock.getByTitle('Audio devices').click();
+  await expect(dock.getByRole('switch', { name: 'Enhanced echo removal' })).toBeChecked();
+  await dock.getByRole('button', { name: 'Close' }).click();
+  await dock.getByRole('button', { name: 'Record' }).click();
+  await expect(dock.getByRole('status')).toHaveText('Recording…');
+  expect(await page.evaluate(() => (window as unknown as { __testCaptures: unknown[] }).__testCaptures)).toEqual([
+    { system: true, microphone: true, micDevice: null, enhancedEchoCancel: true },
+  ]);
+});

@@ -5,13 +5,17 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "app/build_config.h"
 #include "assets/app_scheme.h"
+#include "assets/content_policy.h"
 #include "assets/embedded_assets.h"
+#include "capture_state.h"
 
 namespace lumra::desktop::shell {
 namespace {
@@ -20,6 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kFatalPrefix = "error while running Lumra desktop: ";
 constexpr std::string_view kIndexPath = "/index.html";
+constexpr std::string_view kLoadingLogoPath = "/logos/lumra.svg";
 constexpr const char* kDeepLinkEvent = "deep-link://new-url";
 constexpr std::string_view kInstallBinDir = "bin";
 constexpr std::array<const char*, 2> kInspectorVariables{"WEBKIT_INSPECTOR_SERVER",
@@ -86,6 +91,33 @@ void runInBackground(std::function<T()> work, std::function<void(T)> done) {
     std::exit(EXIT_FAILURE);
 }
 
+// 32 random bytes as hex: the bridge's page key, new at every start.
+std::string randomKey() {
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    std::array<unsigned char, 32> bytes{};
+    if (!random.read(reinterpret_cast<char*>(bytes.data()), bytes.size()))
+        fatal("cannot read random bytes for the bridge");
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string key;
+    for (const unsigned char b : bytes) {
+        key += kHex[b >> 4];
+        key += kHex[b & 15];
+    }
+    return key;
+}
+
+// Runs `task` on the main thread, after what is already waiting there at the same priority.
+void postToMainThread(CommandWorker::Task task) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+            (*static_cast<CommandWorker::Task*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new CommandWorker::Task(std::move(task)),
+        [](gpointer data) { delete static_cast<CommandWorker::Task*>(data); });
+}
+
 }  // namespace
 
 Application::Application() : assets_(embeddedAssets()), updater_(updaterSettings()) {
@@ -95,6 +127,7 @@ Application::Application() : assets_(embeddedAssets()), updater_(updaterSettings
 Application::~Application() {
     window_.reset();
     dispatcher_.reset();
+    worker_.reset();
     commands_.reset();
     if (context_) g_object_unref(context_);
     if (app_) g_object_unref(app_);
@@ -172,9 +205,23 @@ void Application::onStartup(GApplication*, gpointer self) {
     options.executableDir = executablePath().parent_path().string();
     options.clipboard = &a->clipboard_;
     a->commands_ = std::make_unique<CommandSurface>(options);
+    a->worker_ = std::make_unique<CommandWorker>(postToMainThread);
+    a->bridgeKey_ = randomKey();
+#ifdef LUMRA_AUTOMATION_BUILD
+    // Test builds only: a known key lets the window tests send messages the injected script never would.
+    const std::string_view fixedKey =
+        g_getenv("LUMRA_TEST_BRIDGE_KEY") ? g_getenv("LUMRA_TEST_BRIDGE_KEY") : "";
+    if (!fixedKey.empty() && fixedKey.find_first_not_of("0123456789abcdef") == std::string_view::npos)
+        a->bridgeKey_ = fixedKey;
+#endif
     a->dispatcher_ = std::make_unique<BridgeDispatcher>(
-        [a](const std::string& name, const std::string& args) { return a->commands_->invoke(name, args); },
-        *a);
+        [a](const std::string& name, DecodedJson args, ReplyFn done) {
+            auto shared = std::make_shared<DecodedJson>(std::move(args));
+            a->worker_->submit([commands = a->commands_.get(), name,
+                                shared] { return commands->invoke(name, std::move(*shared)); },
+                               std::move(done));
+        },
+        *a, a->bridgeKey_);
     // Last: with automation, the WebDriver session may ask for its window while the context is being set up.
     a->createWebContext();
 }
@@ -189,7 +236,12 @@ void Application::createWebContext() {
     g_object_unref(data);
     // One page that is never navigated away from: no back-forward or page cache is needed.
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    registerAppScheme(context_, assets_);
+    ContentPolicySources sources;
+    sources.serviceUrl = config::kServiceUrl;
+    sources.blobStorageUrl = config::kBlobApiUrl;
+    sources.analyticsUrl = config::kAnalyticsUrl;
+    sources.developmentOrigin = config::kDevServerOrigin;
+    registerAppScheme(context_, assets_, {contentSecurityPolicy(sources), [] { return recordingFolder(); }});
 #ifdef LUMRA_AUTOMATION_BUILD
     if (options_.automation) {
         g_signal_connect(context_, "automation-started", G_CALLBACK(onAutomationStarted), this);
@@ -205,6 +257,11 @@ MainWindow& Application::ensureWindow(bool forAutomation) {
     WindowSettings settings;
     settings.title = config::kProductName;
     settings.origins.appOrigin = kAppOrigin;
+    settings.bridgeKey = bridgeKey_;
+    if (const auto* logo = assets_.find(kLoadingLogoPath)) {
+        std::string error;
+        settings.loadingLogoSvg = AssetStore::decompress(*logo, &error).value_or("");
+    }
     if (!config::kDevServerOrigin.empty()) settings.origins.devOrigin = std::string(config::kDevServerOrigin);
     settings.startUrl =
         settings.origins.devOrigin ? *settings.origins.devOrigin + "/" : std::string(kAppStartUrl);

@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "assets/asset_store.h"
 #include "bridge/bridge_dispatcher.h"
+#include "bridge/command_worker.h"
 #include "bridge/gtk_clipboard.h"
 #include "command_surface.h"
 #include "deeplink/deep_links.h"
@@ -61,6 +62,8 @@ class Application : public ShellHost {
     AssetStore assets_;
     GtkClipboardService clipboard_;
     std::unique_ptr<CommandSurface> commands_;
+    std::unique_ptr<CommandWorker> worker_;  // runs commands_'s bodies; goes before it
+    std::string bridgeKey_;
     std::unique_ptr<BridgeDispatcher> dispatcher_;
     std::unique_ptr<MainWindow> window_;
     DeepLinks deepLinks_;

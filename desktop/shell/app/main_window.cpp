@@ -17,35 +17,42 @@ constexpr int kMinWidth = 820;
 constexpr int kMinHeight = 600;
 constexpr const char* kHandlerName = "lumra";
 constexpr const char* kMessageSignal = "script-message-with-reply-received::lumra";
-constexpr int kButtonMargin = 14;
-constexpr int kButtonSpacing = 8;
+constexpr int kLogoSize = 64;
+constexpr int kLoadingSpacing = 20;
 
-// Small round window buttons at the top left, drawn over the interface, which keeps that corner free; and a
-// title bar of no height, so the page fills the window.
-constexpr const char* kWindowButtonCss = R"css(
-.lumra-window-button {
-  min-width: 12px; min-height: 12px; padding: 0; margin: 0;
-  border-radius: 6px; border: 1px solid rgba(0, 0, 0, 0.12);
-  background-image: none; box-shadow: none; outline: none;
-}
-.lumra-window-button.close { background-color: #ff5f57; }
-.lumra-window-button.minimize { background-color: #febc2e; }
-.lumra-window-button.maximize { background-color: #28c840; }
-.lumra-window-button:hover { opacity: 0.75; }
-.lumra-empty-titlebar { min-height: 0; padding: 0; margin: 0; border: none; box-shadow: none; background: none; }
+// The page's own background, painted at once by GTK in place of an empty view until the page has painted.
+constexpr const char* kLoadingCss = R"css(
+.lumra-loading { background-color: #f6f4ef; }
+.lumra-loading spinner { color: #1f4d3a; }
 )css";
+// Resolves once the interface has put something into its root element (it mounts only after reading the
+// session from the keyring) and two animation frames have passed, so that frame has been painted. A page
+// without that element, or one that never mounts, ends the wait too.
+constexpr const char* kFirstPaintProbe = R"js(
+const root = document.getElementById('root');
+if (root && root.childElementCount === 0) {
+  await new Promise((resolve) => {
+    const observer = new MutationObserver(() => {
+      if (root.childElementCount > 0) { observer.disconnect(); resolve(); }
+    });
+    observer.observe(root, { childList: true });
+    setTimeout(() => { observer.disconnect(); resolve(); }, 15000);
+  });
+}
+await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+return true;
+)js";
+constexpr GdkRGBA kPageBackground{0xf6 / 255.0, 0xf4 / 255.0, 0xef / 255.0, 1.0};
 
 using nlohmann::json;
 
 // One pending answer to the page. Answers exactly once, even if dropped unanswered (then with an error).
 class PageReply {
   public:
-    PageReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string command)
-        : reply_(webkit_script_message_reply_ref(reply)),
-          context_(JSC_CONTEXT(g_object_ref(context))),
-          command_(std::move(command)) {}
+    PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
     ~PageReply() {
-        if (reply_) send({false, "command " + command_ + " was dropped without an answer"});
+        if (reply_) send({false, "the command was dropped without an answer (the app is closing)"});
         g_object_unref(context_);
     }
     PageReply(const PageReply&) = delete;
@@ -53,7 +60,7 @@ class PageReply {
 
     void send(const CommandReply& outcome) {
         if (!reply_) return;
-        const auto text = encodeReplyForPage(command_, outcome);
+        const auto text = encodeReplyForPage(outcome);
         JSCValue* value = jsc_value_new_string(context_, text.c_str());
         webkit_script_message_reply_return_value(reply_, value);
         g_object_unref(value);
@@ -64,20 +71,12 @@ class PageReply {
   private:
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
-    std::string command_;
 };
 
 std::string takeString(gchar* text) {
     std::string out = text ? text : "";
     g_free(text);
     return out;
-}
-
-std::string commandNameOf(const std::string& message) {
-    const json parsed = json::parse(message, nullptr, false);
-    if (parsed.is_object() && parsed.contains("cmd") && parsed["cmd"].is_string())
-        return parsed["cmd"].get<std::string>();
-    return "(unnamed)";
 }
 
 void openExternally(const char* uri) {
@@ -121,10 +120,31 @@ void applyWindowStyle() {
     if (applied) return;
     applied = true;
     GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, kWindowButtonCss, -1, nullptr);
+    gtk_css_provider_load_from_data(css, kLoadingCss, -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
+}
+
+// The app's logo from its SVG text, or nullptr when it cannot be drawn (the loading state then shows without
+// it).
+GtkWidget* logoImage(const std::string& svg) {
+    if (svg.empty()) return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type("image/svg+xml", nullptr);
+    if (!loader) return nullptr;
+    gdk_pixbuf_loader_set_size(loader, kLogoSize, kLogoSize);
+    const bool loaded =
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg.data()), svg.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr);
+    GtkWidget* image = nullptr;
+    if (loaded) {
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
+            image = gtk_image_new_from_pixbuf(pixbuf);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+    return image;
 }
 
 }  // namespace
@@ -145,6 +165,7 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context, BridgeDis
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(onButtonPress), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
     buildWindow(app);
@@ -168,8 +189,11 @@ void MainWindow::installBridge() {
     std::vector<const char*> allowList;
     for (const auto& a : allowed) allowList.push_back(a.c_str());
     allowList.push_back(nullptr);
+    std::string source = kBridgeScript;
+    const std::string_view placeholder = "__LUMRA_PAGE_KEY__";
+    source.replace(source.find(placeholder), placeholder.size(), settings_.bridgeKey);
     WebKitUserScript* script =
-        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList.data(), nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
@@ -186,17 +210,20 @@ void MainWindow::buildWindow(GtkApplication* app) {
     limits.min_width = kMinWidth;
     limits.min_height = kMinHeight;
     gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
-    // An empty title bar: GTK then draws the frame itself (shadow, resize edges) and the page fills the
-    // window.
-    GtkWidget* titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_style_context_add_class(gtk_widget_get_style_context(titlebar), "lumra-empty-titlebar");
-    gtk_widget_show(titlebar);
-    gtk_window_set_titlebar(window_, titlebar);
+    // The desktop's own title bar: GTK's header bar draws the window buttons the way the user's theme and
+    // button layout say, above the page, never over it.
+    GtkWidget* header = gtk_header_bar_new();
+    gtk_header_bar_set_title(GTK_HEADER_BAR(header), settings_.title.c_str());
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
+    gtk_widget_show(header);
+    gtk_window_set_titlebar(window_, header);
 
     applyWindowStyle();
+    webkit_web_view_set_background_color(view_, &kPageBackground);
     GtkWidget* overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buildWindowButtons());
+    loading_ = buildLoadingState();
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), loading_);
     gtk_container_add(GTK_CONTAINER(window_), overlay);
     g_signal_connect(window_, "destroy", G_CALLBACK(onWindowDestroy), this);
     gtk_window_maximize(window_);
@@ -204,39 +231,27 @@ void MainWindow::buildWindow(GtkApplication* app) {
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
-GtkWidget* MainWindow::buildWindowButtons() {
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kButtonSpacing);
-    gtk_widget_set_halign(box, GTK_ALIGN_START);
-    gtk_widget_set_valign(box, GTK_ALIGN_START);
-    gtk_widget_set_margin_start(box, kButtonMargin);
-    gtk_widget_set_margin_top(box, kButtonMargin);
-    struct ButtonSpec {
-        const char* styleClass;
-        const char* tooltip;
-        void (*action)(GtkButton*, gpointer);
-    };
-    const ButtonSpec specs[] = {
-        {"close", "Close", [](GtkButton*, gpointer w) { gtk_window_close(GTK_WINDOW(w)); }},
-        {"minimize", "Minimize", [](GtkButton*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }},
-        {"maximize", "Maximize",
-         [](GtkButton*, gpointer w) {
-             if (gtk_window_is_maximized(GTK_WINDOW(w)))
-                 gtk_window_unmaximize(GTK_WINDOW(w));
-             else
-                 gtk_window_maximize(GTK_WINDOW(w));
-         }},
-    };
-    for (const auto& spec : specs) {
-        GtkWidget* button = gtk_button_new();
-        gtk_widget_set_can_focus(button, FALSE);
-        gtk_widget_set_tooltip_text(button, spec.tooltip);
-        GtkStyleContext* style = gtk_widget_get_style_context(button);
-        gtk_style_context_add_class(style, "lumra-window-button");
-        gtk_style_context_add_class(style, spec.styleClass);
-        g_signal_connect(button, "clicked", G_CALLBACK(spec.action), window_);
-        gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 0);
-    }
+// Shown over the view from the first frame until the page has painted: the view itself stays mapped
+// underneath, so the page loads and paints meanwhile.
+GtkWidget* MainWindow::buildLoadingState() {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, kLoadingSpacing);
+    gtk_style_context_add_class(gtk_widget_get_style_context(box), "lumra-loading");
+    GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, kLoadingSpacing);
+    gtk_widget_set_halign(content, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(content, GTK_ALIGN_CENTER);
+    gtk_widget_set_vexpand(content, TRUE);
+    if (GtkWidget* logo = logoImage(settings_.loadingLogoSvg))
+        gtk_box_pack_start(GTK_BOX(content), logo, FALSE, FALSE, 0);
+    GtkWidget* spinner = gtk_spinner_new();
+    gtk_spinner_start(GTK_SPINNER(spinner));
+    gtk_box_pack_start(GTK_BOX(content), spinner, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), content, TRUE, TRUE, 0);
     return box;
+}
+
+void MainWindow::endLoadingState() {
+    if (!loading_) return;
+    gtk_widget_destroy(std::exchange(loading_, nullptr));
 }
 
 void MainWindow::present() {
@@ -299,7 +314,7 @@ gboolean MainWindow::onScriptMessage(WebKitUserContentManager*, JSCValue* value,
                                      WebKitScriptMessageReply* reply, gpointer self) {
     auto* w = static_cast<MainWindow*>(self);
     const std::string message = jsc_value_is_string(value) ? takeString(jsc_value_to_string(value)) : "";
-    auto pending = std::make_shared<PageReply>(reply, jsc_value_get_context(value), commandNameOf(message));
+    auto pending = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
     // Only the app's own pages may reach the backend, whatever frame or page the message came from.
     if (!w->pageIsApp()) {
         pending->send({false, "the bridge is not available to this page"});
@@ -347,20 +362,23 @@ void MainWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
     if (event != WEBKIT_LOAD_FINISHED || !w->pageIsApp()) return;
     w->pageReady_ = true;
     w->deliverPending();
-    if (!w->firstPaint_) return;
-    // Two animation frames after load: the first frame with the interface has been painted.
     webkit_web_view_call_async_javascript_function(
-        w->view_,
-        "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;", -1,
-        nullptr, nullptr, nullptr, nullptr,
+        w->view_, kFirstPaintProbe, -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer self) {
             JSCValue* value =
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
             if (value) g_object_unref(value);
             auto* w = static_cast<MainWindow*>(self);
+            w->endLoadingState();
             if (auto callback = std::exchange(w->firstPaint_, nullptr)) callback();
         },
         w);
+}
+
+gboolean MainWindow::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
+    // The view shows why; the loading state must not hide it.
+    static_cast<MainWindow*>(self)->endLoadingState();
+    return FALSE;
 }
 
 gboolean MainWindow::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,

@@ -1,6 +1,7 @@
 #pragma once
-// The one window: a web view showing the interface, with the window buttons floating over the interface's own
-// title area. Owns the view's bridge endpoint, its navigation policy and the delivery of shell events.
+// The one window: a GTK header bar with the desktop's own window buttons, and below it a web view showing the
+// interface, covered by a native loading state until the page has painted. Owns the view's bridge endpoint,
+// its navigation policy and the delivery of shell events.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -20,6 +21,8 @@ struct WindowSettings {
     std::string title;
     std::string startUrl;                 // the interface's page
     AppOrigins origins;                   // pages allowed to use the bridge
+    std::string bridgeKey;                // the page key the injected script sends (see BridgeDispatcher)
+    std::string loadingLogoSvg;           // the logo the loading state shows; empty: none
     bool developerExtras = false;         // web inspector (development and test builds)
     bool controlledByAutomation = false;  // view made for a WebDriver session
     bool closeOnPageRequest = false;      // honour the view's "close" (WebDriver closes windows that way)
@@ -61,13 +64,15 @@ class MainWindow {
                                    WebKitPolicyDecisionType type, gpointer self);
     static gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer self);
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
     static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                   gpointer self);
     static void onViewClose(WebKitWebView*, gpointer self);
     static void onWindowDestroy(GtkWidget*, gpointer self);
 
     void buildWindow(GtkApplication* app);
-    GtkWidget* buildWindowButtons();
+    GtkWidget* buildLoadingState();
+    void endLoadingState();
     void installBridge();
     void deliverPending();
     bool pageIsApp() const;
@@ -77,6 +82,7 @@ class MainWindow {
     WebKitUserContentManager* content_ = nullptr;
     WebKitWebView* view_ = nullptr;
     GtkWindow* window_ = nullptr;
+    GtkWidget* loading_ = nullptr;  // the loading state while it shows
     std::optional<PointerPress> lastPress_;
     std::vector<std::pair<std::string, std::string>> pendingEvents_;
     bool pageReady_ = false;

@@ -7,6 +7,9 @@
   const channel = handlers && handlers.lumra;
   if (!channel || window.__LUMRA_BRIDGE__) return;
 
+  // Known only to this script (the shell puts it in when it injects the script): the shell answers only messages
+  // that carry it, so no other script, such as one in a frame inside the page, can call the backend directly.
+  const PAGE_KEY = '__LUMRA_PAGE_KEY__';
   const post = channel.postMessage.bind(channel);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
@@ -33,7 +36,7 @@
       }
       let message;
       try {
-        message = stringify({ cmd, args: args === undefined ? null : args });
+        message = stringify({ cmd, args: args === undefined ? null : args, key: PAGE_KEY });
       } catch (error) {
         reject(`invoke ${cmd}: arguments are not JSON: ${errorText(error)}`);
         return;
@@ -102,10 +105,19 @@
     waiting.set(event, queue);
   }
 
+  // Controls inside a drag region keep their own clicks; text and plain boxes inside it drag the window.
+  const INTERACTIVE = 'a[href], button, input, select, textarea, label, summary, [contenteditable], [role="button"], [role="link"], [role="menuitem"], [role="tab"], [tabindex]:not([tabindex="-1"])';
+
+  function dragRegionOf(target) {
+    for (let node = target; node instanceof Element; node = node.parentElement) {
+      if (node.hasAttribute(DRAG_ATTRIBUTE)) return node;
+      if (node.matches(INTERACTIVE)) return null;
+    }
+    return null;
+  }
+
   function onMouseDown(event) {
-    if (event.button !== PRIMARY_BUTTON) return;
-    const target = event.target;
-    if (!(target instanceof Element) || !target.hasAttribute(DRAG_ATTRIBUTE)) return;
+    if (event.button !== PRIMARY_BUTTON || !dragRegionOf(event.target)) return;
     const operation = event.detail >= 2 ? 'plugin:window|toggle_maximize' : 'plugin:window|start_dragging';
     invoke(operation).catch((error) => console.warn('[bridge] window drag:', error));
   }

@@ -11,6 +11,9 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kShellOperationPrefix = "plugin:";
+constexpr char kMalformed[] = R"(malformed bridge message: expected {"cmd": string, "args": object})";
+// Far above any real message (arguments are a few short texts), far below what could hurt.
+constexpr JsonLimits kMessageLimits{std::size_t{16} << 20, 32};
 
 enum class ShellOperation {
     WindowUnminimize,
@@ -52,31 +55,44 @@ CommandReply fromWindowAction(const std::optional<std::string>& error) {
     return error ? failure(*error) : success("null");
 }
 
+bool sameKey(std::string_view given, std::string_view expected) {
+    if (given.size() != expected.size() || expected.empty()) return false;
+    unsigned char difference = 0;  // compared in full whatever differs, so timing tells nothing
+    for (std::size_t i = 0; i < given.size(); ++i) difference |= given[i] ^ expected[i];
+    return difference == 0;
+}
+
 }  // namespace
 
-BridgeDispatcher::BridgeDispatcher(BackendInvoke backend, ShellHost& host)
-    : backend_(std::move(backend)), host_(host) {}
+BridgeDispatcher::BridgeDispatcher(BackendInvoke backend, ShellHost& host, std::string pageKey)
+    : backend_(std::move(backend)), host_(host), pageKey_(std::move(pageKey)) {}
 
 void BridgeDispatcher::handle(std::string_view message, ReplyFn reply) {
-    const json parsed = json::parse(message, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") ||
-        !parsed["cmd"].is_string()) {
-        reply(failure("malformed bridge message: expected {\"cmd\": string, \"args\": object}"));
-        return;
-    }
+    auto decoded = decodeJson(message, kMessageLimits);
+    if (!decoded.ok()) return reply(failure("malformed bridge message: " + decoded.error()));
+    json& parsed = decoded.value().value;
+    const auto key = parsed.is_object() ? parsed.find("key") : parsed.end();
+    if (key == parsed.end() || !key->is_string() || !sameKey(key->get_ref<const std::string&>(), pageKey_))
+        return reply(failure(kBridgeNotAvailable));
+    if (!parsed.contains("cmd") || !parsed["cmd"].is_string()) return reply(failure(kMalformed));
     const auto name = parsed["cmd"].get<std::string>();
-    const json args = parsed.value("args", json());
-    if (!args.is_null() && !args.is_object()) {
-        reply(failure("invalid arguments for command " + name + ": expected an object"));
-        return;
-    }
-    if (name.starts_with(kShellOperationPrefix)) {
-        handleShellOperation(name, std::move(reply));
-        return;
-    }
+    // A key twice in the arguments is the command's own refusal; anywhere else the message is malformed.
+    auto repeated = std::move(decoded.value().repeated);
+    if (repeated && (repeated->path.empty() || repeated->path.front() != "args"))
+        return reply(failure(kMalformed));
+    if (repeated) repeated->path.erase(repeated->path.begin());
+    json args = parsed.contains("args") ? std::move(parsed["args"]) : json();
+    if (!args.is_null() && !args.is_object())
+        return reply(failure("invalid arguments for command " + name + ": expected an object"));
+    if (name.starts_with(kShellOperationPrefix)) return handleShellOperation(name, std::move(reply));
     // The backend's errors are values; anything thrown past it still becomes one answer, not a dead shell.
     try {
-        reply(backend_(name, args.is_null() ? std::string() : args.dump()));
+        backend_(name, DecodedJson{std::move(args), std::move(repeated)},
+                 [name, reply](CommandReply outcome) {
+                     if (outcome.ok && !json::accept(outcome.payload))
+                         outcome = failure("command " + name + " returned a malformed result");
+                     reply(std::move(outcome));
+                 });
     } catch (const std::exception& e) {
         reply(failure("command " + name + " failed: " + e.what()));
     }
@@ -110,17 +126,10 @@ void BridgeDispatcher::handleShellOperation(const std::string& name, ReplyFn rep
     }
 }
 
-std::string encodeReplyForPage(const std::string& command, const CommandReply& reply) {
-    if (!reply.ok)
-        return json{{"ok", false}, {"error", reply.payload}}.dump(-1, ' ', false,
-                                                                  json::error_handler_t::replace);
-    json value = json::parse(reply.payload, nullptr, false);
-    if (value.is_discarded()) {
-        return json{{"ok", false}, {"error", "command " + command + " returned a malformed result"}}.dump(
-            -1, ' ', false, json::error_handler_t::replace);
-    }
-    return json{{"ok", true}, {"value", std::move(value)}}.dump(-1, ' ', false,
-                                                                json::error_handler_t::replace);
+std::string encodeReplyForPage(const CommandReply& reply) {
+    if (reply.ok && json::accept(reply.payload)) return R"({"ok":true,"value":)" + reply.payload + "}";
+    const std::string error = reply.ok ? "a command returned a malformed result" : reply.payload;
+    return json{{"ok", false}, {"error", error}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace lumra::desktop::shell

@@ -1,6 +1,7 @@
 #pragma once
-// The shell's end of the page bridge: decodes one message from the injected script, sends it to the backend's
-// commands or to the few shell operations the interface may use, and answers it exactly once.
+// The shell's end of the page bridge: decodes one message from the injected script (once, within limits on
+// size and nesting), sends it to the backend's commands or to the few shell operations the interface may use,
+// and answers it exactly once.
 
 #include <functional>
 #include <optional>
@@ -13,7 +14,12 @@
 namespace lumra::desktop::shell {
 
 using ReplyFn = std::function<void(CommandReply)>;
-using BackendInvoke = std::function<CommandReply(const std::string& name, const std::string& argsJson)>;
+// Runs a backend command with its decoded arguments (null for none); `done` may run later.
+using BackendInvoke = std::function<void(const std::string& name, DecodedJson args, ReplyFn done)>;
+
+// Answered to a message that does not carry the page key (anything but the injected script of the app's
+// top-level page).
+inline constexpr char kBridgeNotAvailable[] = "the bridge is not available to this page";
 
 enum class WindowAction { Unminimize, Show, SetFocus, StartDragging, ToggleMaximize };
 
@@ -32,10 +38,13 @@ class ShellHost {
 
 class BridgeDispatcher {
   public:
-    BridgeDispatcher(BackendInvoke backend, ShellHost& host);
+    // `pageKey` is the secret that only the injected script knows; it is never shown to the page's own
+    // scripts.
+    BridgeDispatcher(BackendInvoke backend, ShellHost& host, std::string pageKey);
 
-    // `message` is the JSON text {"cmd": <name>, "args": <object or null>}. `reply` runs exactly once, at
-    // once for commands and window operations, later for updater operations.
+    // `message` is the JSON text {"cmd": <name>, "args": <object or null>, "key": <page key>}. `reply` runs
+    // exactly once: at once for refusals and window operations, when the backend or the updater answers
+    // otherwise.
     void handle(std::string_view message, ReplyFn reply);
 
   private:
@@ -43,10 +52,12 @@ class BridgeDispatcher {
 
     BackendInvoke backend_;
     ShellHost& host_;
+    std::string pageKey_;
 };
 
 // The reply as the injected script reads it: {"ok":true,"value":<json>} or {"ok":false,"error":"<text>"}.
-// A success whose payload is not JSON becomes an error, so the page never sees a malformed answer.
-std::string encodeReplyForPage(const std::string& command, const CommandReply& reply);
+// A success's payload goes in as it stands (it is not decoded again); one that is not JSON becomes an error,
+// so the page never sees a malformed answer.
+std::string encodeReplyForPage(const CommandReply& reply);
 
 }  // namespace lumra::desktop::shell

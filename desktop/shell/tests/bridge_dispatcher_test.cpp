@@ -27,25 +27,35 @@ class FakeHost : public ShellHost {
 
 struct Call {
     std::string name;
-    std::string args;
+    DecodedJson args;
 };
+
+constexpr char kKey[] = "0123abcd";
+
+// Puts the page key into a message written without it.
+std::string keyed(const std::string& message) {
+    if (message.find("\"key\"") != std::string::npos) return message;
+    auto parsed = nlohmann::json::parse(message, nullptr, false);
+    if (!parsed.is_object()) return message;
+    return message.substr(0, message.size() - 1) + (parsed.empty() ? "" : ",") + R"("key":")" + kKey + "\"}";
+}
 
 class BridgeDispatcherTest : public ::testing::Test {
   protected:
     BridgeDispatcherTest()
         : dispatcher(
-              [this](const std::string& name, const std::string& args) {
-                  calls.push_back({name, args});
-                  if (name == "screen_recording_allowed") return CommandReply{true, "true"};
-                  if (name == "broken") return CommandReply{true, "{not json"};
+              [this](const std::string& name, DecodedJson args, ReplyFn done) {
+                  calls.push_back({name, std::move(args)});
+                  if (name == "screen_recording_allowed") return done({true, "true"});
+                  if (name == "broken") return done({true, "{not json"});
                   if (name == "throws") throw std::runtime_error("boom");
-                  return CommandReply{false, "command " + name + " not found"};
+                  done({false, "command " + name + " not found"});
               },
-              host) {}
+              host, kKey) {}
 
     std::vector<CommandReply> send(const std::string& message) {
         std::vector<CommandReply> replies;
-        dispatcher.handle(message, [&](CommandReply r) { replies.push_back(std::move(r)); });
+        dispatcher.handle(keyed(message), [&](CommandReply r) { replies.push_back(std::move(r)); });
         return replies;
     }
 
@@ -64,11 +74,16 @@ TEST_F(BridgeDispatcherTest, EveryMessageGetsExactlyOneAnswer) {
         {R"({"cmd":"screen_recording_allowed"})", true, "true"},
         {R"({"cmd":"no_such_command","args":{}})", false, "command no_such_command not found"},
         {R"({"cmd":"throws"})", false, "command throws failed: boom"},
+        {R"({"cmd":"broken"})", false, "command broken returned a malformed result"},
         {R"({"cmd":"x","args":[1,2]})", false, "invalid arguments for command x: expected an object"},
         {R"({"cmd":"x","args":"text"})", false, "invalid arguments for command x: expected an object"},
         {R"({"cmd":7})", false, R"(malformed bridge message: expected {"cmd": string, "args": object})"},
-        {R"([1,2])", false, R"(malformed bridge message: expected {"cmd": string, "args": object})"},
-        {"not json", false, R"(malformed bridge message: expected {"cmd": string, "args": object})"},
+        {R"({"cmd":"x","cmd":"y"})", false,
+         R"(malformed bridge message: expected {"cmd": string, "args": object})"},
+        {R"([1,2])", false, kBridgeNotAvailable},
+        {R"({"cmd":"screen_recording_allowed","key":"0123abce"})", false, kBridgeNotAvailable},
+        {R"({"cmd":"screen_recording_allowed","key":""})", false, kBridgeNotAvailable},
+        {R"({"cmd":"screen_recording_allowed","key":7})", false, kBridgeNotAvailable},
         {R"({"cmd":"plugin:window|close"})", false, "operation not allowed: plugin:window|close"},
         {R"({"cmd":"plugin:window|hide"})", false, "operation not allowed: plugin:window|hide"},
         {R"({"cmd":"plugin:fs|read_file"})", false, "operation not allowed: plugin:fs|read_file"},
@@ -86,15 +101,38 @@ TEST_F(BridgeDispatcherTest, EveryMessageGetsExactlyOneAnswer) {
     }
 }
 
-TEST_F(BridgeDispatcherTest, BackendGetsTheNameAndArgumentsAsJsonText) {
+TEST_F(BridgeDispatcherTest, BackendGetsTheNameAndTheDecodedArguments) {
     send(R"({"cmd":"secret_get","args":{"account":"a\"b"}})");
     send(R"({"cmd":"stop_capture","args":null})");
     send(R"({"cmd":"plugin:window|close"})");
-    ASSERT_EQ(calls.size(), 2u);
+    send(R"({"cmd":"start_capture","args":{"sources":{"system":true,"system":false}}})");
+    ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].name, "secret_get");
-    EXPECT_EQ(nlohmann::json::parse(calls[0].args), (nlohmann::json{{"account", "a\"b"}}));
+    EXPECT_EQ(calls[0].args.value, (nlohmann::json{{"account", "a\"b"}}));
+    EXPECT_FALSE(calls[0].args.repeated);
     EXPECT_EQ(calls[1].name, "stop_capture");
-    EXPECT_EQ(calls[1].args, "");
+    EXPECT_TRUE(calls[1].args.value.is_null());
+    // A key given twice reaches the command surface, which refuses it in its own words; the path is the
+    // arguments' own.
+    ASSERT_TRUE(calls[2].args.repeated);
+    EXPECT_EQ(calls[2].args.repeated->key, "system");
+    EXPECT_EQ(calls[2].args.repeated->path, std::vector<std::string>{"sources"});
+}
+
+TEST_F(BridgeDispatcherTest, OversizedDeeplyNestedAndBrokenMessagesAreRefusedWithoutRunningAnything) {
+    // 100 000 levels in 200 kB: refused while reading, long before any recursion could run out of stack.
+    const std::string deep = R"({"cmd":"secret_get","key":"0123abcd","args":{"account":)" +
+                             std::string(100000, '[') + std::string(100000, ']') + "}}";
+    const std::string huge = R"({"cmd":"clipboard_write","key":"0123abcd","args":{"text":")" +
+                             std::string(std::size_t{17} << 20, 'x') + "\"}}";
+    const std::string garbage = "not json";
+    for (const auto* message : {&deep, &huge, &garbage}) {
+        const auto replies = send(*message);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_FALSE(replies[0].ok);
+        EXPECT_TRUE(replies[0].payload.starts_with("malformed bridge message: ")) << replies[0].payload;
+    }
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(BridgeDispatcherTest, WindowOperationsReachTheWindow) {
@@ -118,7 +156,8 @@ TEST_F(BridgeDispatcherTest, UpdaterCheckAnswersLater) {
     EXPECT_TRUE(replies.empty());
     ASSERT_TRUE(host.pendingCheck);
     std::vector<CommandReply> later;
-    dispatcher.handle(R"({"cmd":"plugin:updater|check"})", [&](CommandReply r) { later.push_back(r); });
+    dispatcher.handle(keyed(R"({"cmd":"plugin:updater|check"})"),
+                      [&](CommandReply r) { later.push_back(r); });
     host.pendingCheck({true, "null"});
     ASSERT_EQ(later.size(), 1u);
     EXPECT_TRUE(later[0].ok);
@@ -126,15 +165,14 @@ TEST_F(BridgeDispatcherTest, UpdaterCheckAnswersLater) {
 
 TEST(EncodeReplyForPage, EnvelopesAndMalformedResults) {
     using nlohmann::json;
-    EXPECT_EQ(json::parse(encodeReplyForPage("c", {true, "\"path\""})),
-              (json{{"ok", true}, {"value", "path"}}));
-    EXPECT_EQ(json::parse(encodeReplyForPage("c", {true, "null"})), (json{{"ok", true}, {"value", nullptr}}));
-    EXPECT_EQ(json::parse(encodeReplyForPage("c", {false, "Not recording"})),
+    EXPECT_EQ(json::parse(encodeReplyForPage({true, "\"path\""})), (json{{"ok", true}, {"value", "path"}}));
+    EXPECT_EQ(json::parse(encodeReplyForPage({true, "null"})), (json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(json::parse(encodeReplyForPage({false, "Not recording"})),
               (json{{"ok", false}, {"error", "Not recording"}}));
-    EXPECT_EQ(json::parse(encodeReplyForPage("broken", {true, "{not json"})),
-              (json{{"ok", false}, {"error", "command broken returned a malformed result"}}));
+    EXPECT_EQ(json::parse(encodeReplyForPage({true, "{not json"})),
+              (json{{"ok", false}, {"error", "a command returned a malformed result"}}));
     // Invalid UTF-8 in an error text must still give valid JSON.
-    EXPECT_NO_THROW(json::parse(encodeReplyForPage("c", {false, std::string("bad \xff byte")})));
+    EXPECT_NO_THROW(json::parse(encodeReplyForPage({false, std::string("bad \xff byte")})));
 }
 
 }  // namespace

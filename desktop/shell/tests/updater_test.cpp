@@ -69,13 +69,15 @@ class UpdaterTest : public ::testing::Test {
     // A package of the given files, signed by `key`; returns {package bytes, signature text}.
     std::pair<std::string, std::string> makePackage(const std::string& name, const std::string& key,
                                                     const std::map<std::string, std::string>& files,
-                                                    bool legacy = false) {
+                                                    bool legacy = false,
+                                                    const std::string& trustedComment = "lumra 0.2.0") {
         const auto stage = dir / ("stage-" + name);
         for (const auto& [path, content] : files) writeFile(stage / path, content);
         const auto package = dir / (name + ".tar.gz");
         run("tar -czf " + package.string() + " -C " + stage.string() + " .");
         run(std::string(LUMRA_MINISIGN) + " -S " + (legacy ? "-l " : "") + "-s " + (dir / key).string() +
-            ".sec -m " + package.string() + " -x " + package.string() + ".minisig -t 'lumra 0.2.0'");
+            ".sec -m " + package.string() + " -x " + package.string() + ".minisig -t '" + trustedComment +
+            "'");
         return {readFile(package), readFile(package.string() + ".minisig")};
     }
 
@@ -155,6 +157,10 @@ TEST_F(UpdaterTest, RejectedPackagesLeaveTheInstalledVersion) {
     const auto [otherPackage, otherSignature] = makePackage("other", "other", appFiles);
     const auto [strayPackage, straySignature] =
         makePackage("stray", "good", {{"bin/lumra-desktop", kNewDesktop}, {"etc/cron.d/job", "* * * * * x"}});
+    // A genuine package of an older release, offered under a new version number: a downgrade in disguise.
+    const auto [oldPackage, oldSignature] = makePackage("old", "good", appFiles, false, "lumra 0.1.0");
+    const auto [unnamedPackage, unnamedSignature] =
+        makePackage("unnamed", "good", appFiles, false, "release");
     std::string tampered = package;
     tampered[tampered.size() / 2] ^= 0x01;
     std::string forgedComment = signature;
@@ -171,6 +177,8 @@ TEST_F(UpdaterTest, RejectedPackagesLeaveTheInstalledVersion) {
         {"forged trusted comment", package, forgedComment, "trusted comment does not verify"},
         {"carries a file outside the app", strayPackage, straySignature, "unexpected file: etc/cron.d/job"},
         {"signature is not minisign", package, "hello", "not a minisign signature"},
+        {"signed as an older version", oldPackage, oldSignature, "signed as version 0.1.0, not 0.2.0"},
+        {"signed without a version", unnamedPackage, unnamedSignature, "names no version"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,6 +190,23 @@ TEST_F(UpdaterTest, RejectedPackagesLeaveTheInstalledVersion) {
         const auto failed = updater.downloadAndInstall(*checked.value());
         ASSERT_TRUE(failed);
         EXPECT_NE(failed->find(c.error), std::string::npos) << *failed;
+        expectOldVersionInstalled();
+    }
+}
+
+TEST_F(UpdaterTest, APackageSignedAsTheRunningOrAnOlderVersionIsNeverInstalled) {
+    for (const char* version : {"0.1.3", "0.1.2"}) {
+        SCOPED_TRACE(version);
+        const auto [package, signature] =
+            makePackage(version, "good", appFiles, false, std::string("lumra ") + version);
+        server.answer("/pkg.tar.gz", 200, package);
+        // Handed over directly, as a stale or forged update record would be, past the check's own comparison.
+        const AvailableUpdate update{version, "0.1.3", "", "", server.url("/pkg.tar.gz"), signature};
+        const auto failed = Updater(settings(publicKeySetting("good"))).downloadAndInstall(update);
+        ASSERT_TRUE(failed);
+        EXPECT_NE(failed->find(std::string("version ") + version + " is not newer than the running 0.1.3"),
+                  std::string::npos)
+            << *failed;
         expectOldVersionInstalled();
     }
 }

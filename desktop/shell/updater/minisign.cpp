@@ -97,26 +97,27 @@ Result<MinisignPublicKey> parseMinisignPublicKey(std::string_view text) {
     return Result<MinisignPublicKey>::success(key);
 }
 
-std::optional<std::string> verifyMinisign(const MinisignPublicKey& key, std::string_view signature,
-                                          std::string_view message) {
-    if (!ensureSodium()) return "the signature library failed to start";
+Result<std::string> verifyMinisign(const MinisignPublicKey& key, std::string_view signature,
+                                   std::string_view message) {
+    using R = Result<std::string>;
+    if (!ensureSodium()) return R::failure("the signature library failed to start");
     const auto fileText = unwrapFileText(signature);
     const auto sigLines = lines(fileText);
     if (sigLines.size() != 4 || !sigLines[0].starts_with(kUntrustedPrefix) ||
         !sigLines[2].starts_with(kTrustedPrefix)) {
-        return "signature is not a minisign signature";
+        return R::failure("signature is not a minisign signature");
     }
     const auto packed = decodeBase64(sigLines[1]);
     const auto globalSignature = decodeBase64(sigLines[3]);
     if (!packed || packed->size() != kPackedSignatureSize || !globalSignature ||
         globalSignature->size() != kSignatureSize) {
-        return "signature is not a minisign signature";
+        return R::failure("signature is not a minisign signature");
     }
     const std::string_view algorithm(reinterpret_cast<const char*>(packed->data()), kAlgorithmSize);
     if (algorithm != kPlainAlgorithm && algorithm != kPrehashedAlgorithm)
-        return "signature uses an unknown algorithm";
+        return R::failure("signature uses an unknown algorithm");
     if (!std::equal(key.keyId.begin(), key.keyId.end(), packed->begin() + kAlgorithmSize)) {
-        return "signature was made with a different key";
+        return R::failure("signature was made with a different key");
     }
     const std::uint8_t* sig = packed->data() + kAlgorithmSize + kKeyIdSize;
 
@@ -129,7 +130,7 @@ std::optional<std::string> verifyMinisign(const MinisignPublicKey& key, std::str
         signedSize = digest.size();
     }
     if (crypto_sign_verify_detached(sig, signedBytes, signedSize, key.key.data()) != 0) {
-        return "signature does not match the file";
+        return R::failure("signature does not match the file");
     }
 
     const auto trustedComment = sigLines[2].substr(kTrustedPrefix.size());
@@ -137,9 +138,9 @@ std::optional<std::string> verifyMinisign(const MinisignPublicKey& key, std::str
     global.insert(global.end(), trustedComment.begin(), trustedComment.end());
     if (crypto_sign_verify_detached(globalSignature->data(), global.data(), global.size(), key.key.data()) !=
         0) {
-        return "signature's trusted comment does not verify";
+        return R::failure("signature's trusted comment does not verify");
     }
-    return std::nullopt;
+    return R::success(std::string(trustedComment));
 }
 
 }  // namespace lumra::desktop::shell

@@ -38,6 +38,27 @@ std::string jsonText(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// The trusted comment of a package's signature is "lumra <version>": the version is signed with the package,
+// so a description cannot pass off an old (vulnerable) package as a new one.
+constexpr std::string_view kSignedVersionPrefix = "lumra ";
+
+// nullopt when the package is signed as `offered`, and that is newer than `running`; else why not.
+std::optional<std::string> checkSignedVersion(std::string_view trustedComment, const std::string& offered,
+                                              const std::string& running) {
+    if (!trustedComment.starts_with(kSignedVersionPrefix))
+        return "its signature names no version (trusted comment \"" + std::string(trustedComment) + "\")";
+    const std::string signedVersion(trustedComment.substr(kSignedVersionPrefix.size()));
+    const auto parsedSigned = parseVersion(signedVersion);
+    const auto parsedOffered = parseVersion(offered);
+    if (!parsedSigned || !parsedOffered || compareVersions(*parsedSigned, *parsedOffered) != 0 ||
+        signedVersion != offered)
+        return "the package is signed as version " + signedVersion + ", not " + offered;
+    const auto parsedRunning = parseVersion(running);
+    if (!parsedRunning || compareVersions(*parsedSigned, *parsedRunning) <= 0)
+        return "version " + signedVersion + " is not newer than the running " + running;
+    return std::nullopt;
+}
+
 }  // namespace
 
 Updater::Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
@@ -83,9 +104,10 @@ std::optional<std::string> Updater::downloadAndInstall(const AvailableUpdate& up
     if (!key.ok()) return "the built-in update key is unusable: " + key.error();
     auto package = httpGet(update.url, {kMaxPackageBytes, kPackageTimeoutSeconds}, settings_.userAgent);
     if (!package.ok()) return package.error();
-    if (auto rejected = verifyMinisign(key.value(), update.signature, package.value().body)) {
-        return "update " + update.version + " rejected: " + *rejected;
-    }
+    const auto verified = verifyMinisign(key.value(), update.signature, package.value().body);
+    if (!verified.ok()) return "update " + update.version + " rejected: " + verified.error();
+    if (auto refused = checkSignedVersion(verified.value(), update.version, settings_.currentVersion))
+        return "update " + update.version + " rejected: " + *refused;
     if (auto failed = installPackage(settings_.installRoot, package.value().body)) {
         return "update " + update.version + " not installed: " + *failed;
     }

@@ -28,7 +28,7 @@ display=$("$ROOT/scripts/testenv/display.sh" start-x "$dir/display" | sed -n 's/
 
 # The app's own folders, and a default browser that only records what it is asked to open.
 home="$dir/home"
-mkdir -p "$home/data/applications" "$home/config" "$home/cache"
+mkdir -p "$home/data/applications" "$home/config" "$home/cache" "$dir/tmp"
 cat >"$dir/browser.sh" <<SH
 #!/bin/sh
 printf '%s\n' "\$1" >>"$dir/opened.log"
@@ -52,12 +52,14 @@ port=$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", (
   console.log(s.address().port); s.close(); });')
 export DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$bus" HOME="$home" XDG_DATA_HOME="$home/data" \
   XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$dir/keyring/runtime" \
-  NO_AT_BRIDGE=1 GTK_A11Y=none
+  TMPDIR="$dir/tmp" NO_AT_BRIDGE=1 GTK_A11Y=none
+# A known page key (test builds only), so the tests can send the bridge messages that its script never would.
+export LUMRA_TEST_BRIDGE_KEY=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 WebKitWebDriver --port="$port" >"$dir/webdriver.log" 2>&1 &
 driver_pid=$!
 
 status=0
-LUMRA_DESKTOP_BIN="$BINARY" WEBDRIVER_URL="http://127.0.0.1:$port" LUMRA_E2E_OPENED_LOG="$dir/opened.log" \
+LUMRA_E2E_RECORDINGS="$dir/tmp" LUMRA_E2E_OUTSIDE="$dir" LUMRA_DESKTOP_BIN="$BINARY" WEBDRIVER_URL="http://127.0.0.1:$port" LUMRA_E2E_OPENED_LOG="$dir/opened.log" \
   LUMRA_E2E_SCREENSHOT="$ARTIFACTS/window-page.png" LUMRA_E2E_SCREEN="$ARTIFACTS/window-screen.png" \
   node "$HERE/window.test.mjs" || status=$?
 exit "$status"

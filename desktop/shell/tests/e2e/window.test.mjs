@@ -2,7 +2,8 @@
 // Started by run_window_tests.sh, which provides the display, the session bus with a live keyring, the driver
 // and a stand-in default browser that records the URLs it is asked to open.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { Session, waitForDriver } from './webdriver.mjs';
 
 const binary = process.env.LUMRA_DESKTOP_BIN;
@@ -10,6 +11,9 @@ const driver = process.env.WEBDRIVER_URL;
 const openedLog = process.env.LUMRA_E2E_OPENED_LOG;
 const screenshotPath = process.env.LUMRA_E2E_SCREENSHOT;
 const screenPath = process.env.LUMRA_E2E_SCREEN;
+const recordings = process.env.LUMRA_E2E_RECORDINGS;
+const outside = process.env.LUMRA_E2E_OUTSIDE;
+const bridgeKey = process.env.LUMRA_TEST_BRIDGE_KEY;
 const APP_ORIGIN = 'lumra-app://app/';
 const POLL_MS = 100;
 const WAIT_MS = 10000;
@@ -49,6 +53,17 @@ function invoke(session, cmd, args) {
        (value) => done({ ok: true, value }),
        (error) => done({ ok: false, error, type: typeof error }));`,
     [cmd, args ?? null],
+  );
+}
+
+// Posts a raw message text to the shell, as a script other than the injected one could; answers the reply
+// envelope ({ok, value} or {ok: false, error}).
+function postRaw(session, text) {
+  return session.executeAsync(
+    `const [text, done] = arguments;
+     window.webkit.messageHandlers.lumra.postMessage(text).then(
+       (reply) => done(JSON.parse(reply)), (error) => done({ ok: false, error: 'rejected: ' + String(error) }));`,
+    [text],
   );
 }
 
@@ -119,6 +134,19 @@ try {
     assert(min && Number(min[1]) >= 820 && Number(min[2]) >= 600, props.stdout);
   });
 
+  await check('the desktop’s own title bar sits above the page, nothing over it', async () => {
+    const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).stdout;
+    const line = tree.split('\n').find((l) => l.includes('("com.lumra.desktop"') && !l.includes(' 10x10+'));
+    const id = line.trim().split(' ')[0];
+    const info = spawnSync('xwininfo', ['-id', id], { encoding: 'utf8' }).stdout;
+    const windowHeight = Number(/Height: (\d+)/.exec(info)[1]);
+    const windowWidth = Number(/Width: (\d+)/.exec(info)[1]);
+    const page = await session.execute('return { width: window.innerWidth, height: window.innerHeight };');
+    // No compositor here, so the window has no shadow margins: what the page lacks in height is the header bar.
+    const header = windowHeight - page.height;
+    assert(header >= 30 && header <= 80 && page.width === windowWidth, JSON.stringify({ windowHeight, windowWidth, page }));
+  });
+
   await check('the bridge global is frozen and not writable', async () => {
     const state = await session.execute(
       `const before = window.__LUMRA_BRIDGE__;
@@ -168,6 +196,83 @@ try {
     // This test build has no update endpoint: the answer comes back later, from the updater's worker thread.
     const update = await invoke(session, 'plugin:updater|check');
     assert(!update.ok && update.error === 'updates are not configured in this build', JSON.stringify(update));
+  });
+
+  await check('only the injected script can call the backend: a message without its key is refused', async () => {
+    const reply = await postRaw(session, JSON.stringify({ cmd: 'secret_get', args: { account: 'lumra_token' } }));
+    assert(!reply.ok && reply.error === 'the bridge is not available to this page', JSON.stringify(reply));
+    const wrong = await postRaw(session, JSON.stringify({ cmd: 'secret_get', args: { account: 'x' }, key: '00' }));
+    assert(!wrong.ok && wrong.error === 'the bridge is not available to this page', JSON.stringify(wrong));
+  });
+
+  await check('a 100 000-level message is refused and the app keeps answering', async () => {
+    const deep = `{"cmd":"secret_get","key":"${bridgeKey}","args":{"account":${'['.repeat(100000)}${']'.repeat(100000)}}}`;
+    const reply = await postRaw(session, deep);
+    assert(!reply.ok && reply.error === 'malformed bridge message: nested deeper than 32 levels', JSON.stringify(reply));
+    const after = await invoke(session, 'screen_recording_allowed');
+    assert(after.ok && after.value === true, JSON.stringify(after));
+  });
+
+  await check('a key given twice in the arguments is refused in the command surface’s words', async () => {
+    const text = `{"cmd":"start_capture","key":"${bridgeKey}","args":{"sources":{"system":true,"microphone":false,"system":false}}}`;
+    const reply = await postRaw(session, text);
+    assert(
+      !reply.ok && reply.error === 'invalid args `sources` for command `start_capture`: duplicate field `system`',
+      JSON.stringify(reply),
+    );
+    const twice = await postRaw(session, `{"cmd":"secret_get","key":"${bridgeKey}","args":{"account":"a","account":"b"}}`);
+    assert(
+      !twice.ok && twice.error === 'invalid args for command `secret_get`: duplicate key `account`',
+      JSON.stringify(twice),
+    );
+  });
+
+  await check('every app response carries a strict Content-Security-Policy and inline scripts do not run', async () => {
+    const policy = await session.executeAsync(
+      `fetch('/index.html').then((r) => arguments[0](r.headers.get('content-security-policy')), (e) => arguments[0](String(e)));`,
+    );
+    assert(/(^|; )script-src 'self'(;|$)/.test(policy), `policy: ${policy}`);
+    const outcome = await session.executeAsync(
+      `const done = arguments[0];
+       let violations = 0;
+       document.addEventListener('securitypolicyviolation', () => { violations += 1; });
+       const holder = document.createElement('div');
+       holder.innerHTML = '<img src="data:," onerror="window.__e2eInline = (window.__e2eInline || 0) + 1">' +
+         '<a href="javascript:window.__e2eInline = 9">x</a>';
+       document.body.appendChild(holder);
+       const script = document.createElement('script');
+       script.textContent = 'window.__e2eInline = (window.__e2eInline || 0) + 1;';
+       document.body.appendChild(script);
+       holder.querySelector('a').click();
+       setTimeout(() => { holder.remove(); script.remove();
+         done({ ran: window.__e2eInline === undefined ? 0 : window.__e2eInline, violations }); }, 500);`,
+    );
+    assert(outcome.ran === 0 && outcome.violations >= 2, JSON.stringify(outcome));
+  });
+
+  await check('a recording streams from the recordings folder with its length and type; nothing else does', async () => {
+    const name = 'lumra-1700000000000.mic.wav';
+    const bytes = Buffer.alloc(3 * 1024 * 1024 + 17);
+    for (let i = 0; i < bytes.length; i += 1) bytes[i] = (i * 31 + (i >> 12)) & 0xff;
+    writeFileSync(path.join(recordings, name), bytes);
+    writeFileSync(path.join(outside, 'lumra-1.wav'), bytes.subarray(0, 64));
+    symlinkSync(path.join(outside, 'lumra-1.wav'), path.join(recordings, 'lumra-2.wav'));
+    writeFileSync(path.join(recordings, 'notes.wav'), bytes.subarray(0, 64));
+    const fetchAll = `const [names, done] = arguments;
+      Promise.all(names.map((n) => fetch('/recordings/' + n).then(async (r) => {
+        const data = new Uint8Array(await r.arrayBuffer());
+        let sum = 0;
+        for (let i = 0; i < data.length; i += 1) sum = (sum * 31 + data[i]) >>> 0;
+        return { status: r.status, type: r.headers.get('content-type'), length: r.headers.get('content-length'),
+          size: data.length, sum };
+      }))).then(done, (e) => done(String(e)));`;
+    const names = [name, 'lumra-2.wav', 'notes.wav', 'lumra-9.wav', '..%2Flumra-1.wav'];
+    const [ok, ...refused] = await session.executeAsync(fetchAll, [names]);
+    let sum = 0;
+    for (const b of bytes) sum = (sum * 31 + b) >>> 0;
+    assert(ok.status === 200 && ok.type === 'audio/wav', JSON.stringify(ok));
+    assert(ok.length === String(bytes.length) && ok.size === bytes.length && ok.sum === sum, JSON.stringify(ok));
+    assert(refused.every((r) => r.status === 404), JSON.stringify(refused));
   });
 
   await check('an outside link opens in the browser and the view stays', async () => {

@@ -199,7 +199,7 @@ export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: Recor
             <span className="dock__field-label">Enhanced echo removal</span>
           </label>
           <p className="dock__note">
-            Removes the other side&apos;s voice from your microphone more thoroughly once you stop; finishing takes a few
+            Removes the other side’s voice from your microphone more thoroughly once you stop; finishing takes a few
             seconds longer.
           </p>
         </div>

@@ -26,8 +26,10 @@ export function MeetingCard({ meeting, onOpen }: { meeting: MeetingListItem; onO
         <span className="meeting-card__icon" aria-hidden="true">
           <Icon name={meeting.hasAudio ? 'record' : 'vault'} />
         </span>
-        <span className="meeting-card__title">{meeting.title || UNTITLED}</span>
-        <StatusBadge status={meeting.status} />
+        <span className="meeting-card__head">
+          <span className="meeting-card__title">{meeting.title || UNTITLED}</span>
+          <StatusBadge status={meeting.status} />
+        </span>
         <span className="meeting-card__line">{meetingLine(meeting)}</span>
       </button>
     </li>

@@ -52,7 +52,9 @@ export function MeetingDetail({ detail: initial, onChanged, onDeleted }: Meeting
           </h2>
           <p className="meeting__meta">
             {meta.map((part) => (
-              <span key={part}>{part}</span>
+              <span key={part} className="meeting__meta-part">
+                {part}
+              </span>
             ))}
             {summary?.sentiment && <Badge tone={sentimentTone(summary.sentiment)}>{summary.sentiment}</Badge>}
           </p>
