@@ -30,8 +30,8 @@ constexpr float kEchoDominance = 4.0f;  // echo estimate energy over error energ
 constexpr float kSilentBlock = 1e-9f;   // mean square of an echo estimate block that counts as silence
 constexpr float kAcceptRatio = 4.0f;    // result energy at most this times the microphone's
 constexpr float kTiny = 1e-30f;
-constexpr size_t kQuietBeforePassThrough =
-    50;  // blocks after the filter's span for the echo estimate to fade
+// Blocks past the filter's span without any far end after which the echo estimate has faded to nothing.
+constexpr size_t kQuietBeforePassThrough = 50;
 constexpr size_t kMinBlock = 64;
 constexpr size_t kMaxBlock = 4096;
 
@@ -343,7 +343,6 @@ std::vector<float> EnhancedEchoCanceller::process(std::span<const float> mic,
     if (!(sampleRate > 0)) return unchanged();
     const size_t b = blockFor(sampleRate);
     if (mic.size() < 2 * b || reference.size() < 2 * b) return unchanged();
-    report_.ran = true;
 
     const float micMeanSquare = meanSquare(mic);
     auto finish = [&](std::vector<float> result, bool applied) {

@@ -38,12 +38,13 @@ namespace lumra {
 
 // What the last process() run found and did.
 struct EnhancedEchoReport {
-    bool ran = false;                        // false: the input guard returned the microphone as it was
     bool applied = false;                    // the cleaned result was returned
     std::optional<EchoAlignment> alignment;  // none: no echo found, the microphone is returned as it was
     double sampleRate = 0;
-    float echoReductionDb = 0;  // estimated: energy removed where the far end alone is heard
-    float micDeltaDb = 0;       // energy of the result against the microphone's
+    // Estimated: microphone over result energy in the blocks the echo estimate dominates. Where the near end
+    // speaks softly under the far end those blocks keep its voice, so the figure is then a lower bound.
+    float echoReductionDb = 0;
+    float micDeltaDb = 0;  // energy of the result against the microphone's
 };
 
 class EnhancedEchoCanceller {

@@ -38,6 +38,14 @@ void synthesise(std::vector<float>& sys, std::vector<float>& mic) {
     }
 }
 
+// User and system time of the whole process, all threads.
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 double peakRssMb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -62,15 +70,17 @@ int main(int argc, char** argv) {
     const double heldMb = peakRssMb();
 
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
     lumra::runFinishPipeline(std::move(audio), (dir / "bench.wav").string(), echoCancel, enhanced);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = cpuSeconds() - cpuStart;
 
     std::printf(
-        "finish of %.0f min two-source 48 kHz%s: %.2f s (goal <= %d s), peak RSS %.0f MiB (goal <= 2.2 GB "
-        "= %.0f MiB; the recording itself holds %.0f MiB)\n",
+        "finish of %.0f min two-source 48 kHz%s: %.2f s (goal <= %d s; CPU %.2f s, which a busy machine does "
+        "not inflate), peak RSS %.0f MiB (goal <= 2.2 GB = %.0f MiB; the recording itself holds %.0f MiB)\n",
         minutes,
         !echoCancel ? " without echo cancellation" : (enhanced ? " with the enhanced echo canceller" : ""),
-        seconds, enhanced ? 20 : 8, peakRssMb(), kGoalMib, heldMb);
+        seconds, enhanced ? 20 : 8, cpu, peakRssMb(), kGoalMib, heldMb);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -12,7 +12,7 @@ import { useQueryParams } from '../lib/queryRouter';
 import { api } from '../lib/serviceClient';
 import { currentToken } from '../lib/session';
 import { STORAGE_KEYS, localStore } from '../lib/storage';
-import { useMediaQuery } from '../lib/useMediaQuery';
+import { NARROW_WINDOW, useMediaQuery } from '../lib/useMediaQuery';
 import { NotificationsMenu } from './NotificationsMenu';
 import { cachedProfile, displayName, initialOf, type Profile } from './profile';
 import { SCREENS } from './screens';
@@ -21,8 +21,6 @@ import { Sidebar } from './Sidebar';
 import './shell.css';
 
 export type SessionState = 'checking' | 'in' | 'out';
-
-const NARROW_QUERY = '(max-width: 899px)';
 
 async function checkSession(): Promise<boolean> {
   try {
@@ -67,7 +65,7 @@ function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
   const [openActions, setOpenActions] = useState(0);
   const [confirmSignOut, setConfirmSignOut] = useState(false);
   const [menuOpen, setMenuOpen] = useState(false);
-  const narrow = useMediaQuery(NARROW_QUERY);
+  const narrow = useMediaQuery(NARROW_WINDOW);
   const params = useQueryParams();
   const recorder = useRef<RecorderHandle>(null);
   const go = useMemo(() => makeGo(() => setMenuOpen(false)), []);

@@ -106,6 +106,38 @@ export async function readRecordingBase64(path: string): Promise<string> {
   return typeof result === 'string' ? result : '';
 }
 
+const RECORDINGS_ADDRESS = 'lumra-app://app/recordings/';
+const WAV_TYPE = 'audio/wav';
+
+/** Where the desktop shell streams a recording from (see docs/bridge.md): its file name under the app's scheme. */
+export function recordingUrl(path: string): string {
+  return RECORDINGS_ADDRESS + encodeURIComponent(path.slice(path.lastIndexOf('/') + 1));
+}
+
+/**
+ * A recording's file as a Blob, streamed by the shell (an hour is 345 MB per file, far too much to pass as
+ * Base64 text). A shell that cannot stream answers through Base64. Rejects with the shell's reason when the
+ * file cannot be read.
+ */
+export async function readRecordingBlob(path: string): Promise<Blob> {
+  let response: Response;
+  try {
+    response = await fetch(recordingUrl(path));
+  } catch {
+    return base64ToWavBlob(await readRecordingBase64(path));
+  }
+  if (!response.ok) throw new Error(`read ${path}: ${(await response.text()) || response.status}`);
+  const blob = await response.blob();
+  return blob.type === WAV_TYPE ? blob : new Blob([blob], { type: WAV_TYPE });
+}
+
+export function base64ToWavBlob(base64: string): Blob {
+  const binary = atob(base64);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+  return new Blob([bytes], { type: WAV_TYPE });
+}
+
 export async function openExternal(url: string): Promise<void> {
   if (!isDesktopShell()) {
     window.open(url, '_blank');

@@ -1,4 +1,5 @@
 import { useMemo, useSyncExternalStore } from 'react';
+import { leaveAllowed } from './leaveGuard';
 
 // Navigation lives in the page's query string only: one page, no server routes and no history
 // entries. Every change replaces the address and re-renders the subscribers.
@@ -36,7 +37,7 @@ export function queryPart(address: string): string {
 function navigate(address: string): void {
   const query = queryPart(address);
   const next = query === '?' ? '' : query;
-  if (next === window.location.search) return;
+  if (next === window.location.search || !leaveAllowed()) return;
   window.history.replaceState(window.history.state, '', window.location.pathname + next);
   notify();
 }

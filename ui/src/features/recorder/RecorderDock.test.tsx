@@ -102,6 +102,41 @@ describe('RecorderDock', () => {
     expect(fake.invoke.mock.calls.filter(([cmd]) => cmd === 'start_capture')).toHaveLength(1);
   });
 
+  it('a second press while the start is on its way starts nothing and shows no error', async () => {
+    let started: (path: string) => void = () => undefined;
+    const fake = shell({ start_capture: () => new Promise((resolve) => (started = resolve)) });
+    const ref = createRef<RecorderHandle>();
+    const user = userEvent.setup();
+    render(<RecorderDock go={vi.fn()} ref={ref} />);
+    await user.click(await screen.findByRole('button', { name: 'Record' }));
+    await act(async () => ref.current!.start());
+    await user.click(screen.getByRole('button', { name: 'Record' }));
+    await act(async () => started('/tmp/lumra-1.wav'));
+    expect(fake.invoke.mock.calls.filter(([cmd]) => cmd === 'start_capture')).toHaveLength(1);
+    expect(screen.getByRole('status')).toHaveTextContent('Recording…');
+    expect(screen.queryByText('Already recording')).not.toBeInTheDocument();
+  });
+
+  it('shows how much of the recording has been uploaded', async () => {
+    shell();
+    let report: (percent: number) => void = () => undefined;
+    const upload = (onUploading: () => void, onProgress: (percent: number) => void) => {
+      onUploading();
+      report = onProgress;
+      return new Promise<string>(() => undefined);
+    };
+    const user = userEvent.setup();
+    render(<RecorderDock go={vi.fn()} upload={upload} />);
+    await user.click(await screen.findByRole('button', { name: 'Record' }));
+    await user.click(screen.getByRole('button', { name: 'Stop' }));
+    const dock = screen.getByRole('region', { name: 'Recorder' });
+    expect(dock).toHaveTextContent('This can take a moment');
+    act(() => report(42));
+    expect(dock).toHaveTextContent('42% uploaded');
+    act(() => report(100));
+    expect(dock).toHaveTextContent('This can take a moment');
+  });
+
   it.each([
     ['the backend’s own text', 'Already recording', 'Already recording'],
     ['the default text for an empty refusal', '', 'Could not start capture.'],

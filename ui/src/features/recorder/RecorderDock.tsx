@@ -26,7 +26,7 @@ interface RecorderDockProps {
   go: Go;
   ref?: Ref<RecorderHandle>;
   /** Injected by tests; the desktop route of the upload otherwise. */
-  upload?: (onUploading: () => void) => Promise<string>;
+  upload?: (onUploading: () => void, onProgress: (percent: number) => void) => Promise<string>;
 }
 
 const TICK_MS = 1000;
@@ -39,7 +39,8 @@ const PHASE_LINES: Record<Exclude<RecorderPhase, 'idle'>, string> = {
 
 // The upload code (and its storage library) is needed only after a recording; loading it then keeps
 // it out of the interface's start-up.
-const uploadDesktopRecording = async (onUploading: () => void) => (await import('./upload')).uploadDesktopRecording(onUploading);
+const uploadDesktopRecording = async (onUploading: () => void, onProgress: (percent: number) => void) =>
+  (await import('./upload')).uploadDesktopRecording(onUploading, onProgress);
 
 export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: RecorderDockProps) {
   const inShell = isDesktopShell();
@@ -54,6 +55,9 @@ export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: Recor
   const [error, setError] = useState('');
   const [permissionNotice, setPermissionNotice] = useState(false);
   const [panelOpen, setPanelOpen] = useState(false);
+  const [uploaded, setUploaded] = useState<number | null>(null);
+  // A start awaits the backend twice; a second press meanwhile must not start (or refuse) a second capture.
+  const starting = useRef(false);
   const dock = useRef<HTMLElement>(null);
 
   const setPhase = (next: RecorderPhase) => {
@@ -96,19 +100,22 @@ export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: Recor
       go('vault');
       return;
     }
-    if (phaseRef.current !== 'idle') return;
-    if (!(await screenRecordingAllowed().catch(() => false))) {
-      setPermissionNotice(true);
-      return;
-    }
-    setPermissionNotice(false);
-    setPanelOpen(false);
+    if (phaseRef.current !== 'idle' || starting.current) return;
+    starting.current = true;
     try {
+      if (!(await screenRecordingAllowed().catch(() => false))) {
+        setPermissionNotice(true);
+        return;
+      }
+      setPermissionNotice(false);
+      setPanelOpen(false);
       // The field is sent only when on: without it the capture tool keeps its default canceller.
       await startCapture({ system: true, microphone: true, micDevice: micChoice || null, ...(enhancedEcho && { enhancedEchoCancel: true }) });
       setPhase('recording');
     } catch (err) {
       setError(errorText(err, 'Could not start capture.'));
+    } finally {
+      starting.current = false;
     }
   }, [go, micChoice, enhancedEcho]);
 
@@ -117,8 +124,9 @@ export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: Recor
   const stop = async () => {
     if (phaseRef.current !== 'recording') return;
     setPhase('uploading');
+    setUploaded(null);
     try {
-      const meetingId = await upload(() => setPhase('processing'));
+      const meetingId = await upload(() => setPhase('processing'), setUploaded);
       setPhase('idle');
       setError('');
       go('vault', { meeting: meetingId });
@@ -231,6 +239,8 @@ export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: Recor
                   {' · '}
                   {label}
                 </>
+              ) : phase === 'processing' && uploaded !== null && uploaded < 100 ? (
+                `${uploaded}% uploaded`
               ) : (
                 'This can take a moment'
               )}

@@ -191,6 +191,43 @@ describe('desktop upload route', () => {
     expect(m.durationSeconds).toBeCloseTo(1.5, 3);
   }, 30_000);
 
+  it('streams the files from the shell’s recordings address and reports progress across all three', async () => {
+    const files = new Map<string, Uint8Array<ArrayBuffer>>([
+      ['lumra-43.wav', wav(100)], // over 8 MiB: more than one part
+      ['lumra-43.mic.wav', wav(2)],
+      ['lumra-43.sys.wav', wav(2)],
+    ]);
+    const realFetch = globalThis.fetch;
+    // Only the shell's own addresses are answered here; the stand-in is reached for real.
+    vi.stubGlobal('fetch', (input: RequestInfo | URL, init?: RequestInit) => {
+      const url = String(input instanceof Request ? input.url : input);
+      if (!url.startsWith('lumra-app://app/recordings/')) return realFetch(input, init);
+      const body = files.get(decodeURIComponent(url.slice('lumra-app://app/recordings/'.length)));
+      return Promise.resolve(body ? new Response(body, { headers: { 'Content-Type': 'audio/wav' } }) : new Response('gone', { status: 404 }));
+    });
+    const win = (globalThis as unknown as { window: Record<string, unknown> }).window;
+    win.__LUMRA_BRIDGE__ = {
+      invoke: async (cmd: string) => {
+        if (cmd === 'secret_get') return token;
+        if (cmd === 'stop_capture') return '/home/u/.local/share/lumra/recordings/lumra-43.wav';
+        throw `unexpected command: ${cmd}`; // nothing goes through Base64
+      },
+      listen: async () => () => undefined,
+    };
+    const { uploadDesktopRecording } = await import('./upload');
+    await (await import('../../lib/session')).loadSessionToken();
+    const progress: number[] = [];
+    const id = await uploadDesktopRecording(() => undefined, (percent) => progress.push(percent));
+    const m = await storedMeeting(id);
+    expect(m.files.audio!.size).toBe(files.get('lumra-43.wav')!.length);
+    expect(m.files.mic!.size).toBe(files.get('lumra-43.mic.wav')!.length);
+    expect(m.files.tab!.size).toBe(files.get('lumra-43.sys.wav')!.length);
+    expect(progress[0]).toBe(0);
+    expect(progress.at(-1)).toBe(100);
+    expect(progress).toEqual([...progress].sort((a, b) => a - b));
+    expect(new Set(progress).size).toBe(progress.length);
+  }, 60_000);
+
   it('a token request for another meeting’s path is refused', async () => {
     const { createMeeting } = await import('./upload');
     const id = await createMeeting('desktop', 'desktop');

@@ -1,5 +1,5 @@
 import { upload } from '@vercel/blob/client';
-import { channelFilePath, readRecordingBase64, stopCapture } from '../../lib/bridge';
+import { base64ToWavBlob, channelFilePath, readRecordingBlob, stopCapture } from '../../lib/bridge';
 import { ServiceError, api, apiPath, serviceUrl } from '../../lib/serviceClient';
 import { currentToken } from '../../lib/session';
 
@@ -23,14 +23,17 @@ export async function createMeeting(source: string, platform: string): Promise<s
   return id;
 }
 
-export function base64ToWavBlob(base64: string): Blob {
-  const binary = atob(base64);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  return new Blob([bytes], { type: WAV_TYPE });
-}
+export { base64ToWavBlob };
 
-export async function uploadRecordingPart(meetingId: string, kind: PartKind, blob: Blob): Promise<string> {
+/** Whole percent of the recording's bytes stored so far, across all its files. */
+export type UploadProgress = (percent: number) => void;
+
+export async function uploadRecordingPart(
+  meetingId: string,
+  kind: PartKind,
+  blob: Blob,
+  onBytes?: (loaded: number) => void,
+): Promise<string> {
   const token = currentToken();
   const result = await upload(`meetings/${meetingId}/${kind}.wav`, blob, {
     access: 'private',
@@ -39,15 +42,30 @@ export async function uploadRecordingPart(meetingId: string, kind: PartKind, blo
     handleUploadUrl: serviceUrl(apiPath`/api/meetings/${meetingId}/upload-token`),
     headers: token ? { Authorization: `Bearer ${token}` } : {},
     clientPayload: JSON.stringify({ kind }),
+    ...(onBytes && { onUploadProgress: ({ loaded }: { loaded: number }) => onBytes(loaded) }),
   });
   return result.url;
 }
 
 /** Uploads the parts one after another (mix, mic, system) and requests processing. */
-export async function uploadAndProcess(meetingId: string, parts: RecordingParts): Promise<void> {
-  const audioUrl = await uploadRecordingPart(meetingId, 'audio', parts.mix);
-  const micUrl = parts.mic ? await uploadRecordingPart(meetingId, 'mic', parts.mic) : null;
-  const tabUrl = parts.sys ? await uploadRecordingPart(meetingId, 'tab', parts.sys) : null;
+export async function uploadAndProcess(meetingId: string, parts: RecordingParts, onProgress?: UploadProgress): Promise<void> {
+  const total = parts.mix.size + (parts.mic?.size ?? 0) + (parts.sys?.size ?? 0);
+  let done = 0;
+  let shown = -1;
+  const report = (loaded: number) => {
+    const percent = total > 0 ? Math.min(100, Math.floor(((done + loaded) * 100) / total)) : 100;
+    if (percent > shown) onProgress?.((shown = percent));
+  };
+  const store = async (kind: PartKind, blob: Blob) => {
+    const url = await uploadRecordingPart(meetingId, kind, blob, onProgress && report);
+    done += blob.size;
+    report(0);
+    return url;
+  };
+  report(0);
+  const audioUrl = await store('audio', parts.mix);
+  const micUrl = parts.mic ? await store('mic', parts.mic) : null;
+  const tabUrl = parts.sys ? await store('tab', parts.sys) : null;
   try {
     await api.post(apiPath`/api/meetings/${meetingId}/process`, { audioUrl, micUrl, tabUrl });
   } catch (err) {
@@ -56,22 +74,19 @@ export async function uploadAndProcess(meetingId: string, parts: RecordingParts)
   }
 }
 
-async function readChannel(path: string): Promise<Blob | null> {
-  const text = await readRecordingBase64(path).catch(() => '');
-  return text ? base64ToWavBlob(text) : null;
-}
-
 /**
- * After Stop: ends the capture, creates the meeting, reads the files, then (after `onUploading`
- * moves the recorder on) uploads and requests processing. Returns the new meeting's id.
+ * After Stop: ends the capture, creates the meeting, reads the files (streamed from the shell), then (after
+ * `onUploading` moves the recorder on) uploads them, reporting progress, and requests processing. Returns the
+ * new meeting's id.
  */
-export async function uploadDesktopRecording(onUploading: () => void): Promise<string> {
+export async function uploadDesktopRecording(onUploading: () => void, onProgress?: UploadProgress): Promise<string> {
   const mixPath = await stopCapture();
   const meetingId = await createMeeting('desktop', 'desktop');
-  const mix = base64ToWavBlob(await readRecordingBase64(mixPath));
-  const mic = await readChannel(channelFilePath(mixPath, 'mic'));
-  const sys = await readChannel(channelFilePath(mixPath, 'sys'));
+  const mix = await readRecordingBlob(mixPath);
+  // Either channel may be missing (one source recorded nothing).
+  const mic = await readRecordingBlob(channelFilePath(mixPath, 'mic')).catch(() => null);
+  const sys = await readRecordingBlob(channelFilePath(mixPath, 'sys')).catch(() => null);
   onUploading();
-  await uploadAndProcess(meetingId, { mix, mic, sys });
+  await uploadAndProcess(meetingId, { mix, mic, sys }, onProgress);
   return meetingId;
 }

@@ -4,6 +4,7 @@ import { Icon } from '../../components/Icon';
 import { errorText } from '../../lib/errorText';
 import { STORAGE_KEYS, localStore } from '../../lib/storage';
 import { sendByEmail, type DraftChannel, type Summary } from './api';
+import { formatDraft, mailLink } from './formatDraft';
 
 const CHANNELS: Array<{ id: DraftChannel; label: string }> = [
   { id: 'email', label: 'Email' },
@@ -24,10 +25,6 @@ export function whatsappLink(message: string, number: string | null): string {
   return `https://wa.me/${digits}?text=${encodeURIComponent(message)}`;
 }
 
-export function mailLink(body: string): string {
-  return body ? `mailto:?body=${encodeURIComponent(body)}` : 'mailto:';
-}
-
 /** "Share follow-up": one tab per written draft, each with its channel's ways out. */
 export function FollowUp({ meetingId, drafts }: { meetingId: string; drafts: Summary['followupDrafts'] }) {
   const available = CHANNELS.filter((c) => drafts?.[c.id]?.trim());
@@ -35,7 +32,7 @@ export function FollowUp({ meetingId, drafts }: { meetingId: string; drafts: Sum
   const [sending, setSending] = useState(false);
   if (available.length === 0) return null;
   const channel = available.some((c) => c.id === chosen) ? chosen : available[0]!.id;
-  const draft = drafts?.[channel] ?? '';
+  const draft = formatDraft(drafts?.[channel], channel);
 
   return (
     <section className="meeting__section" aria-labelledby="followup-heading">

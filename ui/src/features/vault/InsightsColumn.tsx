@@ -1,13 +1,15 @@
 import { useEffect, useEffectEvent, useRef, useState } from 'react';
 import { CopyButton } from '../../components/CopyButton';
 import { formatClock, formatDuration } from '../../lib/format';
-import { analyzeMeeting, type Insights, type MeetingDetail } from './api';
+import { analyzeMeeting, type Insights, type KeyMoment, type MeetingDetail } from './api';
 
 interface InsightsColumnProps {
   detail: MeetingDetail;
   onInsights: (insights: Insights) => void;
   /** A chapter was chosen: show the transcript (and move the recording there). */
   onChapter: (startMs: number) => void;
+  /** With a recording: play a key moment from its start to its end. */
+  onPlay?: (moment: KeyMoment) => void;
 }
 
 /** "AB" from "Ana Bell"; "?" for an empty name. */
@@ -29,7 +31,7 @@ export function momentLink(meetingId: string, startMs: number): string {
  * Topics, speakers, chapters and key moments. A ready meeting with transcript lines but no insights
  * is analysed once when it opens; a failed analysis leaves the column empty.
  */
-export function InsightsColumn({ detail, onInsights, onChapter }: InsightsColumnProps) {
+export function InsightsColumn({ detail, onInsights, onChapter, onPlay }: InsightsColumnProps) {
   const { meeting, insights } = detail;
   const [analyzing, setAnalyzing] = useState(false);
   const asked = useRef(false);
@@ -134,6 +136,11 @@ export function InsightsColumn({ detail, onInsights, onChapter }: InsightsColumn
                   <strong>{moment.label}</strong> <span className="transcript__time">[{formatClock(moment.startMs)}]</span>
                 </div>
                 <div className="moments__actions">
+                  {onPlay && (
+                    <button type="button" className="link-button" onClick={() => onPlay(moment)}>
+                      Play
+                    </button>
+                  )}
                   <CopyButton text={momentLink(meeting.id, moment.startMs)} label="Copy link" className="link-button" />
                 </div>
                 {moment.quote && (

@@ -1,15 +1,23 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Badge, type BadgeTone } from '../../components/Badge';
 import { Icon } from '../../components/Icon';
 import { errorText } from '../../lib/errorText';
+import { useLeaveGuard } from '../../lib/leaveGuard';
 import { formatDate, formatDuration } from '../../lib/format';
-import { deleteMeeting, type MeetingDetail as Detail } from './api';
+import { deleteMeeting, saveMeeting, type MeetingDetail as Detail, type Segment } from './api';
 import { ActionItems } from './ActionItems';
+import { AudioPlayer } from './AudioPlayer';
+import { ExportPanel } from './ExportPanel';
 import { FollowUp } from './FollowUp';
 import { InsightsColumn } from './InsightsColumn';
+import { RegeneratePanel } from './RegeneratePanel';
 import { UNTITLED } from './MeetingCard';
 import { sanitizeSummaryHtml } from './sanitizeSummaryHtml';
+import { SharePanel } from './SharePanel';
+import { SummaryEditor, type SummaryEdit } from './SummaryEditor';
+import { TranscriptEditor } from './TranscriptEditor';
 import { TranscriptSection } from './TranscriptSection';
+import { playingLine, usePlayer } from './usePlayer';
 
 interface MeetingDetailProps {
   detail: Detail;
@@ -18,7 +26,14 @@ interface MeetingDetailProps {
   /** Something the list shows may have changed (a title, a tick): the vault refreshes its list. */
   onChanged: () => void;
   onDeleted: () => void;
+  /** Open in the editor (a new note). */
+  startEditing?: boolean;
 }
+
+type Panel = 'regenerate' | 'export' | 'share' | null;
+type Editor = 'summary' | 'transcript' | null;
+
+export const SAVE_FAILED = 'Couldn’t save your changes. Try again.';
 
 export function sentimentTone(sentiment: string | undefined): BadgeTone {
   if (sentiment === 'positive') return 'green';
@@ -36,11 +51,57 @@ export function bodyState(detail: Detail): 'processing' | 'failed' | 'normal' {
 }
 
 /** One meeting: header with its tools, then what the service made of it. */
-export function MeetingDetail({ detail: initial, onChanged, onDeleted }: MeetingDetailProps) {
+export function MeetingDetail({ detail: initial, position, onChanged, onDeleted, startEditing = false }: MeetingDetailProps) {
   const [detail, setDetail] = useState(initial);
   const [transcriptShown, setTranscriptShown] = useState(false);
+  const [panel, setPanel] = useState<Panel>(null);
+  const [editor, setEditor] = useState<Editor>(startEditing ? 'summary' : null);
+  const [dirty, setDirty] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [saveError, setSaveError] = useState('');
+  const player = usePlayer();
+  const [seekedToStart, setSeekedToStart] = useState(false);
   const { meeting, summary } = detail;
   const state = bodyState(detail);
+  const segments = detail.transcript?.segments ?? [];
+  useLeaveGuard(editor !== null && dirty);
+
+  // The address's position is applied once, as soon as the recording can play.
+  const { ready } = player.state;
+  const { seek } = player;
+  useEffect(() => {
+    if (!ready || seekedToStart || position === null || !meeting.hasAudio) return;
+    setSeekedToStart(true);
+    seek(position / 1000);
+  }, [ready, seekedToStart, position, meeting.hasAudio, seek]);
+
+  const closeEditor = () => {
+    setEditor(null);
+    setDirty(false);
+    setSaveError('');
+  };
+  const save = async (change: SummaryEdit | { transcript: { segments: Segment[] } }) => {
+    setSaving(true);
+    setSaveError('');
+    try {
+      const reply = await saveMeeting(meeting.id, change);
+      setDetail((d) => {
+        if ('transcript' in change) return { ...d, transcript: reply.transcript ?? change.transcript, insights: reply.insights ?? d.insights };
+        return { ...d, meeting: { ...d.meeting, title: change.title }, summary: reply.summary ?? { ...d.summary, ...change.summary } };
+      });
+      closeEditor();
+      onChanged();
+    } catch (err) {
+      setSaveError(errorText(err, SAVE_FAILED));
+    } finally {
+      setSaving(false);
+    }
+  };
+  const tool = (id: Exclude<Panel, null>, label: string) => (
+    <button type="button" className="button button--ghost" aria-expanded={panel === id} onClick={() => setPanel((p) => (p === id ? null : id))}>
+      {label}
+    </button>
+  );
   const meta = [formatDate(meeting.createdAt), meeting.platform || meeting.source || '', formatDuration(meeting.durationSeconds)].filter(Boolean);
 
   return (
@@ -60,11 +121,41 @@ export function MeetingDetail({ detail: initial, onChanged, onDeleted }: Meeting
           </p>
         </div>
         <div className="meeting__tools" role="toolbar" aria-label="Meeting tools">
-          {/* The meeting's tools (edit, regenerate, export, share) go here, before Delete, for a ready meeting only. */}
-          <DeleteButton meetingId={meeting.id} onDeleted={onDeleted} />
+          {state === 'normal' && editor !== 'summary' && (
+            <>
+              <button type="button" className="button button--ghost" onClick={() => setEditor('summary')}>
+                <Icon name="edit" size={16} />
+                Edit
+              </button>
+              {segments.length > 0 && tool('regenerate', 'Regenerate')}
+              {tool('export', 'Export')}
+              {tool('share', 'Share')}
+            </>
+          )}
+          {editor !== 'summary' && <DeleteButton meetingId={meeting.id} onDeleted={onDeleted} />}
         </div>
       </header>
 
+      {state === 'normal' && editor !== 'summary' && panel === 'regenerate' && (
+        <RegeneratePanel
+          meetingId={meeting.id}
+          onSummary={(fresh) => {
+            setDetail((d) => ({ ...d, summary: { ...d.summary, ...fresh } }));
+            setPanel(null);
+            onChanged();
+          }}
+        />
+      )}
+      {state === 'normal' && editor !== 'summary' && panel === 'export' && <ExportPanel detail={detail} />}
+      {state === 'normal' && editor !== 'summary' && panel === 'share' && <SharePanel meetingId={meeting.id} />}
+      {saveError && (
+        <p className="meeting__error" role="alert">
+          {saveError}
+        </p>
+      )}
+      {state === 'normal' && editor === 'summary' && (
+        <SummaryEditor detail={detail} saving={saving} onSave={(edit) => void save(edit)} onCancel={closeEditor} onDirty={setDirty} />
+      )}
       {state === 'processing' && <p className="meeting__notice">This meeting is still {meeting.status}. Refresh in a moment.</p>}
       {state === 'failed' && (
         <div className="meeting__failed" role="alert">
@@ -75,7 +166,7 @@ export function MeetingDetail({ detail: initial, onChanged, onDeleted }: Meeting
           </div>
         </div>
       )}
-      {state === 'normal' && (
+      {state === 'normal' && editor !== 'summary' && (
         <div className="meeting__columns">
           <div className="meeting__main">
             <section className="meeting__section" aria-labelledby="summary-heading">
@@ -95,9 +186,35 @@ export function MeetingDetail({ detail: initial, onChanged, onDeleted }: Meeting
               onChanged={onChanged}
             />
             <FollowUp meetingId={meeting.id} drafts={summary?.followupDrafts} />
-            <TranscriptSection segments={detail.transcript?.segments ?? []} shown={transcriptShown} onToggle={() => setTranscriptShown((s) => !s)} />
+            {meeting.hasAudio && (
+              <section className="meeting__section" aria-labelledby="recording-heading">
+                <h3 id="recording-heading">Recording</h3>
+                <AudioPlayer path={`/api/meetings/${encodeURIComponent(meeting.id)}/audio`} player={player} fallbackSeconds={meeting.durationSeconds} downloadName={meeting.title} />
+                {segments.length > 0 && <p className="meeting__muted">Tip: click any line in the transcript to jump to that moment.</p>}
+              </section>
+            )}
+            {editor === 'transcript' ? (
+              <TranscriptEditor segments={segments} saving={saving} onSave={(lines) => void save({ transcript: { segments: lines } })} onCancel={closeEditor} onDirty={setDirty} />
+            ) : (
+              <TranscriptSection
+                segments={segments}
+                shown={transcriptShown}
+                onToggle={() => setTranscriptShown((s) => !s)}
+                onEdit={() => setEditor('transcript')}
+                playing={meeting.hasAudio ? playingLine(segments.map((s) => s.startMs), player.state.position * 1000) : -1}
+                onLine={meeting.hasAudio ? (startMs) => player.seek(startMs / 1000) : undefined}
+              />
+            )}
           </div>
-          <InsightsColumn detail={detail} onInsights={(insights) => setDetail((d) => ({ ...d, insights }))} onChapter={() => setTranscriptShown(true)} />
+          <InsightsColumn
+            detail={detail}
+            onInsights={(insights) => setDetail((d) => ({ ...d, insights }))}
+            onChapter={(startMs) => {
+              if (meeting.hasAudio) player.seek(startMs / 1000);
+              setTranscriptShown(true);
+            }}
+            onPlay={meeting.hasAudio ? (moment) => player.playRange(moment.startMs, moment.endMs) : undefined}
+          />
         </div>
       )}
     </article>

@@ -94,7 +94,6 @@ export function MeetingVault({ go, meeting: openId, position }: MeetingVaultProp
             position={position}
             onChanged={list.refresh}
             onDeleted={() => {
-              list.remove(openId);
               list.load(list.query);
               go('vault');
             }}

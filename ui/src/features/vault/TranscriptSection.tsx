@@ -1,3 +1,4 @@
+import { useEffect, useRef } from 'react';
 import { formatClock } from '../../lib/format';
 import type { Segment } from './api';
 
@@ -9,7 +10,22 @@ export function speakerTone(name: string): number {
 }
 
 /** The transcript behind a show/hide button; a speaker is named only where the speaker changes. */
-export function TranscriptSection({ segments, shown, onToggle }: { segments: Segment[]; shown: boolean; onToggle: () => void }) {
+interface TranscriptSectionProps {
+  segments: Segment[];
+  shown: boolean;
+  onToggle: () => void;
+  onEdit?: () => void;
+  /** The line being played (-1 for none): highlighted and kept in view. */
+  playing?: number;
+  /** With a recording: a click on a line moves the recording there. */
+  onLine?: (startMs: number) => void;
+}
+
+export function TranscriptSection({ segments, shown, onToggle, onEdit, playing = -1, onLine }: TranscriptSectionProps) {
+  const playingRef = useRef<HTMLLIElement | null>(null);
+  useEffect(() => {
+    playingRef.current?.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
+  }, [playing, shown]);
   const label = shown ? 'Hide transcript' : segments.length > 0 ? 'Show full transcript' : 'Show transcript';
 
   return (
@@ -17,6 +33,11 @@ export function TranscriptSection({ segments, shown, onToggle }: { segments: Seg
       <button type="button" className="button button--ghost" aria-expanded={shown} onClick={onToggle}>
         {label}
       </button>
+      {shown && onEdit && (
+        <button type="button" className="link-button" onClick={onEdit}>
+          Edit transcript
+        </button>
+      )}
       {shown &&
         (segments.length === 0 ? (
           <p className="meeting__muted">
@@ -28,7 +49,14 @@ export function TranscriptSection({ segments, shown, onToggle }: { segments: Seg
               const speaker = segment.speaker ?? '';
               const named = speaker !== '' && speaker !== (segments[i - 1]?.speaker ?? '');
               return (
-                <li key={i} className="transcript__line">
+                <li
+                  key={i}
+                  ref={i === playing ? playingRef : undefined}
+                  className="transcript__line"
+                  data-playing={i === playing || undefined}
+                  title={onLine ? 'Jump to this moment' : undefined}
+                  onClick={onLine ? () => onLine(segment.startMs) : undefined}
+                >
                   <span className="transcript__time">{formatClock(segment.startMs)}</span>
                   <span>
                     {named && (

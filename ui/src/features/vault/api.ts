@@ -130,3 +130,25 @@ export async function analyzeMeeting(id: string): Promise<Insights | null> {
 }
 
 export const sendByEmail = (id: string, to: string[]) => api.post(apiPath`/api/meetings/${id}/send`, { channel: 'email', to });
+
+// The meeting tools: saving edits, regenerating the summary, the read-only share link.
+
+export const saveMeeting = (id: string, change: { title?: string; summary?: Summary; transcript?: { segments: Segment[] } }) =>
+  api.patch<Partial<MeetingDetail>>(apiPath`/api/meetings/${id}`, change);
+
+export type RegenerateRequest = { template: string } | { customPrompt: string };
+
+export async function regenerateSummary(id: string, request: RegenerateRequest): Promise<Summary> {
+  const body = await api.post<{ summary?: Summary }>(apiPath`/api/meetings/${id}/regenerate`, request);
+  if (!body.summary || typeof body.summary !== 'object') throw new Error('');
+  return body.summary;
+}
+
+export interface ShareState {
+  url: string | null;
+  includeTranscript?: boolean;
+}
+
+export const getShare = (id: string, signal?: AbortSignal) => api.get<ShareState>(apiPath`/api/meetings/${id}/share`, { signal });
+export const createShare = (id: string, includeTranscript: boolean) => api.post<ShareState>(apiPath`/api/meetings/${id}/share`, { includeTranscript });
+export const revokeShare = (id: string) => api.del(apiPath`/api/meetings/${id}/share`);

@@ -24,8 +24,6 @@ export interface MeetingList {
   load: (query: string) => void;
   refresh: () => void;
   nextPage: () => void;
-  /** Drops a meeting at once (deleted here). */
-  remove: (id: string) => void;
 }
 
 const LIST_FAILED = 'Couldn’t load your meetings.';
@@ -42,7 +40,7 @@ export function useMeetingList(): MeetingList {
   // Scrolling fires faster than renders: the checks read these, not state.
   const live = useRef({ busy: null as Busy, count: 0, hasMore: false, query: '' });
 
-  const { load, refresh, nextPage, remove } = useMemo(() => {
+  const { load, refresh, nextPage } = useMemo(() => {
     const setBusy = (value: Busy) => {
       live.current.busy = value;
       setBusyState(value);
@@ -93,17 +91,10 @@ export function useMeetingList(): MeetingList {
           settled,
         });
       },
-      remove(id: string) {
-        setMeetings((list) => {
-          const next = list.filter((m) => m.id !== id);
-          live.current.count = next.length;
-          return next;
-        });
-      },
     };
   }, [latest]);
 
   useEffect(() => load(''), [load]);
 
-  return { meetings, query, loading: !loaded, loadingMore: busy === 'page', hasMore, error, load, refresh, nextPage, remove };
+  return { meetings, query, loading: !loaded, loadingMore: busy === 'page', hasMore, error, load, refresh, nextPage };
 }
