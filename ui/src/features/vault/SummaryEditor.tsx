@@ -17,7 +17,11 @@ interface SummaryEditorProps {
   onDirty: (dirty: boolean) => void;
 }
 
-const DRAFT_CHANNELS: DraftChannel[] = ['email', 'whatsapp', 'slack'];
+const DRAFT_CHANNELS: Array<{ id: DraftChannel; label: string }> = [
+  { id: 'email', label: 'Email' },
+  { id: 'whatsapp', label: 'WhatsApp' },
+  { id: 'slack', label: 'Slack' },
+];
 const BLOCK_TYPES = Object.keys(BLOCK_LABELS) as BlockType[];
 const isList = (type: BlockType) => type === 'bullets' || type === 'numbered';
 
@@ -156,14 +160,14 @@ export function SummaryEditor({ detail, saving, onSave, onCancel, onDirty }: Sum
 
       <section className="editor__group" aria-labelledby="edit-drafts">
         <h3 id="edit-drafts">Follow-up drafts</h3>
-        {DRAFT_CHANNELS.map((channel) => (
-          <label key={channel} className="editor__field">
-            <span>{channel}</span>
+        {DRAFT_CHANNELS.map(({ id, label }) => (
+          <label key={id} className="editor__field">
+            <span>{label}</span>
             <textarea
               className="input editor__text"
-              placeholder={`${channel} follow-up draft…`}
-              value={drafts[channel]}
-              onChange={(e) => setDrafts((d) => ({ ...d, [channel]: e.target.value }))}
+              placeholder={`${label} follow-up draft…`}
+              value={drafts[id]}
+              onChange={(e) => setDrafts((d) => ({ ...d, [id]: e.target.value }))}
             />
           </label>
         ))}

@@ -30,14 +30,16 @@ export function TranscriptSection({ segments, shown, onToggle, onEdit, playing =
 
   return (
     <section className="meeting__section" aria-label="Transcript">
-      <button type="button" className="button button--ghost" aria-expanded={shown} onClick={onToggle}>
-        {label}
-      </button>
-      {shown && onEdit && (
-        <button type="button" className="link-button" onClick={onEdit}>
-          Edit transcript
+      <div className="transcript-tools">
+        <button type="button" className="button button--ghost" aria-expanded={shown} onClick={onToggle}>
+          {label}
         </button>
-      )}
+        {shown && onEdit && (
+          <button type="button" className="link-button" onClick={onEdit}>
+            Edit transcript
+          </button>
+        )}
+      </div>
       {shown &&
         (segments.length === 0 ? (
           <p className="meeting__muted">
