@@ -9,7 +9,7 @@ import { registerDevice } from '../lib/device';
 import { NavigationContext, makeGo } from '../lib/navigation';
 import { useQueryParams } from '../lib/queryRouter';
 import { api } from '../lib/serviceClient';
-import { currentToken } from '../lib/session';
+import { clearTokenAndWait, currentToken } from '../lib/session';
 import { STORAGE_KEYS, localStore } from '../lib/storage';
 import { NARROW_WINDOW, useMediaQuery } from '../lib/useMediaQuery';
 import { NotificationsMenu } from './NotificationsMenu';
@@ -20,6 +20,9 @@ import { Sidebar } from './Sidebar';
 import './shell.css';
 
 export type SessionState = 'checking' | 'in' | 'out';
+
+// A service that does not answer a sign-out in this time is not waited for: the app signs out all the same.
+const LOGOUT_TIMEOUT_MS = 5000;
 
 async function checkSession(): Promise<boolean> {
   try {
@@ -95,10 +98,12 @@ function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
   const signOut = useCallback(async () => {
     setConfirmSignOut(false);
     try {
-      await api.post('/api/auth/logout');
+      await api.post('/api/auth/logout', undefined, { signal: AbortSignal.timeout(LOGOUT_TIMEOUT_MS) });
     } catch {
       // signed out locally all the same
     }
+    // The stored token must be gone before the sign-in screen shows, or the next launch would be signed in.
+    await clearTokenAndWait().catch(() => undefined);
     setProfile(null);
     localStore.remove(STORAGE_KEYS.me);
     onSignedOut();
