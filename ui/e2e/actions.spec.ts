@@ -50,6 +50,14 @@ test('grouped by owner; a tick under the open filter stays a moment while the co
   await expect(page.locator('.action-row__task')).toHaveCount(5);
 });
 
+test('with reduced motion a ticked row leaves at once', async ({ page }) => {
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await openBoard(page, 'boardcalm');
+  await row(page, 'Book the room').getByRole('checkbox').click();
+  await expect(row(page, 'Book the room')).toHaveCount(0, { timeout: 500 });
+  await expect(badge(page)).toContainText('3');
+});
+
 test('two quick ticks in one meeting both survive a reload; a failed tick is undone and said', async ({ page }) => {
   await openBoard(page, 'boardq');
   await page.getByRole('button', { name: 'All' }).click();

@@ -7,6 +7,7 @@ import { SignInScreen } from '../features/sign-in/SignInScreen';
 import { isDesktopShell } from '../lib/bridge';
 import { registerDevice } from '../lib/device';
 import { NavigationContext, makeGo } from '../lib/navigation';
+import { onPreferencesSaved } from '../lib/profileChanges';
 import { useQueryParams } from '../lib/queryRouter';
 import { api } from '../lib/serviceClient';
 import { clearTokenAndWait, currentToken } from '../lib/session';
@@ -94,6 +95,19 @@ function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
       live = false;
     };
   }, []);
+
+  // A name changed in settings shows in the sidebar at once and in the cached copy for the next start.
+  useEffect(
+    () =>
+      onPreferencesSaved((preferences) =>
+        setProfile((current) => {
+          const next = { ...current, preferences: { ...current?.preferences, ...preferences } };
+          localStore.set(STORAGE_KEYS.me, JSON.stringify(next));
+          return next;
+        }),
+      ),
+    [],
+  );
 
   const signOut = useCallback(async () => {
     setConfirmSignOut(false);

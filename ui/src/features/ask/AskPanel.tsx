@@ -1,11 +1,12 @@
-import { useCallback, useEffect, useEffectEvent, useRef, useState, type FormEvent } from 'react';
+import { useEffect, useEffectEvent, useRef, useState, type FormEvent } from 'react';
 import { HistorySidebar } from '../../components/HistorySidebar';
 import { Icon } from '../../components/Icon';
 import { errorText } from '../../lib/errorText';
 import { useLatestRequest } from '../../lib/latest';
 import type { Go } from '../../lib/navigation';
 import { REDUCED_MOTION, useMediaQuery } from '../../lib/useMediaQuery';
-import { ask, deleteThread, loadSuggestions, loadThread, loadThreads, type ChatMessage, type ThreadEntry } from './api';
+import { useSavedList } from '../../lib/useSavedList';
+import { ask, deleteThread, loadSuggestions, loadThread, loadThreads, type ChatMessage } from './api';
 import './ask.css';
 
 export const DEFAULT_SUGGESTIONS = ['What did I commit to this week?', 'Summarize my most recent meeting.', 'List every open action item assigned to me'];
@@ -25,12 +26,10 @@ export function AskPanel({ go, initial }: AskPanelProps) {
   const [input, setInput] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
-  const [threads, setThreads] = useState<ThreadEntry[]>([]);
-  const [threadsLoading, setThreadsLoading] = useState(true);
+  const threads = useSavedList(loadThreads);
   const [activeId, setActiveId] = useState<string | null>(null);
   const [drawerOpen, setDrawerOpen] = useState(false);
   const [suggestions, setSuggestions] = useState(DEFAULT_SUGGESTIONS);
-  const threadList = useLatestRequest();
   const opening = useLatestRequest();
   const suggestionsRequest = useLatestRequest();
   // Counts the conversations shown: an answer that arrives after the user opened another chat or
@@ -39,18 +38,9 @@ export function AskPanel({ go, initial }: AskPanelProps) {
   const end = useRef<HTMLDivElement>(null);
   const reducedMotion = useMediaQuery(REDUCED_MOTION);
 
-  const reloadThreads = useCallback(() => {
-    void threadList.run(loadThreads, {
-      done: setThreads,
-      failed: () => undefined,
-      settled: () => setThreadsLoading(false),
-    });
-  }, [threadList]);
-
   useEffect(() => {
     void suggestionsRequest.run(loadSuggestions, { done: (list) => list.length > 0 && setSuggestions(list) });
-    reloadThreads();
-  }, [suggestionsRequest, reloadThreads]);
+  }, [suggestionsRequest]);
 
   const scrollToEnd = useEffectEvent(() => {
     end.current?.scrollIntoView?.({ behavior: reducedMotion ? 'auto' : 'smooth', block: 'end' });
@@ -86,7 +76,7 @@ export function AskPanel({ go, initial }: AskPanelProps) {
   };
 
   const removeThread = (id: string) => {
-    setThreads((list) => list.filter((t) => t.id !== id));
+    threads.remove(id);
     if (id === activeId) newChat();
     deleteThread(id).catch(() => undefined);
   };
@@ -110,8 +100,8 @@ export function AskPanel({ go, initial }: AskPanelProps) {
       }
       // The thread is saved either way; the history shows it even when the user has moved on.
       const { threadId, title } = reply;
-      if (threadId && startedNew && title) setThreads((list) => [{ id: threadId, title }, ...list.filter((t) => t.id !== threadId)]);
-      else if (threadId) reloadThreads();
+      if (threadId && startedNew && title) threads.putFirst({ id: threadId, title });
+      else if (threadId) threads.reload();
     } catch (err) {
       if (stillHere()) setError(errorText(err, ASK_FAILED, { network: NETWORK_FAILED }));
     }
@@ -126,9 +116,9 @@ export function AskPanel({ go, initial }: AskPanelProps) {
   return (
     <div className="ask">
       <HistorySidebar
-        items={threads}
+        items={threads.items}
         activeId={activeId}
-        loading={threadsLoading}
+        loading={threads.loading}
         newLabel="New chat"
         emptyText="No saved chats yet."
         onSelect={openThread}

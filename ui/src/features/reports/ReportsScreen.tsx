@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent } from 'react';
 import { EmptyState } from '../../components/EmptyState';
 import { HistorySidebar } from '../../components/HistorySidebar';
 import { Icon } from '../../components/Icon';
@@ -6,7 +6,8 @@ import { Spinner } from '../../components/Spinner';
 import { errorText } from '../../lib/errorText';
 import { useLatestRequest } from '../../lib/latest';
 import type { Go } from '../../lib/navigation';
-import { deleteSaved, generateReport, loadSaved, loadSavedReport, type Report, type SavedEntry, type Source } from './api';
+import { useSavedList } from '../../lib/useSavedList';
+import { deleteSaved, generateReport, loadSaved, loadSavedReport, type Report, type Source } from './api';
 import { ReportView } from './ReportView';
 import { reportRequest, scopeLine, type Scope } from './request';
 import './reports.css';
@@ -35,23 +36,14 @@ export function ReportsScreen({ go }: { go: Go }) {
   const [generating, setGenerating] = useState(false);
   const [error, setError] = useState('');
   const [shown, setShown] = useState<Shown | null>(null);
-  const [saved, setSaved] = useState<SavedEntry[]>([]);
-  const [savedLoading, setSavedLoading] = useState(true);
+  const saved = useSavedList(loadSaved);
   const [activeId, setActiveId] = useState<string | null>(null);
   const [opening, setOpening] = useState(false);
   const [drawerOpen, setDrawerOpen] = useState(false);
-  const savedList = useLatestRequest();
   const openRequest = useLatestRequest();
   // Counts what the screen shows: a report generated before the user opened a saved one (or went
   // back to the composer) is added to the list but does not replace what they are reading.
   const view = useRef(0);
-
-  const loadList = useCallback(() => {
-    void savedList.run(loadSaved, { done: setSaved, failed: () => undefined, settled: () => setSavedLoading(false) });
-  }, [savedList]);
-  useEffect(() => {
-    loadList();
-  }, [loadList]);
 
   const leaveView = () => {
     view.current += 1;
@@ -80,7 +72,7 @@ export function ReportsScreen({ go }: { go: Go }) {
   };
 
   const removeSaved = (id: string) => {
-    setSaved((list) => list.filter((entry) => entry.id !== id));
+    saved.remove(id);
     if (id === activeId) newReport();
     deleteSaved(id).catch(() => undefined);
   };
@@ -103,7 +95,7 @@ export function ReportsScreen({ go }: { go: Go }) {
       const reply = await generateReport(request.body);
       const line = scopeLine(reply.scope, reply.sources.length);
       const { reportId } = reply;
-      if (reportId) setSaved((list) => [{ id: reportId, title: reply.report.title || 'Report', scope: line }, ...list.filter((e) => e.id !== reportId)]);
+      if (reportId) saved.putFirst({ id: reportId, title: reply.report.title || 'Report', scope: line });
       if (stillHere()) {
         setShown({ report: reply.report, sources: reply.sources, scopeLine: line });
         if (reportId) setActiveId(reportId);
@@ -119,9 +111,9 @@ export function ReportsScreen({ go }: { go: Go }) {
   return (
     <div className="reports">
       <HistorySidebar
-        items={saved.map((entry) => ({ id: entry.id, title: entry.title, subtitle: entry.scope }))}
+        items={saved.items.map((entry) => ({ id: entry.id, title: entry.title, subtitle: entry.scope }))}
         activeId={activeId}
-        loading={savedLoading}
+        loading={saved.loading}
         newLabel="New report"
         emptyText="No saved reports yet."
         onSelect={openSaved}

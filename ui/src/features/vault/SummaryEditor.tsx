@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { Icon } from '../../components/Icon';
 import type { ActionItem, DraftChannel, MeetingDetail, Summary } from './api';
+import { EditorActions } from './EditorActions';
 import { BLOCK_LABELS, cleanActionItems, htmlToBlocks, newBlock, summaryHtmlToSave, type Block, type BlockType } from './summaryBlocks';
 
 export interface SummaryEdit {
@@ -173,14 +174,7 @@ export function SummaryEditor({ detail, saving, onSave, onCancel, onDirty }: Sum
         ))}
       </section>
 
-      <div className="editor__actions">
-        <button type="submit" className="button button--primary" disabled={saving}>
-          {saving ? 'Saving…' : 'Save changes'}
-        </button>
-        <button type="button" className="button button--ghost" disabled={saving} onClick={onCancel}>
-          Cancel
-        </button>
-      </div>
+      <EditorActions saving={saving} label="Save changes" onCancel={onCancel} />
     </form>
   );
 }

@@ -57,7 +57,16 @@ export function TranscriptSection({ segments, shown, onToggle, onEdit, playing =
                   className="transcript__line"
                   data-playing={i === playing || undefined}
                   title={onLine ? 'Jump to this moment' : undefined}
-                  onClick={onLine ? () => onLine(segment.startMs) : undefined}
+                  {...(onLine && {
+                    role: 'button',
+                    tabIndex: 0,
+                    onClick: () => onLine(segment.startMs),
+                    onKeyDown: (e: React.KeyboardEvent) => {
+                      if (e.key !== 'Enter' && e.key !== ' ') return;
+                      e.preventDefault();
+                      onLine(segment.startMs);
+                    },
+                  })}
                 >
                   <span className="transcript__time">{formatClock(segment.startMs)}</span>
                   <span>
