@@ -20,6 +20,8 @@ APT_PACKAGES=(
   dpkg-dev file
   # interface (make and python3 build the stand-in service's SQLite module from source)
   chromium make python3
+  # printed meeting documents are turned into page images for the browser tests
+  poppler-utils
 )
 
 missing=()

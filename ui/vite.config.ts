@@ -38,6 +38,9 @@ export default defineConfig(({ mode }) => {
       setupFiles: ['./src/test/setup.ts'],
       include: ['src/**/*.test.{ts,tsx}', 'eslint/**/*.test.js'],
       restoreMocks: true,
+      // Component tests type and click through whole forms; on a busy two-core machine some take
+      // several seconds, which says nothing about the interface.
+      testTimeout: 20_000,
     },
   };
 });

@@ -105,6 +105,19 @@ test('provider sign-in through the system browser and a deep link', async ({ pag
   expect(await page.evaluate(() => window.localStorage.getItem('test-keychain:lumra_token'))).toMatch(/^lst_/);
 });
 
+test('provider sign-in in a browser comes back to the interface and signs in', async ({ page }) => {
+  await page.goto('/');
+  await page.getByRole('link', { name: 'Continue with Google' }).click();
+  await expect(page).toHaveURL(new RegExp(`^${SERVICE_URL}/api/auth/oauth/google/start\\?dcc=[0-9a-f]{64}&return=`));
+  const email = uniqueEmail('browser-google');
+  await page.getByLabel('Email').fill(email);
+  await page.getByLabel('Password').fill('provider password');
+  await page.getByRole('button', { name: 'Continue' }).click();
+  await expect(page.getByRole('heading', { name: 'Overview', level: 1 })).toBeVisible();
+  await expect(page.getByText(email)).toBeVisible();
+  await expect(page).not.toHaveURL(/code=/);
+});
+
 test('unequal passwords are refused before anything is sent', async ({ page }) => {
   let signups = 0;
   page.on('request', (r) => {

@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { ARTIFACTS, SERVICE_URL, signUp, uniqueEmail, useStandIn } from './support';
+import { ARTIFACTS, SERVICE_URL, signUp, uniqueEmail, useFakeShell, useStandIn } from './support';
 
 // The workspace screens against the stand-in, with the service's clock and the page's clock pinned to
 // the same Thursday so the day and week charts are known.
@@ -162,6 +162,25 @@ test('Notion connects through the consent page; Zoho without credentials says so
   await expect(page.getByRole('alert').filter({ hasText: 'Zoho CRM' })).toHaveText("Zoho CRM isn't set up yet — its OAuth credentials are missing on the server.");
 });
 
+test('inside the desktop app a connection opens in the browser and its return keeps the session', async ({ page }) => {
+  await useFakeShell(page);
+  await signedIn(page, 'shellconnect');
+  await section(page, 'Integrations').click();
+  await page.getByRole('region', { name: 'Connected apps' }).getByRole('link', { name: 'Connect' }).first().click();
+  const opened = await page.evaluate(() => (window as unknown as { __testOpened: string[] }).__testOpened);
+  expect(opened).toEqual([`${SERVICE_URL}/api/integrations/oauth/notion/start?return=${encodeURIComponent('lumra://integrations')}`]);
+  await expect(page.getByRole('heading', { name: 'Integrations', level: 1 })).toBeVisible();
+
+  await section(page, 'Overview').click();
+  await page.evaluate(() =>
+    (window as unknown as { __testEmit: (e: string, p: unknown) => void }).__testEmit('deep-link://new-url', [
+      'lumra://integrations?error=not_configured&provider=zoho',
+    ]),
+  );
+  await expect(page.getByRole('alert')).toHaveText("Zoho CRM isn't set up yet — its OAuth credentials are missing on the server.");
+  await expect(page.getByRole('heading', { name: 'Integrations', level: 1 })).toBeVisible();
+});
+
 test('the calendar shows each of its three states', async ({ page }) => {
   const email = await signedIn(page, 'calendar');
   await section(page, 'Calendar').click();
@@ -225,6 +244,7 @@ test('settings are saved and kept; a refused save is reported', async ({ page })
   await expect(page.getByRole('button', { name: /^Remove / })).toHaveCount(2);
   await page.getByRole('button', { name: 'Save settings' }).click();
   await expect(page.getByText('Saved!')).toBeVisible();
+  await expect(page.getByText('Asha Rao', { exact: true })).toBeVisible(); // the sidebar follows
   expect(await page.evaluate(() => window.localStorage.getItem('lumra_whatsapp'))).toBe('919876543210');
   await shots(page, 'settings');
 

@@ -3,7 +3,7 @@ import { createRoot } from 'react-dom/client';
 // Base styles first, so each feature's stylesheet can refine them.
 import './styles/index.css';
 import { DashboardShell } from './app/DashboardShell';
-import { handleDeepLink, interceptSignInLinks } from './features/sign-in/providerSignIn';
+import { handleDeepLink, interceptSignInLinks, takeBrowserSignInReturn } from './features/sign-in/providerSignIn';
 import { initAnalytics } from './lib/analytics';
 import { installDeepLinkIntake, runUpdaterCheck } from './lib/bridge';
 import { loadSessionToken } from './lib/session';
@@ -12,11 +12,14 @@ import { loadSessionToken } from './lib/session';
 // once the stored session token has been looked up, whatever the outcome. Service requests need no
 // set-up: every one goes through lib/serviceClient.
 void installDeepLinkIntake((url) => void handleDeepLink(url), interceptSignInLinks);
+// A browser sign-in coming back exchanges its code and reloads; there is nothing to mount before.
+const signingIn = takeBrowserSignInReturn();
 void initAnalytics();
 void runUpdaterCheck();
 void loadSessionToken()
   .catch(() => undefined)
   .finally(() => {
+    if (signingIn) return;
     createRoot(document.getElementById('root')!).render(
       <StrictMode>
         <DashboardShell />

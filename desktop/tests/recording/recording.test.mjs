@@ -27,6 +27,7 @@ const DOCK = 'section[aria-label="Recorder"]';
 const POLL_MS = 100;
 const UI_WAIT_MS = 20000;
 const UPLOAD_WAIT_MS = 90000;
+const PROCESSED_WAIT_MS = 30000; // the stand-in's processing time plus the open meeting's next look
 const STREAM_SETTLE_MS = 2500; // an idle null sink starts delivering up to ~2 s after a recorder connects
 const AFTER_PLAYBACK_MS = 1000;
 const SHOT_MARGIN = 12; // pixels around the dock in its screenshots
@@ -170,6 +171,17 @@ async function saveWindowShot(session, name) {
   await settled(session);
   writeFileSync(path.join(artifacts, `${name}.png`), Buffer.from(await session.screenshot(), 'base64'));
 }
+
+// Opens the open meeting's transcript once it has lines and reads them (time, speaker where it changes, text).
+const SHOW_TRANSCRIPT = `
+  const norm = (s) => (s || '').replace(/\\s+/g, ' ').trim();
+  const show = [...document.querySelectorAll('button')].find((b) => norm(b.textContent) === 'Show full transcript');
+  if (show) show.click();
+  const section = document.querySelector('section[aria-label="Transcript"]');
+  const lines = section ? [...section.querySelectorAll('li')].map((li) => norm(li.textContent)) : [];
+  if (!lines.length) return null;
+  section.scrollIntoView({ block: 'center' });
+  return { meetingId: new URL(location.href).searchParams.get('meeting'), lines };`;
 
 // Records every phase the dock passes through, with the time it was entered, however briefly.
 const WATCH_PHASES = `
@@ -431,6 +443,19 @@ try {
 
   const served = Buffer.from(await (await api('GET', `/api/meetings/${meetingId}/audio`, undefined, apiToken)).arrayBuffer());
   check("the meeting's audio is the stored mix", audio !== undefined && served.equals(audio.bytes), `${served.length} bytes`);
+
+  // The meeting in the window: once processed, its transcript names the user ("You", the microphone) and the far
+  // end ("Others", the system audio); each line is a stretch of speech the stand-in found but does not transcribe.
+  const shown = await waitFor('the processed meeting in the window', () => session.execute(SHOW_TRANSCRIPT), PROCESSED_WAIT_MS);
+  log(`transcript in the window: ${JSON.stringify(shown.lines)}`);
+  check('the window shows the recorded meeting', shown.meetingId === meetingId, JSON.stringify(shown));
+  for (const speaker of ['You', 'Others']) {
+    check(`the transcript shows "${speaker}" speaking`, shown.lines.some((line) => line.includes(`${speaker}: `)),
+      JSON.stringify(shown.lines));
+  }
+  check('every line is speech the stand-in did not transcribe',
+    shown.lines.every((line) => /^\d\d:\d\d(You: |Others: )?\(speech — not transcribed\)$/.test(line)), JSON.stringify(shown.lines));
+  await saveWindowShot(session, 'window-meeting');
 } catch (error) {
   failures.push('the recording flow');
   console.log(`not ok - the recording flow: ${error && error.stack ? error.stack : error}`);

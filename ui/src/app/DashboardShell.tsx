@@ -7,11 +7,12 @@ import { SignInScreen } from '../features/sign-in/SignInScreen';
 import { isDesktopShell } from '../lib/bridge';
 import { registerDevice } from '../lib/device';
 import { NavigationContext, makeGo } from '../lib/navigation';
+import { onPreferencesSaved } from '../lib/profileChanges';
 import { useQueryParams } from '../lib/queryRouter';
 import { api } from '../lib/serviceClient';
-import { currentToken } from '../lib/session';
+import { clearTokenAndWait, currentToken } from '../lib/session';
 import { STORAGE_KEYS, localStore } from '../lib/storage';
-import { useMediaQuery } from '../lib/useMediaQuery';
+import { NARROW_WINDOW, useMediaQuery } from '../lib/useMediaQuery';
 import { NotificationsMenu } from './NotificationsMenu';
 import { cachedProfile, displayName, initialOf, type Profile } from './profile';
 import { SCREENS } from './screens';
@@ -21,7 +22,8 @@ import './shell.css';
 
 export type SessionState = 'checking' | 'in' | 'out';
 
-const NARROW_QUERY = '(max-width: 899px)';
+// A service that does not answer a sign-out in this time is not waited for: the app signs out all the same.
+const LOGOUT_TIMEOUT_MS = 5000;
 
 async function checkSession(): Promise<boolean> {
   try {
@@ -66,7 +68,7 @@ function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
   const [openActions, setOpenActions] = useState(0);
   const [confirmSignOut, setConfirmSignOut] = useState(false);
   const [menuOpen, setMenuOpen] = useState(false);
-  const narrow = useMediaQuery(NARROW_QUERY);
+  const narrow = useMediaQuery(NARROW_WINDOW);
   const params = useQueryParams();
   const recorder = useRef<RecorderHandle>(null);
   const go = useMemo(() => makeGo(() => setMenuOpen(false)), []);
@@ -94,13 +96,28 @@ function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
     };
   }, []);
 
+  // A name changed in settings shows in the sidebar at once and in the cached copy for the next start.
+  useEffect(
+    () =>
+      onPreferencesSaved((preferences) =>
+        setProfile((current) => {
+          const next = { ...current, preferences: { ...current?.preferences, ...preferences } };
+          localStore.set(STORAGE_KEYS.me, JSON.stringify(next));
+          return next;
+        }),
+      ),
+    [],
+  );
+
   const signOut = useCallback(async () => {
     setConfirmSignOut(false);
     try {
-      await api.post('/api/auth/logout');
+      await api.post('/api/auth/logout', undefined, { signal: AbortSignal.timeout(LOGOUT_TIMEOUT_MS) });
     } catch {
       // signed out locally all the same
     }
+    // The stored token must be gone before the sign-in screen shows, or the next launch would be signed in.
+    await clearTokenAndWait().catch(() => undefined);
     setProfile(null);
     localStore.remove(STORAGE_KEYS.me);
     onSignedOut();

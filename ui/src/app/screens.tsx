@@ -1,5 +1,8 @@
 import type { ComponentType } from 'react';
 import type { Go, SectionId } from '../lib/navigation';
+import { ActionItemsBoard } from '../features/actions/ActionItemsBoard';
+import { AskPanel } from '../features/ask/AskPanel';
+import { ReportsScreen } from '../features/reports/ReportsScreen';
 import { OverviewScreen } from '../features/overview/OverviewScreen';
 import { AnalyticsScreen } from '../features/analytics/AnalyticsScreen';
 import { CalendarScreen } from '../features/calendar/CalendarScreen';
@@ -7,7 +10,6 @@ import { DevicesScreen } from '../features/devices/DevicesScreen';
 import { IntegrationsScreen } from '../features/integrations/IntegrationsScreen';
 import { SettingsScreen } from '../features/settings/SettingsScreen';
 import { MeetingVault } from '../features/vault/MeetingVault';
-import { ComingSoon } from './ComingSoon';
 
 /** What the shell hands every section's screen; a screen takes the props it needs. */
 export interface ScreenProps {
@@ -31,11 +33,11 @@ export const SCREENS: Record<SectionId, ComponentType<ScreenProps>> = {
 
   vault: MeetingVault,
 
-  ask: ComingSoon,
+  ask: AskPanel,
 
-  reports: ComingSoon,
+  reports: ReportsScreen,
 
-  actions: ComingSoon,
+  actions: ActionItemsBoard,
 
   analytics: AnalyticsScreen,
 

@@ -109,6 +109,32 @@ describe('service paths', () => {
     expect(page.resetAnalytics).toHaveBeenCalled();
   });
 
+  it.each([
+    ['unreachable', () => Promise.reject(new TypeError('Failed to fetch'))],
+    ['aborted', () => Promise.reject(new DOMException('The operation timed out.', 'TimeoutError'))],
+  ])('forgets the token when the logout request is %s', async (_label, reply) => {
+    const page = await freshPage(reply);
+    page.session.storeToken('tok-1');
+    await expect(page.fetch('/api/auth/logout', { method: 'POST' })).rejects.toBeTruthy();
+    expect(page.session.currentToken()).toBeNull();
+    expect(window.localStorage.getItem('lumra_token')).toBeNull();
+  });
+
+  it('inside the shell, a sign-in the secret store refuses to keep fails with the store’s reason', async () => {
+    installFakeShell({
+      secret_set: () => {
+        throw 'Cannot create an item in a locked collection';
+      },
+    });
+    const page = await freshPage(json({ token: 'fresh' }));
+    const login = page.fetch('/api/auth/login', { method: 'POST', body: '{"email":"a@b.co"}' });
+    await expect(login).rejects.toThrow(
+      'Signed in, but your session could not be saved in the system keyring: Cannot create an item in a locked collection',
+    );
+    expect(page.session.currentToken()).toBeNull();
+    expect(page.identifyUser).not.toHaveBeenCalled();
+  });
+
   it('inside the shell, sends no token before the stored one is loaded, then moves a local token to the secret store', async () => {
     const secrets = new Map<string, string>();
     installFakeShell({

@@ -1,5 +1,5 @@
 import { identifyUser } from './analytics';
-import { clearToken, currentToken, serviceBaseUrl, storeToken } from './session';
+import { clearToken, currentToken, serviceBaseUrl, storeTokenAndWait } from './session';
 
 // The one way the interface reaches the service. Screens name relative "/api/" paths as if the page
 // came from the service itself; `serviceFetch` sends them to the service's origin with the session
@@ -64,17 +64,33 @@ function emailFromBody(body: BodyInit | null | undefined): string | null {
   }
 }
 
+/** The sentence shown when the service signed the user in but the secret store would not keep the session. */
+export const SESSION_NOT_SAVED = 'Signed in, but your session could not be saved in the system keyring';
+
 async function captureToken(response: Response, email: string | null): Promise<void> {
   if (!response.ok) return;
+  let value: unknown;
   try {
     const body: unknown = await response.clone().json();
-    const value = body && typeof body === 'object' ? (body as { token?: unknown }).token : undefined;
-    if (typeof value !== 'string') return;
-    storeToken(value);
-    if (email) identifyUser(email);
+    value = body && typeof body === 'object' ? (body as { token?: unknown }).token : undefined;
   } catch {
-    // a reply without a readable body keeps the old token
+    return; // a reply without a readable body keeps the old token
   }
+  if (typeof value !== 'string') return;
+  // Waited for: a session the secret store did not keep would silently end at the next launch.
+  try {
+    await storeTokenAndWait(value);
+  } catch (err) {
+    clearToken();
+    throw new Error(`${SESSION_NOT_SAVED}: ${errorMessage(err)}`, { cause: err });
+  }
+  if (email) identifyUser(email);
+}
+
+function errorMessage(err: unknown): string {
+  if (typeof err === 'string') return err;
+  const message = err && typeof err === 'object' ? (err as { message?: unknown }).message : undefined;
+  return typeof message === 'string' ? message : String(err);
 }
 
 /**
@@ -94,9 +110,16 @@ export async function serviceFetch(path: string, init: RequestInit = {}): Promis
   const capturing = TOKEN_CAPTURING_PATHS.some((p) => path.startsWith(p));
   const email = capturing ? emailFromBody(init.body) : null;
 
+  if (path.startsWith(LOGOUT_PATH)) {
+    // Signing out always signs out here, whether the service answered, failed or was never reached.
+    try {
+      return await send(serviceBaseUrl() + path, options);
+    } finally {
+      clearToken();
+    }
+  }
   const response = await send(serviceBaseUrl() + path, options);
-  if (path.startsWith(LOGOUT_PATH)) clearToken();
-  else if (capturing) await captureToken(response, email);
+  if (capturing) await captureToken(response, email);
   return response;
 }
 

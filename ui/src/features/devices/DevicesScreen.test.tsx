@@ -2,7 +2,7 @@ import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { DevicesScreen } from './DevicesScreen';
 
 const BASE = 'http://127.0.0.1:8787';
@@ -11,6 +11,9 @@ const devices = [
   { id: 'dev_2', platform: 'ios', name: 'Work phone', lastSeenAt: '2026-03-01T10:00:00Z' },
 ];
 const server = setupServer(http.get(`${BASE}/api/devices`, () => HttpResponse.json({ devices })));
+
+// Room for a busy two-core machine; nothing here measures time.
+vi.setConfig({ testTimeout: 20_000 });
 
 beforeAll(() => server.listen({ onUnhandledRequest: 'error' }));
 afterEach(() => server.resetHandlers());

@@ -1,9 +1,21 @@
-import { useState, type FormEvent } from 'react';
+import { useState, type FormEvent, type ReactNode } from 'react';
 import { Notice } from '../../components/Panel';
 import { errorText } from '../../lib/errorText';
 import { useLatestRequest } from '../../lib/latest';
 import { ZOHO_MODULES } from './providers';
 import { loadNotionPages, updateIntegration, type Integration, type NotionPage } from './api';
+
+/** A destination folded to its one line and the button that unfolds its picker. */
+function Folded({ action, onOpen, children }: { action: string; onOpen: () => void; children: ReactNode }) {
+  return (
+    <div className="destination">
+      <p>{children}</p>
+      <button type="button" className="link-button" onClick={onOpen}>
+        {action}
+      </button>
+    </div>
+  );
+}
 
 /** Where a Notion connection saves summaries: a page picked from the workspace's pages. */
 export function NotionDestination({ integration, onSaved }: { integration: Integration; onSaved: (pageId: string) => void }) {
@@ -43,20 +55,15 @@ export function NotionDestination({ integration, onSaved }: { integration: Integ
 
   if (!open) {
     return (
-      <div className="destination">
-        <p>
-          {chosen ? (
-            <>
-              Summaries are saved to <strong>{chosenTitle ?? 'a selected page'}</strong>.
-            </>
-          ) : (
-            'Pick a destination page so summaries can be created.'
-          )}
-        </p>
-        <button type="button" className="link-button" onClick={unfold}>
-          {chosen ? 'Change page' : 'Choose page'}
-        </button>
-      </div>
+      <Folded action={chosen ? 'Change page' : 'Choose page'} onOpen={unfold}>
+        {chosen ? (
+          <>
+            Summaries are saved to <strong>{chosenTitle ?? 'a selected page'}</strong>.
+          </>
+        ) : (
+          'Pick a destination page so summaries can be created.'
+        )}
+      </Folded>
     );
   }
   return (
@@ -121,20 +128,15 @@ export function ZohoDestination({ integration, onSaved }: { integration: Integra
 
   if (!open) {
     return (
-      <div className="destination">
-        <p>
-          {set ? (
-            <>
-              Notes are added to <strong>{integration.zohoModule}</strong> record <strong>{integration.zohoParentId}</strong>.
-            </>
-          ) : (
-            'Pick a record so summaries can be saved as notes.'
-          )}
-        </p>
-        <button type="button" className="link-button" onClick={() => setOpen(true)}>
-          {set ? 'Change record' : 'Choose record'}
-        </button>
-      </div>
+      <Folded action={set ? 'Change record' : 'Choose record'} onOpen={() => setOpen(true)}>
+        {set ? (
+          <>
+            Notes are added to <strong>{integration.zohoModule}</strong> record <strong>{integration.zohoParentId}</strong>.
+          </>
+        ) : (
+          'Pick a record so summaries can be saved as notes.'
+        )}
+      </Folded>
     );
   }
   return (

@@ -2,13 +2,17 @@ import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { storeToken } from '../../lib/session';
 import { IntegrationsScreen } from './IntegrationsScreen';
 
 const BASE = 'http://127.0.0.1:8787';
 const hook = { id: 'int_1', provider: 'slack', kind: 'webhook', label: 'Team channel', enabled: true };
 const notion = { id: 'int_2', provider: 'notion', kind: 'oauth', label: null, enabled: true, notionParentId: null };
 const server = setupServer(http.get(`${BASE}/api/integrations`, () => HttpResponse.json({ integrations: [hook, notion] })));
+
+// Room for a busy two-core machine; nothing here measures time.
+vi.setConfig({ testTimeout: 20_000 });
 
 beforeAll(() => server.listen({ onUnhandledRequest: 'error' }));
 afterEach(() => {
@@ -22,7 +26,7 @@ describe('IntegrationsScreen', () => {
     server.use(http.patch(`${BASE}/api/integrations/int_1`, () => HttpResponse.json({ error: 'Integration not found.' }, { status: 404 })));
     const user = userEvent.setup();
     render(<IntegrationsScreen />);
-    const row = await screen.findByRole('listitem', { name: 'Team channel' });
+    const row = (await screen.findByText('Team channel')).closest('li')!;
     await user.click(within(row).getByRole('button', { name: 'Pause' }));
     expect(await within(row).findByRole('alert')).toHaveTextContent('Integration not found.');
     expect(within(row).getByRole('button', { name: 'Pause' })).toBeInTheDocument();
@@ -40,10 +44,27 @@ describe('IntegrationsScreen', () => {
     expect(within(cards).getAllByRole('link', { name: 'Connect' })).toHaveLength(2);
   });
 
+  it('shows the last list at once when it comes back, but not to another session', async () => {
+    storeToken('session-a');
+    const first = render(<IntegrationsScreen />);
+    await screen.findByRole('listitem', { name: 'Team channel' });
+    first.unmount();
+    // The reload never answers: whatever shows comes from memory.
+    server.use(http.get(`${BASE}/api/integrations`, () => new Promise<Response>(() => undefined)));
+    const again = render(<IntegrationsScreen />);
+    expect(screen.getByRole('listitem', { name: 'Team channel' })).toBeInTheDocument();
+    again.unmount();
+    storeToken('session-b');
+    render(<IntegrationsScreen />);
+    expect(screen.queryByRole('listitem', { name: 'Team channel' })).not.toBeInTheDocument();
+    expect(screen.getByRole('status', { name: 'Loading your integrations…' })).toBeInTheDocument();
+  });
+
   it('connect links go to the service and come back to this section', async () => {
     window.history.replaceState(null, '', '/dashboard?tab=integrations');
     render(<IntegrationsScreen />);
-    const [link] = await screen.findAllByRole('link', { name: 'Connect' });
+    await screen.findByText('Team channel');
+    const [link] = screen.getAllByRole('link', { name: 'Connect' });
     const href = new URL(link!.getAttribute('href')!);
     expect(href.origin + href.pathname).toBe(`${BASE}/api/integrations/oauth/hubspot/start`);
     expect(href.searchParams.get('return')).toBe(`${window.location.origin}/dashboard?tab=integrations`);

@@ -6,6 +6,7 @@ import { Notice, Panel } from '../../components/Panel';
 import { PlaceholderCards } from '../../components/PlaceholderCards';
 import { errorText } from '../../lib/errorText';
 import { useQueryParams } from '../../lib/queryRouter';
+import { currentToken } from '../../lib/session';
 import { useResource } from '../../lib/useResource';
 import { addTelegram, addWebhook, loadIntegrations, removeIntegration, testIntegration, updateIntegration, type Integration } from './api';
 import { NotionDestination, ZohoDestination } from './Destinations';
@@ -13,16 +14,18 @@ import { OAUTH_APPS, connectionMessage, providerLook, providerName } from './pro
 import './integrations.css';
 
 // The last list seen in this page's life: coming back to the screen shows it at once while it reloads.
-let lastList: Integration[] | null = null;
+// It belongs to the session that loaded it: after a sign-out and another sign-in it is not shown.
+let remembered: { token: string | null; list: Integration[] } | null = null;
+const rememberedList = () => (remembered && remembered.token === currentToken() ? remembered.list : null);
 
 export function IntegrationsScreen() {
   const { data, error, reload, setData } = useResource('integrations', loadIntegrations);
   const query = useQueryParams();
   const message = connectionMessage(query);
-  const list = data ?? lastList;
+  const list = data ?? rememberedList();
 
   useEffect(() => {
-    if (data) lastList = data;
+    if (data) remembered = { token: currentToken(), list: data };
   }, [data]);
 
   return (
@@ -214,7 +217,7 @@ function IntegrationList({ integrations, reload, setData }: ListProps) {
   if (integrations.length === 0) return <p className="muted">No integrations yet. Add a webhook or connect an app above.</p>;
 
   const setEnabled = (id: string, enabled: boolean) =>
-    setData((list) => (list ?? lastList ?? []).map((i) => (i.id === id ? { ...i, enabled } : i)));
+    setData((list) => (list ?? rememberedList() ?? []).map((i) => (i.id === id ? { ...i, enabled } : i)));
 
   const test = async (id: string) => {
     setTesting(id);

@@ -13,6 +13,9 @@ const server = setupServer(
 );
 const down = () => HttpResponse.json({ error: 'Service unavailable.' }, { status: 503 });
 
+// Room for a busy two-core machine; nothing here measures time.
+vi.setConfig({ testTimeout: 20_000 });
+
 beforeAll(() => server.listen({ onUnhandledRequest: 'error' }));
 afterEach(() => server.resetHandlers());
 afterAll(() => server.close());

@@ -16,6 +16,9 @@ const server = setupServer(
   }),
 );
 
+// Room for a busy two-core machine; nothing here measures time.
+vi.setConfig({ testTimeout: 20_000 });
+
 beforeAll(() => {
   server.listen({ onUnhandledRequest: 'error' });
   // A short zone list keeps the form light; the choices themselves are not what is tested here.

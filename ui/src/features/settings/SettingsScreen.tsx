@@ -4,6 +4,7 @@ import { Notice, Panel } from '../../components/Panel';
 import { PlaceholderCards } from '../../components/PlaceholderCards';
 import { PRIVACY_URL, TERMS_URL } from '../../lib/config';
 import { errorText } from '../../lib/errorText';
+import { announcePreferences } from '../../lib/profileChanges';
 import { clearTokenAndWait } from '../../lib/session';
 import { STORAGE_KEYS, clearAllLumraKeys, localStore } from '../../lib/storage';
 import { DEFAULT_TEMPLATE, SUMMARY_TEMPLATES } from '../../lib/summaryTemplates';
@@ -119,8 +120,10 @@ function SettingsForm({ account }: { account: Account }) {
     setError('');
     const whatsappNumber = digitsOnly(form.whatsappNumber);
     try {
-      await savePreferences({ ...form, displayName: form.displayName.trim(), whatsappNumber });
+      const sent = { ...form, displayName: form.displayName.trim(), whatsappNumber };
+      const reply = await savePreferences(sent);
       localStore.set(STORAGE_KEYS.whatsapp, whatsappNumber);
+      announcePreferences(reply.preferences && typeof reply.preferences === 'object' ? (reply.preferences as Record<string, unknown>) : sent);
       set('whatsappNumber', whatsappNumber);
       setSaved(true);
       clearTimeout(savedTimer.current);

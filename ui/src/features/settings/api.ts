@@ -20,5 +20,5 @@ export async function loadAccount(signal: AbortSignal): Promise<Account> {
   return { email: typeof body.email === 'string' ? body.email : '', preferences };
 }
 
-export const savePreferences = (preferences: Preferences) => api.patch('/api/me', preferences);
+export const savePreferences = (preferences: Preferences) => api.patch<{ preferences?: unknown }>('/api/me', preferences);
 export const deleteAccount = (confirm: string) => api.del('/api/me', { body: { confirm } });

@@ -9,6 +9,8 @@ import { challengeFor, createVerifier } from './verifier';
 // Provider sign-in from the desktop app: the provider's pages open in the system browser, and the
 // service hands the result back through a `lumra:` deep link that this module exchanges for a token.
 // The same links also bring back app connections (lib/connections.ts), which only change the section.
+// In a browser there is no app to hand a `lumra:` link to: the provider's pages open in this tab
+// and return to this page with `code` (or `authError`) in its query.
 
 const PROVIDER_START = /^\/api\/auth\/oauth\/(google|apple)\/start/;
 const DEEP_LINK_SCHEME = 'lumra:';
@@ -45,8 +47,31 @@ export async function startDesktopSignIn(startPath: string): Promise<void> {
   }
   const challenge = await challengeFor(verifier);
   const joiner = startPath.includes('?') ? '&' : '?';
+  if (!isDesktopShell()) {
+    const back = window.location.origin + window.location.pathname;
+    window.location.assign(
+      `${serviceUrl(startPath)}${joiner}dcc=${encodeURIComponent(challenge)}&return=${encodeURIComponent(back)}`,
+    );
+    return;
+  }
   const url = `${serviceUrl(startPath)}${joiner}client=desktop&dcc=${encodeURIComponent(challenge)}`;
   await openExternal(url);
+}
+
+/**
+ * A browser sign-in that came back to this page: takes `code` out of the address (without a
+ * history entry) and exchanges it. Answers false when there was nothing to take.
+ */
+export function takeBrowserSignInReturn(): boolean {
+  if (isDesktopShell() || typeof window === 'undefined') return false;
+  const params = new URLSearchParams(window.location.search);
+  const code = params.get('code');
+  if (!code || !sessionStore.get(STORAGE_KEYS.oauthVerifier)) return false;
+  params.delete('code');
+  const rest = params.toString();
+  window.history.replaceState(window.history.state, '', window.location.pathname + (rest ? `?${rest}` : ''));
+  void exchangeCode(code);
+  return true;
 }
 
 /** Reloads the page at its path, carrying an error code for the sign-in screen when given. */
@@ -106,6 +131,10 @@ export async function handleDeepLink(urlText: string): Promise<void> {
   }
   const code = url.searchParams.get('code');
   if (!code) return;
+  await exchangeCode(code);
+}
+
+async function exchangeCode(code: string): Promise<void> {
   const verifier = await pendingVerifier();
   if (!verifier) {
     returnToApp('state_mismatch');

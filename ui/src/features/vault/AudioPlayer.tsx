@@ -90,7 +90,9 @@ export function AudioPlayer({ path, player, fallbackSeconds, downloadName }: Aud
           src={audio.url}
           preload="metadata"
           onLoadedMetadata={(e) => {
+            // A position chosen before the recording arrived (a line, a chapter) still applies.
             e.currentTarget.playbackRate = state.rate;
+            if (state.position > 0) e.currentTarget.currentTime = state.position;
             const d = e.currentTarget.duration;
             report({ duration: Number.isFinite(d) ? d : 0 });
           }}

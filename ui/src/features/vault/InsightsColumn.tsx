@@ -1,4 +1,4 @@
-import { useEffect, useEffectEvent, useRef, useState } from 'react';
+import { useEffect, useEffectEvent, useId, useRef, useState, type ReactNode } from 'react';
 import { CopyButton } from '../../components/CopyButton';
 import { formatClock, formatDuration } from '../../lib/format';
 import { analyzeMeeting, type Insights, type KeyMoment, type MeetingDetail } from './api';
@@ -20,6 +20,16 @@ export function initials(name: string): string {
     .slice(0, 2)
     .map((w) => w[0]!.toUpperCase())
     .join('');
+}
+
+function InsightsCard({ title, children }: { title: string; children: ReactNode }) {
+  const id = useId();
+  return (
+    <section className="insights__card" aria-labelledby={id}>
+      <h3 id={id}>{title}</h3>
+      {children}
+    </section>
+  );
 }
 
 /** The address that opens this meeting with its recording at `startMs`. */
@@ -74,8 +84,7 @@ export function InsightsColumn({ detail, onInsights, onChapter, onPlay }: Insigh
         </button>
       )}
       {topics.length > 0 && (
-        <section className="insights__card" aria-labelledby="topics-heading">
-          <h3 id="topics-heading">Topics</h3>
+        <InsightsCard title="Topics">
           <ul className="insights__chips">
             {topics.map((topic) => (
               <li key={topic.label}>
@@ -84,11 +93,10 @@ export function InsightsColumn({ detail, onInsights, onChapter, onPlay }: Insigh
               </li>
             ))}
           </ul>
-        </section>
+        </InsightsCard>
       )}
       {speakers.length > 0 && (
-        <section className="insights__card" aria-labelledby="speakers-heading">
-          <h3 id="speakers-heading">Speaker breakdown</h3>
+        <InsightsCard title="Speaker breakdown">
           <ul className="speakers">
             {speakers.map((s) => (
               <li key={s.speaker}>
@@ -110,11 +118,10 @@ export function InsightsColumn({ detail, onInsights, onChapter, onPlay }: Insigh
               </li>
             ))}
           </ul>
-        </section>
+        </InsightsCard>
       )}
       {chapters.length > 0 && (
-        <section className="insights__card" aria-labelledby="chapters-heading">
-          <h3 id="chapters-heading">Chapters</h3>
+        <InsightsCard title="Chapters">
           <ul className="chapters">
             {chapters.map((chapter) => (
               <li key={`${chapter.startMs}:${chapter.title}`}>
@@ -124,11 +131,10 @@ export function InsightsColumn({ detail, onInsights, onChapter, onPlay }: Insigh
               </li>
             ))}
           </ul>
-        </section>
+        </InsightsCard>
       )}
       {moments.length > 0 && (
-        <section className="insights__card" aria-labelledby="moments-heading">
-          <h3 id="moments-heading">Key moments</h3>
+        <InsightsCard title="Key moments">
           <ul className="moments">
             {moments.map((moment) => (
               <li key={`${moment.startMs}:${moment.label}`}>
@@ -151,7 +157,7 @@ export function InsightsColumn({ detail, onInsights, onChapter, onPlay }: Insigh
               </li>
             ))}
           </ul>
-        </section>
+        </InsightsCard>
       )}
     </aside>
   );

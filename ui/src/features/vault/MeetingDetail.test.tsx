@@ -1,11 +1,11 @@
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { Go } from '../../lib/navigation';
 import type { MeetingDetail, Summary } from './api';
-import { DETAIL_TEXTS, MeetingVault } from './MeetingVault';
+import { DETAIL_POLL_MS, DETAIL_TEXTS, MeetingVault } from './MeetingVault';
 
 const BASE = 'http://127.0.0.1:8787';
 
@@ -106,6 +106,24 @@ describe('opening a meeting', () => {
     await screen.findByRole('heading', { name: 'Quarterly review' });
     expect(screen.getByRole('article')).toHaveTextContent(text);
     expect(screen.queryByRole('heading', { name: 'Summary' })).toBeNull();
+  });
+});
+
+describe('a meeting still being processed', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('is looked at again until it has something to show, then left alone', async () => {
+    stored = detailOf(null);
+    stored.meeting.status = 'processing';
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    openMeeting();
+    await screen.findByText('This meeting is still processing. Refresh in a moment.');
+    stored = detailOf({ summaryHtml: '<p>Stored, not summarised.</p>' });
+    stored.meeting.status = 'processing';
+    act(() => vi.advanceTimersByTime(DETAIL_POLL_MS));
+    expect(await screen.findByText('Stored, not summarised.')).toBeInTheDocument();
+    act(() => vi.advanceTimersByTime(3 * DETAIL_POLL_MS));
+    expect(requests.filter((r) => r.method === 'GET' && r.path === '/api/meetings/m1')).toHaveLength(2);
   });
 });
 

@@ -10,7 +10,7 @@ import { useResource } from '../../lib/useResource';
 import { createNote, loadMeeting, type MeetingDetail as Detail } from './api';
 import { useBrowserUpload } from './browserUpload';
 import { MeetingCard } from './MeetingCard';
-import { MeetingDetail } from './MeetingDetail';
+import { MeetingDetail, bodyState } from './MeetingDetail';
 import { NewMenu } from './NewMenu';
 import { UploadDialog } from './UploadDialog';
 import { useMeetingList } from './useMeetingList';
@@ -19,7 +19,7 @@ import './vault.css';
 
 export const SEARCH_DELAY_MS = 300;
 export const POLL_MS = 15_000;
-/** An open meeting that is still being processed is looked at again this often. */
+/** An open meeting still being processed is looked at again this often. */
 export const DETAIL_POLL_MS = 5_000;
 
 const finished = (status: string) => status === 'ready' || status === 'failed';
@@ -61,8 +61,8 @@ export function MeetingVault({ go, meeting: openId, position }: MeetingVaultProp
   usePolling(list.refresh, POLL_MS, list.meetings.some((m) => !finished(m.status)));
 
   const detail = useResource<Detail>(openId, (signal) => loadMeeting(openId!, signal));
-  const openStatus = detail.data?.meeting.status;
-  usePolling(detail.reload, DETAIL_POLL_MS, openStatus !== undefined && !finished(openStatus));
+  // Only while the view has nothing but the "still processing" line to show: a reload starts the view afresh.
+  usePolling(detail.reload, DETAIL_POLL_MS, detail.data !== undefined && bodyState(detail.data) === 'processing');
 
   const blankNote = async () => {
     setCreating(true);

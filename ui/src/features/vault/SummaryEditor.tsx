@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { Icon } from '../../components/Icon';
 import type { ActionItem, DraftChannel, MeetingDetail, Summary } from './api';
+import { EditorActions } from './EditorActions';
 import { BLOCK_LABELS, cleanActionItems, htmlToBlocks, newBlock, summaryHtmlToSave, type Block, type BlockType } from './summaryBlocks';
 
 export interface SummaryEdit {
@@ -17,7 +18,11 @@ interface SummaryEditorProps {
   onDirty: (dirty: boolean) => void;
 }
 
-const DRAFT_CHANNELS: DraftChannel[] = ['email', 'whatsapp', 'slack'];
+const DRAFT_CHANNELS: Array<{ id: DraftChannel; label: string }> = [
+  { id: 'email', label: 'Email' },
+  { id: 'whatsapp', label: 'WhatsApp' },
+  { id: 'slack', label: 'Slack' },
+];
 const BLOCK_TYPES = Object.keys(BLOCK_LABELS) as BlockType[];
 const isList = (type: BlockType) => type === 'bullets' || type === 'numbered';
 
@@ -156,27 +161,20 @@ export function SummaryEditor({ detail, saving, onSave, onCancel, onDirty }: Sum
 
       <section className="editor__group" aria-labelledby="edit-drafts">
         <h3 id="edit-drafts">Follow-up drafts</h3>
-        {DRAFT_CHANNELS.map((channel) => (
-          <label key={channel} className="editor__field">
-            <span>{channel}</span>
+        {DRAFT_CHANNELS.map(({ id, label }) => (
+          <label key={id} className="editor__field">
+            <span>{label}</span>
             <textarea
               className="input editor__text"
-              placeholder={`${channel} follow-up draft…`}
-              value={drafts[channel]}
-              onChange={(e) => setDrafts((d) => ({ ...d, [channel]: e.target.value }))}
+              placeholder={`${label} follow-up draft…`}
+              value={drafts[id]}
+              onChange={(e) => setDrafts((d) => ({ ...d, [id]: e.target.value }))}
             />
           </label>
         ))}
       </section>
 
-      <div className="editor__actions">
-        <button type="submit" className="button button--primary" disabled={saving}>
-          {saving ? 'Saving…' : 'Save changes'}
-        </button>
-        <button type="button" className="button button--ghost" disabled={saving} onClick={onCancel}>
-          Cancel
-        </button>
-      </div>
+      <EditorActions saving={saving} label="Save changes" onCancel={onCancel} />
     </form>
   );
 }

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { formatClock } from '../../lib/format';
 import type { Segment } from './api';
+import { EditorActions } from './EditorActions';
 import { cleanSegments, nextLine, parseClock, withStart } from './transcriptTime';
 
 interface TranscriptEditorProps {
@@ -64,14 +65,7 @@ export function TranscriptEditor({ segments, saving, onSave, onCancel, onDirty }
       >
         + Add line
       </button>
-      <div className="editor__actions">
-        <button type="submit" className="button button--primary" disabled={saving}>
-          {saving ? 'Saving…' : 'Save transcript'}
-        </button>
-        <button type="button" className="button button--ghost" disabled={saving} onClick={onCancel}>
-          Cancel
-        </button>
-      </div>
+      <EditorActions saving={saving} label="Save transcript" onCancel={onCancel} />
     </form>
   );
 }

@@ -30,14 +30,16 @@ export function TranscriptSection({ segments, shown, onToggle, onEdit, playing =
 
   return (
     <section className="meeting__section" aria-label="Transcript">
-      <button type="button" className="button button--ghost" aria-expanded={shown} onClick={onToggle}>
-        {label}
-      </button>
-      {shown && onEdit && (
-        <button type="button" className="link-button" onClick={onEdit}>
-          Edit transcript
+      <div className="transcript-tools">
+        <button type="button" className="button button--ghost" aria-expanded={shown} onClick={onToggle}>
+          {label}
         </button>
-      )}
+        {shown && onEdit && (
+          <button type="button" className="link-button" onClick={onEdit}>
+            Edit transcript
+          </button>
+        )}
+      </div>
       {shown &&
         (segments.length === 0 ? (
           <p className="meeting__muted">
@@ -55,7 +57,16 @@ export function TranscriptSection({ segments, shown, onToggle, onEdit, playing =
                   className="transcript__line"
                   data-playing={i === playing || undefined}
                   title={onLine ? 'Jump to this moment' : undefined}
-                  onClick={onLine ? () => onLine(segment.startMs) : undefined}
+                  {...(onLine && {
+                    role: 'button',
+                    tabIndex: 0,
+                    onClick: () => onLine(segment.startMs),
+                    onKeyDown: (e: React.KeyboardEvent) => {
+                      if (e.key !== 'Enter' && e.key !== ' ') return;
+                      e.preventDefault();
+                      onLine(segment.startMs);
+                    },
+                  })}
                 >
                   <span className="transcript__time">{formatClock(segment.startMs)}</span>
                   <span>
