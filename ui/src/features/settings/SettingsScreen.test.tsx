@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
@@ -38,7 +38,8 @@ describe('SettingsScreen', () => {
     const user = userEvent.setup();
     render(<SettingsScreen />);
     const number = await screen.findByLabelText('WhatsApp number');
-    expect(window.localStorage.getItem('lumra_whatsapp')).toBe('911234');
+    // The loaded number is stored by an effect after the form first shows.
+    await waitFor(() => expect(window.localStorage.getItem('lumra_whatsapp')).toBe('911234'));
     fireEvent.change(number, { target: { value: '+91 98765 43210' } });
     await user.click(screen.getByText('Save settings'));
     expect(await screen.findByText('Saved!')).toBeInTheDocument();
