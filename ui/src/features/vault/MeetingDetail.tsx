@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { Badge, type BadgeTone } from '../../components/Badge';
 import { Icon } from '../../components/Icon';
 import { errorText } from '../../lib/errorText';
@@ -62,6 +62,9 @@ export function MeetingDetail({ detail: initial, position, onChanged, onDeleted,
   const player = usePlayer();
   const [seekedToStart, setSeekedToStart] = useState(false);
   const { meeting, summary } = detail;
+  // The player re-renders this view several times a second; the summary is parsed only when it changes.
+  const summaryHtml = summary?.summaryHtml?.trim() ? summary.summaryHtml : '';
+  const cleanSummary = useMemo(() => (summaryHtml ? sanitizeSummaryHtml(summaryHtml) : ''), [summaryHtml]);
   const state = bodyState(detail);
   const segments = detail.transcript?.segments ?? [];
   useLeaveGuard(editor !== null && dirty);
@@ -171,8 +174,8 @@ export function MeetingDetail({ detail: initial, position, onChanged, onDeleted,
           <div className="meeting__main">
             <section className="meeting__section" aria-labelledby="summary-heading">
               <h3 id="summary-heading">Summary</h3>
-              {summary?.summaryHtml?.trim() ? (
-                <div className="summary-html" dangerouslySetInnerHTML={{ __html: sanitizeSummaryHtml(summary.summaryHtml) }} />
+              {summaryHtml ? (
+                <div className="summary-html" dangerouslySetInnerHTML={{ __html: cleanSummary }} />
               ) : (
                 <p className="meeting__muted">
                   No summary yet. Click <strong>Edit</strong> to write one.

@@ -1,6 +1,7 @@
 import { formatClock, formatDate, formatDuration } from '../../lib/format';
 import type { ActionItem, MeetingDetail, Segment } from './api';
 import { sanitizeSummaryHtml } from './sanitizeSummaryHtml';
+import { escapeHtml } from './escapeHtml';
 
 // The meeting's exports: two CSV files and a printable document. Spreadsheets run a cell that
 // starts with a formula character (a tab or carriage return can hide one), so such cells get an
@@ -79,14 +80,6 @@ export function downloadFile(name: string, blob: Blob): void {
 export function downloadCsv(name: string, text: string): void {
   downloadFile(name, new Blob([text], { type: 'text/csv;charset=utf-8;' }));
 }
-
-const escapeHtml = (text: string | number | null | undefined) =>
-  String(text ?? '')
-    .replace(/&/g, '&amp;')
-    .replace(/</g, '&lt;')
-    .replace(/>/g, '&gt;')
-    .replace(/"/g, '&quot;')
-    .replace(/'/g, '&#39;');
 
 export function sentimentClass(sentiment: string): 'positive' | 'negative' | 'neutral' {
   const s = sentiment.toLowerCase();

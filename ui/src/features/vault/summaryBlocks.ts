@@ -1,4 +1,5 @@
 import type { ActionItem } from './api';
+import { escapeHtml } from './escapeHtml';
 
 // The summary editor works on blocks (headings, paragraphs, lists) read from the summary HTML and
 // writes HTML back from them. Blocks keep plain text only, so bold, italics and line breaks of the
@@ -72,20 +73,18 @@ export function htmlToBlocks(html: string): Block[] {
   return blocks;
 }
 
-const escapeText = (text: string) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-
 export function blocksToHtml(blocks: Block[]): string {
   return blocks
     .map((block) => {
       if (block.type === 'heading' || block.type === 'paragraph') {
         const text = block.text.trim();
         if (!text) return '';
-        return block.type === 'heading' ? `<h4>${escapeText(text)}</h4>` : `<p>${escapeText(text).replace(/\r?\n/g, '<br>')}</p>`;
+        return block.type === 'heading' ? `<h4>${escapeHtml(text)}</h4>` : `<p>${escapeHtml(text).replace(/\r?\n/g, '<br>')}</p>`;
       }
       const items = block.items.map((item) => item.trim()).filter(Boolean);
       if (!items.length) return '';
       const tag = block.type === 'bullets' ? 'ul' : 'ol';
-      return `<${tag}>${items.map((item) => `<li>${escapeText(item)}</li>`).join('')}</${tag}>`;
+      return `<${tag}>${items.map((item) => `<li>${escapeHtml(item)}</li>`).join('')}</${tag}>`;
     })
     .join('');
 }
