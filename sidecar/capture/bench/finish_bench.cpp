@@ -13,30 +13,12 @@
 #include <string>
 
 #include "capture/finish_pipeline.h"
+#include "synthetic_meeting.h"
 
 namespace {
 
-constexpr double kRate = 48000;
-constexpr float kLevel = 0.3f;
-constexpr std::size_t kEchoDelay = 960;  // 20 ms
+constexpr double kRate = lumra::bench::SyntheticMeeting::kRate;
 constexpr double kGoalMib = 2.2e9 / (1024.0 * 1024.0);
-
-// Speech-like noise: 150 ms bursts every 250 ms. Far end and near end take turns every 5 s.
-void synthesise(std::vector<float>& sys, std::vector<float>& mic) {
-    const auto burst = static_cast<std::size_t>(0.15 * kRate), cycle = static_cast<std::size_t>(0.25 * kRate);
-    const auto turn = static_cast<std::size_t>(5 * kRate);
-    uint32_t farSeed = 1, nearSeed = 2;
-    for (std::size_t i = 0; i < sys.size(); ++i) {
-        farSeed = farSeed * 1664525u + 1013904223u;
-        nearSeed = nearSeed * 22695477u + 1u;
-        const bool talking = (i % cycle) < burst;
-        const bool farTurn = (i / turn) % 2 == 0;
-        sys[i] = talking && farTurn ? kLevel * (static_cast<float>(farSeed >> 8) / 8388608.0f - 1.0f) : 0.0f;
-        float near =
-            talking && !farTurn ? kLevel * (static_cast<float>(nearSeed >> 8) / 8388608.0f - 1.0f) : 0.0f;
-        mic[i] = near + (i >= kEchoDelay ? 0.5f * sys[i - kEchoDelay] : 0.0f);
-    }
-}
 
 // User and system time of the whole process, all threads.
 double cpuSeconds() {
@@ -66,7 +48,7 @@ int main(int argc, char** argv) {
     setenv("HOME", dir.c_str(), 1);
 
     lumra::CapturedAudio audio{std::vector<float>(frames), std::vector<float>(frames), kRate, kRate};
-    synthesise(audio.sys, audio.mic);
+    lumra::bench::SyntheticMeeting().next(audio.sys, audio.mic);
     const double heldMb = peakRssMb();
 
     const auto start = std::chrono::steady_clock::now();
