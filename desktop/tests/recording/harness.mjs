@@ -1,7 +1,8 @@
 // What the real-window recording tests and the one-hour benchmark share: the environment run_recording_test.sh
 // provides, the stand-in's API, the app's window through WebDriver (its controls, the recorder dock, signing in)
 // and a small TAP-like report.
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { Session, waitForDriver } from '../../shell/tests/e2e/webdriver.mjs';
 
 export function env(name) {
@@ -125,12 +126,12 @@ export function typeInto(session, element, text) {
   return session.cmd('POST', `/element/${element}/value`, { text });
 }
 
-/** Signs in on the sign-in screen and waits for the dashboard's recorder. */
+/** Signs in on the sign-in screen and waits for the dashboard's recorder (idle, or showing a running recording). */
 export async function signIn(session, email, password) {
   await typeInto(session, await waitForControl(session, null, 'label', 'Email'), email);
   await typeInto(session, await waitForControl(session, null, 'label', 'Password'), password);
   await session.click(await waitForControl(session, null, 'button', 'Sign in'));
-  await waitForControl(session, DOCK, 'button', 'Record');
+  await waitFor('the recorder', async () => (await find(session, DOCK, 'button', 'Record')) || (await find(session, DOCK, 'button', 'Stop')));
 }
 
 export function dockState(session) {
@@ -138,11 +139,26 @@ export function dockState(session) {
     `const dock = document.querySelector(arguments[0]);
      if (!dock) return null;
      const status = dock.querySelector('[role="status"]');
-     const badge = [...dock.querySelectorAll('[title]')].find((e) => e.tagName !== 'BUTTON');
+     // The idle bar's error badge: its whole text is its title (the list of recordings not uploaded has titled
+     // badges of its own).
+     const badge = [...dock.querySelectorAll('[title]')].find((e) => e.tagName !== 'BUTTON' && !e.closest('[role="group"]'));
      return { phase: dock.dataset.phase, line: status ? status.textContent : '', error: badge ? badge.title : '',
               text: dock.innerText.replace(/\\s+/g, ' ').trim() };`,
     [DOCK],
   );
+}
+
+// Cards and dialogs rise in when they appear: wait until every animation but the endless ones (the live ring)
+// is done.
+export async function settled(session) {
+  await waitFor('the animations to end', () => session.execute(
+    `return document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getTiming().iterations === Infinity);`));
+}
+
+/** A screenshot of the whole view, once it has settled, as <folder>/<name>.png. */
+export async function saveScreenshot(session, folder, name) {
+  await settled(session);
+  writeFileSync(path.join(folder, `${name}.png`), Buffer.from(await session.screenshot(), 'base64'));
 }
 
 // Records every phase the dock passes through, with the time it was entered, however briefly.
@@ -205,4 +221,13 @@ export function processName(pid) {
 /** The app the driver started (its one lumra-desktop child), or null while there is none. */
 export function appPid(driverPid) {
   return processTree(driverPid).find((pid) => processName(pid)?.startsWith('lumra-desktop')) ?? null;
+}
+
+/** The capture tool (or a script standing in for it) by the path it runs. */
+export function isCaptureTool(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').some((arg) => path.basename(arg) === 'lumra-capture');
+  } catch {
+    return false;
+  }
 }

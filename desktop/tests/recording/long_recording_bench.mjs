@@ -5,8 +5,8 @@ import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 import path from 'node:path';
 import {
-  DOCK, appPid, dockState, env, find, launchApp, phaseLog, processName, processTree, serviceClient, signIn, sleep,
-  useService, waitFor, watchPhases,
+  DOCK, appPid, dockState, env, find, isCaptureTool, launchApp, phaseLog, processName, processTree, serviceClient,
+  signIn, sleep, useService, waitFor, watchPhases,
 } from './harness.mjs';
 
 const binary = env('LUMRA_DESKTOP_BIN');
@@ -34,15 +34,6 @@ function pssKib(pid) {
     return Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
   } catch {
     return 0; // it ended between the listing and the read
-  }
-}
-
-/** The capture tool (or its stand-in, a script) by the path it runs. */
-function isCaptureTool(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').some((arg) => path.basename(arg) === 'lumra-capture');
-  } catch {
-    return false;
   }
 }
 
@@ -136,14 +127,17 @@ try {
 
   const load = [loadAverage()];
   const cpuAtStop = cpuSeconds(app);
+  const stopButton = await find(session, DOCK, 'button', 'Stop');
   const stopAt = Date.now();
-  await session.click(await find(session, DOCK, 'button', 'Stop'));
+  // Not waited for: a window that stalls after the click holds the driver's answer (until its own time-out).
+  const stopClick = session.click(stopButton).catch((error) => error);
 
-  // Only the stand-in and /proc are asked from here on: a stalled window would hold the driver's commands.
+  // Only the stand-in and /proc are asked from here on, for the same reason.
   const seen = {};
   const giveUp = Date.now() + GIVE_UP_MS;
   for (;;) {
-    const [meeting] = await meetings(email);
+    // The stand-in may drop a poll while it assembles a stored file; the next one asks again.
+    const [meeting] = (await meetings(email).catch(() => null)) ?? [];
     const now = Date.now();
     if (meeting) {
       seen.meetingCreated ??= now;
@@ -164,6 +158,7 @@ try {
     return state && state.phase === 'idle' ? state : null;
   }, GIVE_UP_MS);
   const idleAt = Date.now();
+  await stopClick;
   memory.stop();
   load.push(loadAverage());
   if (idle.error) throw new Error(`the dock came back with the error "${idle.error}"`);

@@ -3,11 +3,11 @@
 // the default output and speak into the microphone, press Stop; then check what reached the service.
 // Started by run_recording_test.sh, which provides every server and the environment.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, readdirSync, writeFileSync, copyFileSync } from 'node:fs';
+import { copyFileSync, existsSync, linkSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import {
-  DOCK, dockState, env, find, launchApp, makeReport, phaseLog, serviceClient, signIn, sleep, useService, waitFor,
-  watchPhases,
+  DOCK, dockState, env, find, launchApp, makeReport, phaseLog, saveScreenshot, serviceClient, settled, signIn, sleep,
+  useService, waitFor, watchPhases,
 } from './harness.mjs';
 import { startLatencyProxy } from './latency_proxy.mjs';
 import { HEADER_BYTES, peak, readWav, toneLevel, writeToneWav } from './wav_signals.mjs';
@@ -52,12 +52,6 @@ const { check, failures, log } = makeReport();
 const { api, createAccount, meetings: serviceMeetings } = serviceClient(serviceUrl);
 const figures = {};
 
-// Cards rise in when they appear: wait until every animation but the endless ones (the live ring) is done.
-async function settled(session) {
-  await waitFor('the animations to end', () => session.execute(
-    `return document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getTiming().iterations === Infinity);`));
-}
-
 // The driver's element screenshot comes out black for the dock (a fixed-position card), so the dock is cut out
 // of a screenshot of the view, with a margin for its shadow.
 async function saveDockShot(session, name) {
@@ -77,9 +71,8 @@ async function saveDockShot(session, name) {
   if (cut.status !== 0) throw new Error(`convert: ${cut.stderr}`);
 }
 
-async function saveWindowShot(session, name) {
-  await settled(session);
-  writeFileSync(path.join(artifacts, `${name}.png`), Buffer.from(await session.screenshot(), 'base64'));
+function saveWindowShot(session, name) {
+  return saveScreenshot(session, artifacts, name);
 }
 
 // Opens the open meeting's transcript once it has lines and reads them (time, speaker where it changes, text).
@@ -153,11 +146,36 @@ function storedFile(meetingId, kind) {
   return null;
 }
 
-function localRecordings() {
-  const names = readdirSync(recordingsDir).filter((n) => /^lumra-\d+\.wav$/.test(n));
-  if (names.length !== 1) return null;
-  const mix = path.join(recordingsDir, names[0]);
-  return { audio: mix, mic: mix.replace(/\.wav$/, '.mic.wav'), tab: mix.replace(/\.wav$/, '.sys.wav') };
+const RECORDING_FILE = /^lumra-\d+(\.mic|\.sys)?\.wav$/;
+const KEEP_POLL_MS = 20; // the files stay at least as long as the processing request is held back (1.5 s)
+
+/**
+ * The app deletes a recording's files once the service has them. Hard links made the moment they appear (each
+ * file appears whole, renamed into place) keep them for comparing with what was stored.
+ */
+function keepRecordingFiles() {
+  const kept = path.join(work, 'kept');
+  mkdirSync(kept, { recursive: true });
+  const timer = setInterval(() => {
+    for (const name of readdirSync(recordingsDir).filter((n) => RECORDING_FILE.test(n))) {
+      if (existsSync(path.join(kept, name))) continue;
+      try {
+        linkSync(path.join(recordingsDir, name), path.join(kept, name));
+      } catch {
+        // deleted meanwhile: the check below says so
+      }
+    }
+  }, KEEP_POLL_MS);
+  return {
+    stop: () => clearInterval(timer),
+    /** The one recording kept (mix, mic, system files), or null. */
+    files() {
+      const names = readdirSync(kept).filter((n) => /^lumra-\d+\.wav$/.test(n));
+      if (names.length !== 1) return null;
+      const mix = path.join(kept, names[0]);
+      return { audio: mix, mic: mix.replace(/\.wav$/, '.mic.wav'), tab: mix.replace(/\.wav$/, '.sys.wav') };
+    },
+  };
 }
 
 function checkHeader(kind, wav) {
@@ -230,10 +248,12 @@ try {
   await Promise.all([play('speakers', farEndFile), play('mic_feed', nearEndFile)]);
   await sleep(AFTER_PLAYBACK_MS);
 
+  const keeper = keepRecordingFiles();
   const stopClicking = Date.now();
   await session.click(await find(session, DOCK, 'button', 'Stop'));
   const stopClicked = Date.now();
   const busyShots = await shootBusyPhases(session, Date.now() + UPLOAD_WAIT_MS);
+  keeper.stop();
   log(`busy phases caught on screen: ${busyShots.join(', ') || 'none'}`);
   const { error } = await dockState(session);
   if (error) throw new Error(`the dock came back with the error "${error}"`);
@@ -277,9 +297,11 @@ try {
     run: (stopClicked - recordClicked) / 1000,
   };
   figures.wallClockSeconds = elapsed;
-  const local = localRecordings();
-  check('the capture tool left one recording with its two channel files', local && existsSync(local.mic)
-    && existsSync(local.tab), JSON.stringify(readdirSync(recordingsDir)));
+  const local = keeper.files();
+  check('the capture tool wrote one recording with its two channel files', local && existsSync(local.mic)
+    && existsSync(local.tab), JSON.stringify(readdirSync(path.join(work, 'kept'))));
+  const left = readdirSync(recordingsDir).filter((n) => n.startsWith('lumra-'));
+  check('the uploaded recording is removed from this computer', left.length === 0, JSON.stringify(left));
   const stored = {};
   for (const kind of ['audio', 'mic', 'tab']) {
     const file = storedFile(meetingId, kind);
