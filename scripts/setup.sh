@@ -10,6 +10,8 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # capture sidecar
   libfftw3-dev nlohmann-json3-dev libpulse-dev pulseaudio pulseaudio-utils
+  # the capture tests also run against PipeWire's Pulse server
+  pipewire pipewire-pulse wireplumber pipewire-bin
   # echo removal comparison bench: speech voices and the two realtime cancellers it compares against
   espeak-ng libspeexdsp-dev libwebrtc-audio-processing-dev
   # desktop backend and shell

@@ -103,6 +103,15 @@ Outcome<std::string> outcomeOf(const ActiveCapture& ended, const Outcome<int>& w
     return Result::success(ended.outputPath);
 }
 
+// Whether the tool still runs; an end found here is remembered, since the wait status can be collected once.
+bool stillRunning(ActiveCapture& active) {
+    if (active.endedStatus) return false;
+    auto ended = pollExit(active.pid);
+    if (!ended.ok()) return false;
+    active.endedStatus = ended.value();
+    return !ended.value().has_value();
+}
+
 }  // namespace
 
 std::string recordingPath(const std::string& folder, std::int64_t epochMs) {
@@ -127,7 +136,8 @@ std::vector<std::string> captureArguments(const std::string& outputPath, const S
 
 CaptureState::~CaptureState() {
     mutex_.withLock([this] {
-        if (active_) terminateAndCollect(active_->pid);
+        // An end already collected leaves no process: its pid may belong to another by now.
+        if (active_ && !active_->endedStatus) terminateAndCollect(active_->pid);
         active_.reset();
         return true;
     });
@@ -137,22 +147,24 @@ Outcome<std::string> CaptureState::start(const Sources& sources, const std::stri
                                          const std::string& folder) {
     return withActive([&](std::optional<ActiveCapture>& active) {
         using Result = Outcome<std::string>;
-        if (active) {
-            // A tool that has ended by itself (a failure, a crash) is collected: it blocks nothing.
-            auto ended = pollExit(active->pid);
-            if (ended.ok() && !ended.value()) return Result::failure(kAlreadyRecording);
-            active.reset();
-        }
+        // A tool that has ended by itself (a failure, a crash) is collected: it blocks nothing.
+        if (active && stillRunning(*active)) return Result::failure(kAlreadyRecording);
+        active.reset();
         if (!sources.system && !sources.microphone) return Result::failure(kNoSource);
         // No sound server names a source with a leading dash; the tool would take such an id for an option.
         if (sources.microphone && sources.micDevice && sources.micDevice->starts_with("-"))
             return Result::failure(kBadMicDevicePrefix + *sources.micDevice);
-        const std::string path = recordingPath(folder, epochMilliseconds());
+        const std::int64_t startedAt = epochMilliseconds();
+        const std::string path = recordingPath(folder, startedAt);
         auto child = spawnWatched({sidecarPath, captureArguments(path, sources)});
         if (!child.ok())
             return Result::failure(kLaunchFailedPrefix + lossyUtf8(sidecarPath) + ": " + child.error());
-        active = ActiveCapture{child.value().pid, lossyUtf8(path),
-                               std::make_shared<StderrTee>(child.value().stderrFd)};
+        active = ActiveCapture{child.value().pid,
+                               lossyUtf8(path),
+                               startedAt,
+                               sources,
+                               std::make_shared<StderrTee>(child.value().stderrFd),
+                               std::nullopt};
         return Result::success(active->outputPath);
     });
 }
@@ -162,18 +174,20 @@ Outcome<std::string> CaptureState::stop() {
         if (!active) return Outcome<std::string>::failure(kNotRecording);
         const ActiveCapture ended = *active;
         active.reset();
+        if (ended.endedStatus) return outcomeOf(ended, Outcome<int>::success(*ended.endedStatus));
         ::kill(ended.pid, SIGTERM);
         return outcomeOf(ended, waitForExit(ended.pid));
     });
 }
 
-std::optional<std::string> CaptureState::activePath() {
-    std::optional<std::string> path;
+std::optional<RunningCapture> CaptureState::running() {
+    std::optional<RunningCapture> found;
     (void)withActive([&](std::optional<ActiveCapture>& active) {
-        if (active) path = active->outputPath;
+        if (active && stillRunning(*active))
+            found = RunningCapture{active->outputPath, active->startedAt, active->sources};
         return Outcome<std::string>::success("");
     });
-    return path;
+    return found;
 }
 
 }  // namespace lumra::desktop

@@ -33,9 +33,19 @@ std::vector<std::string> captureArguments(const std::string& outputPath, const S
 class StderrTee;
 
 struct ActiveCapture {
-    pid_t pid = -1;          // the running (or already ended, uncollected) lumra-capture
-    std::string outputPath;  // the mixed file it writes, as answered to the interface
+    pid_t pid = -1;              // the running (or already ended, uncollected) lumra-capture
+    std::string outputPath;      // the mixed file it writes, as answered to the interface
+    std::int64_t startedAt = 0;  // ms since 1970, the number in the file's name
+    Sources sources;
     std::shared_ptr<StderrTee> stderrTee;
+    std::optional<int> endedStatus;  // the wait status, once the tool was found to have ended by itself
+};
+
+// What the interface needs to show a recording it did not start itself (after a reload of the page).
+struct RunningCapture {
+    std::string path;
+    std::int64_t startedAt = 0;
+    Sources sources;
 };
 
 class CaptureState {
@@ -54,8 +64,9 @@ class CaptureState {
     // Answers the output path of the recording that ended, once lumra-capture has exited and written it; an
     // error with the tool's last line when it failed.
     Outcome<std::string> stop();
-    // The output path of the recording in progress, if any.
-    std::optional<std::string> activePath();
+    // The recording whose tool is still running, if any. A tool that has ended by itself is not running; its
+    // end is kept, so that stop() still answers what became of the recording.
+    std::optional<RunningCapture> running();
 
     // Runs `body` with the active capture under the lock; the poisoned-lock error when the lock is poisoned.
     template <class F>

@@ -91,7 +91,8 @@ struct CommandSurface::Impl {
             recoveredNow = recovered;
         }
         json list = json::array();
-        for (const auto& r : listPendingRecordings(folder, capture.activePath().value_or(""), recoveredNow)) {
+        const auto running = capture.running();
+        for (const auto& r : listPendingRecordings(folder, running ? running->path : "", recoveredNow)) {
             list.push_back({{"path", r.path},
                             {"startedAt", r.startedAt},
                             {"bytes", r.bytes},
@@ -100,8 +101,25 @@ struct CommandSurface::Impl {
         return Result::success(std::move(list));
     }
 
+    // null while nothing records, so a page loaded during a recording can show it and stop it.
+    Result captureStatus() {
+        const auto running = capture.running();
+        if (!running) return Result::success(nullptr);
+        const Sources& sources = running->sources;
+        return Result::success(
+            {{"path", running->path},
+             {"startedAt", running->startedAt},
+             {"sources",
+              {{"system", sources.system},
+               {"microphone", sources.microphone},
+               {"micDevice",
+                sources.micDevice && !sources.micDevice->empty() ? json(*sources.micDevice) : json(nullptr)},
+               {"enhancedEchoCancel", sources.enhancedEchoCancel}}}});
+    }
+
     Result discard(const std::string& path) {
-        if (capture.activePath() == path)
+        const auto running = capture.running();
+        if (running && running->path == path)
             return Result::failure("discard " + path + ": the recording is still in progress");
         auto discarded = discardRecording(path, recordingFolder());
         if (discarded.ok()) {
@@ -136,6 +154,7 @@ const std::map<std::string, CommandSurface::Impl::Handler>& CommandSurface::Impl
              return asJson(self.capture.start(sources.value(), self.sidecarPath(), folder.value()));
          }},
         {"stop_capture", [](Impl& self, const CommandArgs&) { return asJson(self.capture.stop()); }},
+        {"capture_status", [](Impl& self, const CommandArgs&) { return self.captureStatus(); }},
         {"list_pending_recordings", [](Impl& self, const CommandArgs&) { return self.pendingRecordings(); }},
         {"discard_recording",
          [](Impl& self, const CommandArgs& args) {

@@ -67,6 +67,49 @@ TEST_F(CaptureTest, StartThenStopWritesTheFilesBeforeAnswering) {
     EXPECT_EQ(again.payload, "Not recording");
 }
 
+TEST_F(CaptureTest, StatusDescribesOnlyARecordingWhoseToolStillRuns) {
+    using nlohmann::json;
+    const auto status = [&] {
+        const auto reply = surface.invoke("capture_status", "");
+        EXPECT_TRUE(reply.ok) << reply.payload;
+        return json::parse(reply.payload);
+    };
+    EXPECT_EQ(status(), nullptr);
+
+    const std::string path = start(R"({"system":true,"microphone":true,"micDevice":"usb-1"})");
+    awaitArguments(path);
+    const std::string name = fs::path(path).filename().string();
+    const std::int64_t startedAt = std::stoll(name.substr(6, name.size() - 10));
+    EXPECT_EQ(status(),
+              json::parse(R"({"path":)" + jsonText(path) + R"(,"startedAt":)" + std::to_string(startedAt) +
+                          R"(,"sources":{"system":true,"microphone":true,"micDevice":"usb-1",
+                                       "enhancedEchoCancel":false}})"));
+    EXPECT_TRUE(surface.invoke("stop_capture", "").ok);
+    EXPECT_EQ(status(), nullptr);
+
+    std::string failed;
+    {
+        ScopedEnv exitEarly("FAKE_CAPTURE_EXIT_EARLY", "1");
+        failed = start("[false,true]");
+        awaitArguments(failed);
+    }
+    json seen = status();
+    for (int i = 0; i < kPollLimit && !seen.is_null(); ++i) {
+        std::this_thread::sleep_for(kPollStep);
+        seen = status();
+    }
+    EXPECT_EQ(seen, nullptr);
+    // Files of a tool that is no longer running are offered for upload like any finished recording.
+    std::ofstream(failed, std::ios::binary) << "RIFF";
+    const auto pending = json::parse(surface.invoke("list_pending_recordings", "").payload);
+    ASSERT_EQ(pending.size(), 2u) << pending.dump();
+    EXPECT_EQ(pending[0]["path"], failed);
+    // Its stop still answers what became of it, in the tool's own words.
+    EXPECT_EQ(surface.invoke("stop_capture", "").payload,
+              "lumra-capture [FAIL] cannot record to " + failed + ": the fake gave up");
+    EXPECT_EQ(status(), nullptr);
+}
+
 struct ArgumentCase {
     const char* label;
     const char* sources;

@@ -27,8 +27,9 @@ class CaptureE2E : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         root_ = makeTempDir("lumra-e2e");
-        server_ = new PrivateSoundServer(LUMRA_PULSE_SERVER_SCRIPT, root_ / "pulse");
+        server_ = new PrivateSoundServer(script(), root_ / "server");
     }
+    static std::string script() { return soundServerScript(LUMRA_PULSE_SERVER_SCRIPT); }
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
@@ -66,6 +67,19 @@ class CaptureE2E : public ::testing::Test {
             8000ms);
     }
 
+    // The rate the server runs the test microphone at: 44100 Hz on PulseAudio, the graph's 48000 Hz on
+    // PipeWire.
+    static int micRate() {
+        for (const auto& line : linesOf(server_->pactl({"list", "short", "sources"}).out)) {
+            if (line.find("\tinternal_mic\t") == std::string::npos) continue;
+            const auto hz = line.rfind("Hz");
+            const auto from = line.rfind(' ', hz);
+            if (hz != std::string::npos && from != std::string::npos)
+                return std::stoi(line.substr(from + 1, hz - from - 1));
+        }
+        return 0;
+    }
+
     static inline std::filesystem::path root_;
     static inline PrivateSoundServer* server_ = nullptr;
     std::filesystem::path dir_;
@@ -99,14 +113,23 @@ TEST_F(CaptureE2E, RecordsTheFarEndAndRemovesItsEchoFromTheMicrophone) {
     ASSERT_EQ(cap->wait(), 0) << cap->err();
 
     const std::string err = cap->err();
-    for (const std::string& line : std::vector<std::string>{
-             "lumra-capture: default mic → built-in (InternalMic) to avoid Bluetooth HFP downgrade\n",
-             "lumra-capture: mic capture started: InternalMic\n", "lumra-capture: system capture started\n",
-             "lumra-capture: format[system]: 48000Hz ch=2 bits=32 float=true int=false planar=false\n",
-             "lumra-capture: format[mic]: 44100Hz ch=1 bits=32 float=true int=false planar=false\n",
-             "lumra-capture: resampling mic 44100Hz → 48000Hz\n", "lumra-capture: [aec] applied=yes",
-             "lumra-capture: echo cancellation applied (",
-             "lumra-capture: wrote channels → " + path("rec.mic.wav") + " + " + path("rec.sys.wav") + "\n"}) {
+    const std::string micHz = std::to_string(micRate());
+    std::vector<std::string> expected = {
+        "lumra-capture: default mic → built-in (InternalMic) to avoid Bluetooth HFP downgrade\n",
+        "lumra-capture: mic capture started: InternalMic\n",
+        "lumra-capture: system capture started\n",
+        "lumra-capture: format[system]: 48000Hz ch=2 bits=32 float=true int=false planar=false\n",
+        "lumra-capture: format[mic]: " + micHz + "Hz ch=1 bits=32 float=true int=false planar=false\n",
+        "lumra-capture: [aec] applied=yes",
+        "lumra-capture: echo cancellation applied (",
+        "lumra-capture: wrote channels → " + path("rec.mic.wav") + " + " + path("rec.sys.wav") + "\n"};
+    const std::string resampling = "lumra-capture: resampling mic " + micHz + "Hz → 48000Hz\n";
+    if (micHz != "48000") {
+        expected.push_back(resampling);
+    } else {
+        EXPECT_FALSE(cap->errHas("resampling mic")) << err;
+    }
+    for (const std::string& line : expected) {
         EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
     }
     EXPECT_EQ(cap->out(), "");
@@ -201,8 +224,8 @@ TEST_F(CaptureE2E, MicrophoneOnlyWritesOneFileAtTheMicrophoneRate) {
     EXPECT_FALSE(cap->errHas("echo cancellation applied"));
     auto mix = readWav16(path("rec.wav"));
     ASSERT_TRUE(mix);
-    EXPECT_EQ(mix->rate, 44100);
-    EXPECT_GE(mix->samples.size(), 44100u);
+    EXPECT_EQ(mix->rate, micRate());
+    EXPECT_GE(mix->samples.size(), static_cast<std::size_t>(micRate()));
     EXPECT_FALSE(std::filesystem::exists(path("rec.mic.wav")));
     EXPECT_FALSE(std::filesystem::exists(path("rec.sys.wav")));
 }
@@ -326,7 +349,7 @@ TEST_F(CaptureE2E, NeverRecordsTheMicrophoneWhenTheRecordedOutputDisappears) {
 }
 
 TEST_F(CaptureE2E, KeepsTheRecordingWhenTheSoundServerDies) {
-    PrivateSoundServer dying(LUMRA_PULSE_SERVER_SCRIPT, dir_ / "dying");
+    PrivateSoundServer dying(script(), dir_ / "dying");
     ASSERT_TRUE(dying.running());
     ASSERT_TRUE(
         writeWav16(syllables(static_cast<std::size_t>(kRate), 3, 0.3f, kRate), kRate, path("far.wav")).ok());

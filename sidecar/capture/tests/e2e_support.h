@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -108,22 +109,33 @@ inline CommandResult runCommand(const std::vector<std::string>& argv, const Env&
     return {status.value_or(-1), child.out(), child.err()};
 }
 
-// A private sound server (scripts/testenv/pulse-server.sh): its directory, pid and client environment.
+// A private sound server (scripts/testenv/pulse-server.sh or pipewire-server.sh): its directory, pid and
+// client environment, as the script states it.
 class PrivateSoundServer {
   public:
     PrivateSoundServer(std::string script, std::filesystem::path dir)
         : script_(std::move(script)), dir_(std::move(dir)) {
-        auto result = runCommand({script_, "start", dir_.string()}, {}, dir_.string() + "-start");
-        if (result.status == 0) pid_ = std::stoi(result.out);
-        env_ = {{"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
-                {"PULSE_RUNTIME_PATH", (dir_ / "runtime" / "pulse").string()},
-                {"PULSE_STATE_PATH", (dir_ / "state").string()},
-                {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-                {"PULSE_SERVER", "unix:" + (dir_ / "runtime" / "native").string()},
-                {"PULSE_COOKIE", (dir_ / "state" / "cookie").string()},
-                {"HOME", dir_.string()}};
+        start();
+        env_ = {{"HOME", dir_.string()}};
+        const std::string prefix = "export ";
+        for (const auto& line :
+             linesOf(runCommand({script_, "env", dir_.string()}, {}, dir_.string() + "-env").out)) {
+            const auto eq = line.find('=');
+            if (line.rfind(prefix, 0) != 0 || eq == std::string::npos) continue;
+            std::string value = line.substr(eq + 1);
+            if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
+                value = value.substr(1, value.size() - 2);
+            env_[line.substr(prefix.size(), eq - prefix.size())] = value;
+        }
     }
     ~PrivateSoundServer() { stop(); }
+    // Starts it (again, after stop(): same directory, same socket, same devices).
+    bool start() {
+        if (pid_ > 0) return true;
+        auto result = runCommand({script_, "start", dir_.string()}, {}, dir_.string() + "-start");
+        if (result.status == 0) pid_ = std::stoi(result.out);
+        return pid_ > 0;
+    }
     void stop() {
         if (pid_ <= 0) return;
         runCommand({script_, "stop", dir_.string()}, {}, dir_.string() + "-stop");
@@ -144,6 +156,13 @@ class PrivateSoundServer {
     pid_t pid_ = -1;
     Env env_;
 };
+
+// The script of the sound server the end-to-end tests run against: LUMRA_SOUND_SERVER_SCRIPT when set (each
+// test entry names one), else the PulseAudio one.
+inline std::string soundServerScript(const std::string& fallback) {
+    const char* chosen = std::getenv("LUMRA_SOUND_SERVER_SCRIPT");
+    return chosen && *chosen ? chosen : fallback;
+}
 
 // Speech-like test signal: noise in 150 ms bursts separated by 100 ms pauses.
 inline std::vector<float> syllables(std::size_t n, uint32_t seed, float amplitude, double rate) {

@@ -158,7 +158,12 @@ describe('vault list', () => {
 });
 
 describe('new menu', () => {
-  it('a blank note is created and opened; a refused one says so', async () => {
+  it('a blank note is created and opened in the editor, once; a refused one says so', async () => {
+    const note = { ...meeting(1), id: 'new1', title: 'Untitled note', hasAudio: false };
+    override = ({ method, url }) => {
+      if (method === 'POST') meetings = [note];
+      return method === 'GET' && url.pathname === '/api/meetings/new1' ? HttpResponse.json({ meeting: note, summary: null }) : undefined;
+    };
     const { user, go } = renderVault();
     await screen.findByRole('heading', { name: 'No meetings yet' });
     await user.click(screen.getByRole('button', { name: 'New' }));
@@ -166,7 +171,14 @@ describe('new menu', () => {
     await waitFor(() => expect(go).toHaveBeenCalledWith('vault', { meeting: 'new1' }));
     expect(requests.find((r) => r.method === 'POST')!.body).toEqual({ source: 'web', manual: true, title: 'Untitled note' });
 
-    await user.click(await screen.findByRole('button', { name: /Back to vault/ }));
+    expect(await screen.findByRole('form', { name: 'Edit meeting' })).toBeInTheDocument();
+
+    await user.click(screen.getByRole('button', { name: /Back to vault/ }));
+    await user.click(await screen.findByRole('button', { name: /Untitled note/ }));
+    expect(await screen.findByRole('heading', { name: 'Untitled note' })).toBeInTheDocument();
+    expect(screen.queryByRole('form', { name: 'Edit meeting' })).toBeNull();
+
+    await user.click(screen.getByRole('button', { name: /Back to vault/ }));
     override = ({ method }) => (method === 'POST' ? HttpResponse.json({ error: 'Note limit reached.' }, { status: 403 }) : undefined);
     await user.click(screen.getByRole('button', { name: 'New' }));
     await user.click(screen.getByRole('menuitem', { name: 'Blank note' }));

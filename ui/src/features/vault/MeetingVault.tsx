@@ -42,6 +42,8 @@ export function MeetingVault({ go, meeting: openId, position }: MeetingVaultProp
   const [search, setSearch] = useState('');
   const [creating, setCreating] = useState(false);
   const [noteError, setNoteError] = useState('');
+  // A note just made opens in the editor, once: later visits open it as usual.
+  const [newNote, setNewNote] = useState<string | null>(null);
   const typed = useRef(false);
 
   const open = (id: string) => go('vault', { meeting: id });
@@ -70,6 +72,7 @@ export function MeetingVault({ go, meeting: openId, position }: MeetingVaultProp
     try {
       const id = await createNote();
       list.load(list.query);
+      setNewNote(id);
       open(id);
     } catch (err) {
       setNoteError(errorText(err, 'Couldn’t create a note. Try again.'));
@@ -77,6 +80,11 @@ export function MeetingVault({ go, meeting: openId, position }: MeetingVaultProp
       setCreating(false);
     }
   };
+
+  const editNew = detail.data !== undefined && detail.data.meeting.id === newNote;
+  useEffect(() => {
+    if (editNew) setNewNote(null);
+  }, [editNew]);
 
   const alert = upload.error || noteError;
 
@@ -92,6 +100,7 @@ export function MeetingVault({ go, meeting: openId, position }: MeetingVaultProp
             key={detailKey(detail.data)}
             detail={detail.data}
             position={position}
+            startEditing={editNew}
             onChanged={list.refresh}
             onDeleted={() => {
               list.load(list.query);
