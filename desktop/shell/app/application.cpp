@@ -27,6 +27,8 @@ constexpr std::string_view kFatalPrefix = "error while running Lumra desktop: ";
 constexpr std::string_view kIndexPath = "/index.html";
 constexpr std::string_view kLoadingLogoPath = "/logos/lumra.svg";
 constexpr const char* kDeepLinkEvent = "deep-link://new-url";
+constexpr const char* kDownloadSavedEvent = "download://saved";
+constexpr const char* kDownloadFailedEvent = "download://failed";
 constexpr std::string_view kInstallBinDir = "bin";
 constexpr std::array<const char*, 2> kInspectorVariables{"WEBKIT_INSPECTOR_SERVER",
                                                          "WEBKIT_INSPECTOR_HTTP_SERVER"};
@@ -126,6 +128,7 @@ Application::Application() : assets_(embeddedAssets()), updater_(updaterSettings
 }
 
 Application::~Application() {
+    downloads_.reset();
     window_.reset();
     dispatcher_.reset();
     worker_.reset();
@@ -243,6 +246,8 @@ void Application::createWebContext() {
     sources.analyticsUrl = config::kAnalyticsUrl;
     sources.developmentOrigin = config::kDevServerOrigin;
     registerAppScheme(context_, assets_, {contentSecurityPolicy(sources), [] { return recordingFolder(); }});
+    downloads_ =
+        std::make_unique<DownloadManager>(context_, [this](const DownloadReport& r) { reportDownload(r); });
 #ifdef LUMRA_AUTOMATION_BUILD
     if (options_.automation) {
         g_signal_connect(context_, "automation-started", G_CALLBACK(onAutomationStarted), this);
@@ -266,10 +271,18 @@ MainWindow& Application::ensureWindow(bool forAutomation) {
     if (!config::kDevServerOrigin.empty()) settings.origins.devOrigin = std::string(config::kDevServerOrigin);
     settings.startUrl =
         settings.origins.devOrigin ? *settings.origins.devOrigin + "/" : std::string(kAppStartUrl);
-#ifdef LUMRA_AUTOMATION_BUILD
-    settings.developerExtras = true;
-#else
+#ifndef LUMRA_AUTOMATION_BUILD
     settings.developerExtras = settings.origins.devOrigin.has_value();
+#else
+    settings.developerExtras = true;
+    // Test builds only: the print dialog prints into this PDF file by itself, and a script of the test's runs
+    // in the page (WebKit does not print pages that a WebDriver session controls).
+    if (const char* pdf = g_getenv("LUMRA_TEST_PRINT_TO_PDF")) settings.printToFile = pdf;
+    if (const char* script = g_getenv("LUMRA_TEST_PAGE_SCRIPT")) {
+        gchar* text = nullptr;
+        if (g_file_get_contents(script, &text, nullptr, nullptr)) settings.testPageScript = text;
+        g_free(text);
+    }
 #endif
     settings.controlledByAutomation = forAutomation;
     settings.closeOnPageRequest = forAutomation;
@@ -327,6 +340,22 @@ void Application::emitDeepLinks(const std::vector<std::string>& links) {
         window_->emitEvent(kDeepLinkEvent, payload);
     else
         undeliveredLinks_.push_back(payload);
+}
+
+// The page hears of it (it may be waiting for the file), and the user reads it in the window's notice bar.
+void Application::reportDownload(const DownloadReport& report) {
+    nlohmann::json payload{{"name", report.name}};
+    if (report.saved)
+        payload["path"] = report.path.string();
+    else
+        payload["error"] = report.error;
+    if (!window_) {
+        std::cerr << "lumra-desktop: " << report.message << "\n";
+        return;
+    }
+    window_->showNotice(report.message, !report.saved);
+    window_->emitEvent(report.saved ? kDownloadSavedEvent : kDownloadFailedEvent,
+                       payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::optional<std::string> Application::windowAction(WindowAction action) {

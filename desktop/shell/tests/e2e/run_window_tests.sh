@@ -61,7 +61,9 @@ driver_pid=$!
 # The app's recordings folder lies in its data home.
 mkdir -p "$home/data/lumra/recordings"
 status=0
-LUMRA_E2E_RECORDINGS="$home/data/lumra/recordings" LUMRA_E2E_OUTSIDE="$dir" LUMRA_DESKTOP_BIN="$BINARY" WEBDRIVER_URL="http://127.0.0.1:$port" LUMRA_E2E_OPENED_LOG="$dir/opened.log" \
+# Downloads go to ~/Downloads (there is no user-dirs.dirs here).
+LUMRA_E2E_DOWNLOADS="$home/Downloads" LUMRA_E2E_PRINT_DIR="$dir/print" \
+  LUMRA_E2E_RECORDINGS="$home/data/lumra/recordings" LUMRA_E2E_OUTSIDE="$dir" LUMRA_DESKTOP_BIN="$BINARY" WEBDRIVER_URL="http://127.0.0.1:$port" LUMRA_E2E_OPENED_LOG="$dir/opened.log" \
   LUMRA_E2E_SCREENSHOT="$ARTIFACTS/window-page.png" LUMRA_E2E_SCREEN="$ARTIFACTS/window-screen.png" \
   node "$HERE/window.test.mjs" || status=$?
 exit "$status"

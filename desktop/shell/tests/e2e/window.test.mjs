@@ -2,7 +2,7 @@
 // Started by run_window_tests.sh, which provides the display, the session bus with a live keyring, the driver
 // and a stand-in default browser that records the URLs it is asked to open.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Session, waitForDriver } from './webdriver.mjs';
 
@@ -14,6 +14,8 @@ const screenPath = process.env.LUMRA_E2E_SCREEN;
 const recordings = process.env.LUMRA_E2E_RECORDINGS;
 const outside = process.env.LUMRA_E2E_OUTSIDE;
 const bridgeKey = process.env.LUMRA_TEST_BRIDGE_KEY;
+const downloads = process.env.LUMRA_E2E_DOWNLOADS;
+const printDir = process.env.LUMRA_E2E_PRINT_DIR;
 const APP_ORIGIN = 'lumra-app://app/';
 const POLL_MS = 100;
 const WAIT_MS = 10000;
@@ -35,8 +37,8 @@ function assert(condition, message) {
   if (!condition) throw new Error(message);
 }
 
-async function waitFor(what, probe) {
-  const deadline = Date.now() + WAIT_MS;
+async function waitFor(what, probe, ms = WAIT_MS) {
+  const deadline = Date.now() + ms;
   for (;;) {
     const value = await probe();
     if (value) return value;
@@ -79,6 +81,39 @@ function runSecondInstance(url) {
       resolve(code);
     });
     child.on('error', reject);
+  });
+}
+
+// Saves a file the way the interface's exports do: a hidden link with `download` to an object address, clicked
+// by script, the address released a second later. The shell's download events are kept in `window.__e2eDownloads`.
+function downloadFromPage(session, files) {
+  return session.execute(
+    `const [files] = arguments;
+     if (!window.__e2eDownloads) {
+       window.__e2eDownloads = [];
+       for (const event of ['download://saved', 'download://failed']) {
+         window.__LUMRA_BRIDGE__.listen(event, (payload) => window.__e2eDownloads.push({ event, ...payload }));
+       }
+     }
+     for (const [name, text] of files) {
+       const url = URL.createObjectURL(new Blob([text], { type: 'text/csv;charset=utf-8;' }));
+       const link = document.createElement('a');
+       link.href = url;
+       link.download = name;
+       link.style.display = 'none';
+       document.body.appendChild(link);
+       link.click();
+       link.remove();
+       setTimeout(() => URL.revokeObjectURL(url), 1000);
+     }`,
+    [files],
+  );
+}
+
+function downloadEvents(session, count) {
+  return waitFor(`${count} download reports`, async () => {
+    const events = await session.execute('return window.__e2eDownloads || [];');
+    return events.length >= count ? events : null;
   });
 }
 
@@ -300,6 +335,49 @@ try {
     );
   });
 
+  await check('two exports of the same name both land in the download folder, the second numbered', async () => {
+    const name = 'q3-planning-transcript.csv';
+    // One after the other, as two clicks on an export would start them.
+    await downloadFromPage(session, [[name, '\uFEFF"Timestamp","Speaker","Text"\r\n"0:01","Ana","first"']]);
+    await downloadEvents(session, 1);
+    await downloadFromPage(session, [[name, '\uFEFF"Timestamp","Speaker","Text"\r\n"0:02","Ben","second"']]);
+    const events = await downloadEvents(session, 2);
+    const second = 'q3-planning-transcript (2).csv';
+    assert(
+      events.every((e) => e.event === 'download://saved') &&
+        JSON.stringify(events.map((e) => e.path).sort()) ===
+          JSON.stringify([path.join(downloads, name), path.join(downloads, second)].sort()),
+      JSON.stringify(events),
+    );
+    const texts = [name, second].map((n) => readFileSync(path.join(downloads, n), 'utf8'));
+    assert(
+      JSON.stringify(texts.map((t) => /"(first|second)"$/.exec(t)?.[1]).sort()) === '["first","second"]' &&
+        texts.every((t) => t.startsWith('\uFEFF"Timestamp"')),
+      JSON.stringify(texts),
+    );
+  });
+
+  await check('a download that cannot be saved is reported with the file and the reason', async () => {
+    // The download folder's place is taken by a file, so the folder can be neither used nor made.
+    renameSync(downloads, `${downloads}.kept`);
+    writeFileSync(downloads, 'not a folder');
+    try {
+      await session.execute('window.__e2eDownloads = [];');
+      await downloadFromPage(session, [['action-items.csv', 'x']]);
+      const [event] = await downloadEvents(session, 1);
+      assert(
+        event.event === 'download://failed' && event.name === 'action-items.csv' && /Downloads/.test(event.error),
+        JSON.stringify(event),
+      );
+      await new Promise((r) => setTimeout(r, 300));
+      const grab = spawnSync('import', ['-window', 'root', path.join(path.dirname(screenPath), 'window-download-failed.png')]);
+      assert(grab.status === 0, `import failed: ${grab.stderr}`);
+    } finally {
+      rmSync(downloads);
+      renameSync(`${downloads}.kept`, downloads);
+    }
+  });
+
   await check('screenshots of the page and of the whole screen', async () => {
     const png = await session.screenshot();
     writeFileSync(screenshotPath, Buffer.from(png, 'base64'));
@@ -358,6 +436,42 @@ try {
 } finally {
   await launched.close().catch(() => {});
 }
+
+// WebKit does not print pages that a WebDriver session controls: this launch runs without one. A script of the
+// test's (test builds only) prints from an invisible frame the way the interface does, and the print dialog
+// answers itself with a PDF file.
+await check('printing from an invisible frame prints that frame’s document', async () => {
+  mkdirSync(printDir, { recursive: true });
+  const pdf = path.join(printDir, 'printed.pdf');
+  const script = path.join(printDir, 'print.js');
+  writeFileSync(
+    script,
+    `const frame = document.createElement('iframe');
+     frame.style.cssText = 'position:fixed;right:0;bottom:0;width:0;height:0;border:0;';
+     document.body.appendChild(frame);
+     frame.contentDocument.open();
+     frame.contentDocument.write('<!doctype html><html><body><h1>Quarterly review</h1><p>Printed from the frame 7f3a.</p></body></html>');
+     frame.contentDocument.close();
+     setTimeout(() => { frame.contentWindow.focus(); frame.contentWindow.print(); }, 250);`,
+  );
+  const app = spawn(binary, [], {
+    stdio: ['ignore', 'ignore', 'inherit'],
+    env: { ...process.env, LUMRA_TEST_PRINT_TO_PDF: pdf, LUMRA_TEST_PAGE_SCRIPT: script },
+  });
+  const exited = new Promise((resolve) => app.on('exit', resolve));
+  try {
+    const text = await waitFor('the printed PDF', async () => {
+      if (!existsSync(pdf) || statSync(pdf).size === 0) return null;
+      const out = spawnSync('pdftotext', [pdf, '-'], { encoding: 'utf8' });
+      return out.status === 0 && out.stdout.includes('7f3a') ? out.stdout : null;
+    }, 3 * WAIT_MS);
+    assert(text.includes('Quarterly review') && text.includes('Printed from the frame 7f3a.'), text);
+    assert(!/Sign in|Lumra/.test(text), `the app's own page was printed too: ${text}`);
+  } finally {
+    app.kill('SIGTERM');
+    await exited;
+  }
+});
 
 const failed = results.filter((r) => !r.ok).length;
 console.log(`${results.length - failed} passed, ${failed} failed`);
