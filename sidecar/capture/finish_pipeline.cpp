@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "audio/echo_canceller.h"
@@ -44,56 +46,69 @@ void cancelEcho(CapturedAudio& audio, double rate, bool enhanced) {
     logErr(formatString("echo cancellation applied (%lld frames)", static_cast<long long>(audio.mic.size())));
 }
 
-void logLevels(const char* label, const std::vector<float>& samples) {
-    logErr(formatString("%s: %d frames, peak %.3f, clip %.1f%%", label, static_cast<int>(samples.size()),
-                        static_cast<double>(peak(samples)), static_cast<double>(clipPct(samples))));
+void logLevels(const char* label, const Levels& levels) {
+    logErr(formatString("%s: %d frames, peak %.3f, clip %.1f%%", label, static_cast<int>(levels.count),
+                        static_cast<double>(levels.peak), static_cast<double>(levels.clipPct())));
 }
 
-void normalize(std::vector<float>& samples) {
-    normalizeInPlace(samples, kNormalizeTarget, kNormalizeMaxGain, kNormalizeMinPeak);
-}
+// A file's samples as they are written: the element-wise sum of one or two tracks (the longer alone beyond
+// the shorter one's end), under the normalisation gain, if any. Nothing derived is ever held whole: no mix
+// buffer, no scaled copy.
+struct WrittenTrack {
+    std::span<const float> longer;
+    std::span<const float> shorter;  // may be empty
+    std::optional<float> gain;
 
-void addInto(std::vector<float>& mix, const std::vector<float>& samples) {
-    for (std::size_t i = 0; i < samples.size(); ++i) mix[i] += samples[i];
-}
+    void fill(std::size_t first, std::span<float> out) const {
+        const std::size_t summed = first < shorter.size() ? std::min(out.size(), shorter.size() - first) : 0;
+        for (std::size_t i = 0; i < summed; ++i) out[i] = longer[first + i] + shorter[first + i];
+        std::copy_n(longer.begin() + static_cast<std::ptrdiff_t>(first + summed), out.size() - summed,
+                    out.begin() + static_cast<std::ptrdiff_t>(summed));
+        if (!gain) return;
+        const float g = *gain;
+        for (float& x : out) x = applyGain(x, g);
+    }
+};
 
-Outcome<Nothing> writeFile(std::span<const float> samples, double rate, const std::string& path) {
-    auto written = writeWav16(samples, rate, path);
+Outcome<Nothing> writeFile(const WrittenTrack& track, double rate, const std::string& path) {
+    auto written = writeWav16(
+        track.longer.size(), [&track](std::size_t first, std::span<float> out) { track.fill(first, out); },
+        rate, path);
     if (!written.ok()) return Outcome<Nothing>::failure("could not write " + path + ": " + written.error());
     return written;
 }
 
-Outcome<Nothing> writeMixFile(std::vector<float>& mix, double rate, const std::string& outPath) {
-    normalize(mix);
+WrittenTrack normalised(std::span<const float> longer, std::span<const float> shorter, const Levels& levels) {
+    const Normalization n =
+        normalizationFor(levels.peak, kNormalizeTarget, kNormalizeMaxGain, kNormalizeMinPeak);
+    if (!n.line.empty()) logErr(n.line);
+    return {longer, shorter, n.gain};
+}
+
+// The mix is the element-wise sum, as long as the longer track.
+Outcome<Nothing> writeMix(const CapturedAudio& audio, const PairLevels& levels, double rate,
+                          const std::string& outPath) {
+    const bool sysIsLonger = audio.sys.size() > audio.mic.size();
+    const WrittenTrack mix =
+        normalised(sysIsLonger ? audio.sys : audio.mic, sysIsLonger ? audio.mic : audio.sys, levels.sum);
     auto written = writeFile(mix, rate, outPath);
     if (!written.ok()) return written;
-    logErr(formatString("wrote %lld frames @ %lldHz → %s", static_cast<long long>(mix.size()),
+    logErr(formatString("wrote %lld frames @ %lldHz → %s", static_cast<long long>(mix.longer.size()),
                         static_cast<long long>(rate), outPath.c_str()));
     return written;
 }
 
-// The mix is the element-wise sum, as long as the longer track. With one track empty the other is the mix
-// itself, normalised in place: it is not needed afterwards.
-Outcome<Nothing> writeMix(CapturedAudio& audio, double rate, const std::string& outPath) {
-    const bool sysIsLonger = audio.sys.size() > audio.mic.size();
-    std::vector<float>& longer = sysIsLonger ? audio.sys : audio.mic;
-    const std::vector<float>& shorter = sysIsLonger ? audio.mic : audio.sys;
-    if (shorter.empty()) return writeMixFile(longer, rate, outPath);
-    std::vector<float> mix(longer);
-    addInto(mix, shorter);
-    return writeMixFile(mix, rate, outPath);
-}
-
-// The originals are not needed after the mix, so each is normalised in place instead of as a copy.
-Outcome<Nothing> writeChannels(CapturedAudio& audio, double rate, const std::string& outPath) {
-    normalize(audio.mic);
-    normalize(audio.sys);
+// Each source on its own, with its own gain; a track is let go as soon as its file is written.
+Outcome<Nothing> writeChannels(CapturedAudio& audio, const PairLevels& levels, double rate,
+                               const std::string& outPath) {
+    const WrittenTrack mic = normalised(audio.mic, {}, levels.b);
+    const WrittenTrack sys = normalised(audio.sys, {}, levels.a);
     const std::string micPath = channelPath(outPath, "mic");
     const std::string sysPath = channelPath(outPath, "sys");
-    auto written = writeFile(audio.mic, rate, micPath);
+    auto written = writeFile(mic, rate, micPath);
     if (!written.ok()) return written;
     release(audio.mic);
-    written = writeFile(audio.sys, rate, sysPath);
+    written = writeFile(sys, rate, sysPath);
     if (!written.ok()) return written;
     release(audio.sys);
     logErr("wrote channels → " + micPath + " + " + sysPath);
@@ -116,12 +131,13 @@ Outcome<Nothing> runFinishPipeline(CapturedAudio audio, const std::string& outPa
         alignMicRate(audio);
         if (wantEchoCancel) cancelEcho(audio, rate, enhancedEcho);
     }
-    logLevels("sys", audio.sys);
-    logLevels("mic", audio.mic);
+    const PairLevels levels = levelsOfPair(audio.sys, audio.mic);
+    logLevels("sys", levels.a);
+    logLevels("mic", levels.b);
     const bool bothRecorded = !audio.sys.empty() && !audio.mic.empty();
-    auto written = writeMix(audio, rate, outPath);
+    auto written = writeMix(audio, levels, rate, outPath);
     if (!written.ok() || !bothRecorded) return written;
-    return writeChannels(audio, rate, outPath);
+    return writeChannels(audio, levels, rate, outPath);
 }
 
 }  // namespace lumra

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "capture/finish_pipeline.h"
 
@@ -44,6 +45,21 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// FNV-1a over a file's bytes: equal figures before and after a change mean the change kept the files.
+std::string fileHash(const std::filesystem::path& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "missing";
+    uint64_t hash = 14695981039346656037ull;
+    std::vector<unsigned char> block(1 << 20);
+    std::size_t n;
+    while ((n = std::fread(block.data(), 1, block.size(), f)) > 0)
+        for (std::size_t i = 0; i < n; ++i) hash = (hash ^ block[i]) * 1099511628211ull;
+    std::fclose(f);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
 }
 
 double peakRssMb() {
@@ -87,6 +103,8 @@ int main(int argc, char** argv) {
         minutes,
         !echoCancel ? " without echo cancellation" : (enhanced ? " with the enhanced echo canceller" : ""),
         seconds, enhanced ? 20 : 8, cpu, peakRssMb(), kGoalMib, heldMb);
+    std::printf("files (FNV-1a): mix %s, mic %s, sys %s\n", fileHash(dir / "bench.wav").c_str(),
+                fileHash(dir / "bench.mic.wav").c_str(), fileHash(dir / "bench.sys.wav").c_str());
     std::filesystem::remove_all(dir);
     return 0;
 }
