@@ -344,33 +344,34 @@ void MainWindow::present() {
     if (window_) gtk_window_present(window_);
 }
 
-std::optional<std::string> MainWindow::perform(WindowAction action) {
-    if (!window_) return "the window is closed";
+Outcome<Nothing> MainWindow::perform(WindowAction action) {
+    using R = Outcome<Nothing>;
+    if (!window_) return R::failure("the window is closed");
     switch (action) {
         case WindowAction::Unminimize:
             gtk_window_deiconify(window_);
-            return std::nullopt;
+            return succeeded();
         case WindowAction::Show:
             gtk_widget_show(GTK_WIDGET(window_));
-            return std::nullopt;
+            return succeeded();
         case WindowAction::SetFocus:
             gtk_window_present(window_);
             gtk_widget_grab_focus(GTK_WIDGET(view_));
-            return std::nullopt;
+            return succeeded();
         case WindowAction::ToggleMaximize:
             if (gtk_window_is_maximized(window_))
                 gtk_window_unmaximize(window_);
             else
                 gtk_window_maximize(window_);
-            return std::nullopt;
+            return succeeded();
         case WindowAction::StartDragging:
-            if (!lastPress_) return "no pointer press to start dragging from";
+            if (!lastPress_) return R::failure("no pointer press to start dragging from");
             gtk_window_begin_move_drag(window_, static_cast<gint>(lastPress_->button), lastPress_->rootX,
                                        lastPress_->rootY, lastPress_->time);
             lastPress_.reset();
-            return std::nullopt;
+            return succeeded();
     }
-    return "unknown window action";
+    return R::failure("unknown window action");
 }
 
 bool MainWindow::pageIsApp() const {

@@ -42,7 +42,7 @@ class MainWindow {
     GtkWindow* window() const { return window_; }
 
     void present();
-    std::optional<std::string> perform(WindowAction action);
+    Outcome<Nothing> perform(WindowAction action);
 
     // Sends an event to the page; held back until the interface page has loaded.
     void emitEvent(const std::string& event, const std::string& payloadJson);
