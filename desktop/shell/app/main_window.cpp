@@ -266,8 +266,11 @@ void MainWindow::buildWindow(GtkApplication* app) {
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
     loading_ = buildLoadingState();
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), loading_);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buildNoticeBar());
-    gtk_container_add(GTK_CONTAINER(window_), overlay);
+    // The notice bar takes its own room below the page rather than covering the page's lower edge.
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(column), overlay, TRUE, TRUE, 0);
+    gtk_box_pack_end(GTK_BOX(column), buildNoticeBar(), FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), column);
     g_signal_connect(window_, "destroy", G_CALLBACK(onWindowDestroy), this);
     gtk_window_maximize(window_);
     gtk_widget_show_all(GTK_WIDGET(window_));
@@ -294,11 +297,10 @@ GtkWidget* MainWindow::buildLoadingState() {
     return box;
 }
 
-// Along the bottom edge, over the page, hidden until there is something to say.
+// Along the bottom edge, below the page, hidden until there is something to say.
 GtkWidget* MainWindow::buildNoticeBar() {
     noticeBar_ = gtk_info_bar_new();
     gtk_info_bar_set_show_close_button(GTK_INFO_BAR(noticeBar_), TRUE);
-    gtk_widget_set_valign(noticeBar_, GTK_ALIGN_END);
     noticeText_ = gtk_label_new("");
     gtk_label_set_line_wrap(GTK_LABEL(noticeText_), TRUE);
     gtk_label_set_selectable(GTK_LABEL(noticeText_), TRUE);

@@ -16,6 +16,8 @@ const outside = process.env.LUMRA_E2E_OUTSIDE;
 const bridgeKey = process.env.LUMRA_TEST_BRIDGE_KEY;
 const downloads = process.env.LUMRA_E2E_DOWNLOADS;
 const printDir = process.env.LUMRA_E2E_PRINT_DIR;
+const serviceUrl = process.env.LUMRA_E2E_SERVICE_URL;
+const artifacts = process.env.LUMRA_E2E_ARTIFACTS;
 const APP_ORIGIN = 'lumra-app://app/';
 const POLL_MS = 100;
 const WAIT_MS = 10000;
@@ -370,7 +372,7 @@ try {
         JSON.stringify(event),
       );
       await new Promise((r) => setTimeout(r, 300));
-      const grab = spawnSync('import', ['-window', 'root', path.join(path.dirname(screenPath), 'window-download-failed.png')]);
+      const grab = spawnSync('import', ['-window', 'root', path.join(artifacts, 'window-download-failed.png')]);
       assert(grab.status === 0, `import failed: ${grab.stderr}`);
     } finally {
       rmSync(downloads);
@@ -435,6 +437,105 @@ try {
   });
 } finally {
   await launched.close().catch(() => {});
+}
+
+async function service(method, route, body) {
+  const response = await fetch(`${serviceUrl}${route}`, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`${method} ${route}: ${response.status} ${await response.text()}`);
+  return response.json();
+}
+
+// A signed-in interface on the stand-in, with one meeting that has a summary, a transcript and a recording.
+const email = `window-${Date.now()}@example.com`;
+await service('POST', '/api/auth/signup', { email, password: 'a fine password' });
+const { code } = await service('GET', `/__test/mail?email=${encodeURIComponent(email)}&purpose=verify`);
+const { token } = await service('POST', '/api/auth/verify', { email, code });
+const planted = await service('POST', '/__test/meetings', {
+  email,
+  title: 'Roadmap review',
+  platform: 'zoom',
+  summary: {
+    title: 'Roadmap review',
+    summaryHtml: '<p><strong>Decided:</strong> ship on Friday</p>',
+    actionItems: [{ task: 'Send the notes', owner: 'Ann', completed: false }],
+  },
+  transcript: {
+    segments: [
+      { speaker: 'Ann', text: 'Welcome everyone.', startMs: 0, endMs: 4000 },
+      { speaker: 'Bo', text: 'The budget is set, "finally".', startMs: 4000, endMs: 9000 },
+    ],
+  },
+  audio: { seconds: 10, bursts: [[0, 4], [5, 9]] },
+});
+const meetingId = planted.meeting.id;
+
+const vault = await Session.create(driver, { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } });
+await vault.setTimeouts({ script: 30000 });
+
+async function clickButton(text) {
+  const found = await waitFor(`the button "${text}"`, () =>
+    vault.execute(
+      `return [...document.querySelectorAll('button, a')].find((b) =>
+         (b.textContent || '').trim() === arguments[0] || b.getAttribute('aria-label') === arguments[0]) || null;`,
+      [text],
+    ),
+  );
+  await vault.click(Object.values(found)[0]);
+}
+
+try {
+  await check('the vault’s exports and the recording download land in the download folder', async () => {
+    await waitFor('the app page', () => vault.execute('return document.readyState === "complete" && !!window.__LUMRA_BRIDGE__'));
+    const stored = await invoke(vault, 'secret_set', { account: 'lumra_token', value: token });
+    assert(stored.ok, JSON.stringify(stored));
+    await vault.execute(
+      `localStorage.setItem('lumra_backend', arguments[0]); location.href = arguments[1];`,
+      [serviceUrl, `${APP_ORIGIN}dashboard?tab=vault&meeting=${meetingId}`],
+    );
+    await waitFor('the meeting', () =>
+      vault
+        .execute(`return [...document.querySelectorAll('h1, h2')].some((h) => h.textContent.trim() === 'Roadmap review');`)
+        .catch(() => false),
+    );
+    await downloadFromPage(vault, []);
+    await clickButton('Export');
+    await clickButton('Transcript CSV');
+    await downloadEvents(vault, 1);
+    await clickButton('Transcript CSV');
+    await downloadEvents(vault, 2);
+    const names = ['roadmap-review-transcript.csv', 'roadmap-review-transcript (2).csv'];
+    for (const name of names) {
+      const text = readFileSync(path.join(downloads, name), 'utf8');
+      assert(
+        text === '\uFEFF"Timestamp","Speaker","Text"\r\n"00:00","Ann","Welcome everyone."\r\n"00:04","Bo","The budget is set, ""finally""."',
+        `${name}: ${JSON.stringify(text)}`,
+      );
+    }
+    await waitFor('the recording to load', () => vault.execute(`return document.querySelector('a.player__download')?.href.startsWith('blob:') || false;`));
+    await clickButton('Download recording');
+    const [, , recording] = await downloadEvents(vault, 3);
+    assert(recording.event === 'download://saved' && recording.name === 'Roadmap-review.wav', JSON.stringify(recording));
+    const wav = readFileSync(recording.path);
+    assert(wav.subarray(0, 4).toString() === 'RIFF' && wav.subarray(8, 12).toString() === 'WAVE', 'not a WAV file');
+
+    // The window with the export panel, at its usual size and at its narrowest.
+    await vault.execute('window.scrollTo(0, 0);');
+    for (const [label, width] of [['wide', 1280], ['narrow', 820]]) {
+      await vault.cmd('POST', '/window/rect', { width, height: 832 });
+      await waitFor('the export panel', () =>
+        vault.execute(`return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Transcript CSV');`),
+      );
+      await vault.executeAsync('requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(arguments[0], 500)));');
+      const grab = spawnSync('import', ['-window', 'root', path.join(artifacts, `window-vault-export-${label}.png`)]);
+      assert(grab.status === 0, `import failed: ${grab.stderr}`);
+    }
+  });
+} finally {
+  await vault.close().catch(() => {});
 }
 
 // WebKit does not print pages that a WebDriver session controls: this launch runs without one. A script of the
