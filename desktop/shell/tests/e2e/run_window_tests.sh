@@ -16,9 +16,11 @@ mkdir -p "$ARTIFACTS"
 dir=$(mktemp -d "${TMPDIR:-/tmp}/lumra-window-e2e.XXXXXX")
 driver_pid=""
 service_pid=""
+service_build=""
 cleanup() {
   [ -n "$driver_pid" ] && kill "$driver_pid" 2>/dev/null && wait "$driver_pid" 2>/dev/null || true
   [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null || true
+  [ -n "$service_build" ] && rm -rf "$service_build"
   "$ROOT/scripts/testenv/display.sh" stop "$dir/display" || true
   "$ROOT/scripts/testenv/keyring.sh" stop "$dir/keyring" || true
   cp "$dir"/*.log "$ARTIFACTS/" 2>/dev/null || true
@@ -31,13 +33,15 @@ free_port() {
     console.log(s.address().port); s.close(); });'
 }
 
-# The stand-in service, from the current sources, with its test routes (accounts and planted meetings).
-(cd "$ROOT/service" && npm run --silent build) >"$dir/service-build.log" 2>&1 ||
-  { cat "$dir/service-build.log" >&2; exit 1; }
+# The stand-in service, from the current sources, with its test routes (accounts and planted meetings). Built into
+# a folder of its own beside its packages: other tests may be building or running service/dist at the same time.
+service_build=$(mktemp -d "$ROOT/service/dist-window-e2e.XXXXXX")
+(cd "$ROOT/service" && node node_modules/typescript/bin/tsc -p tsconfig.json --outDir "$service_build") \
+  >"$dir/service-build.log" 2>&1 || { cat "$dir/service-build.log" >&2; exit 1; }
 service_port=$(free_port)
 service_url="http://127.0.0.1:$service_port"
 (cd "$ROOT/service" && LUMRA_STANDIN_PORT=$service_port LUMRA_STANDIN_DATA="$dir/service-data" \
-  LUMRA_STANDIN_TEST_HOOKS=1 exec node dist/main.js) >"$dir/service.log" 2>&1 &
+  LUMRA_STANDIN_TEST_HOOKS=1 exec node "$service_build/main.js") >"$dir/service.log" 2>&1 &
 service_pid=$!
 for ((i = 0; i < 150; i++)); do
   kill -0 "$service_pid" 2>/dev/null || { echo "the stand-in service exited:" >&2; cat "$dir/service.log" >&2; exit 1; }
