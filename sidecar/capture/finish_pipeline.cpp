@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <optional>
 #include <span>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "audio/echo_canceller.h"
@@ -17,10 +21,6 @@
 namespace lumra {
 
 namespace {
-
-void release(std::vector<float>& samples) {
-    std::vector<float>().swap(samples);
-}
 
 void alignMicRate(CapturedAudio& audio) {
     if (audio.mic.empty() || audio.micRate <= 0 || audio.sysRate <= 0) return;
@@ -70,49 +70,84 @@ struct WrittenTrack {
     }
 };
 
-Outcome<Nothing> writeFile(const WrittenTrack& track, double rate, const std::string& path) {
+// One file to write: where, what, and the normalisation line that goes with it.
+struct PlannedFile {
+    std::string path;
+    WrittenTrack track;
+    std::string normalizeLine;  // empty when the normalisation says nothing
+};
+
+PlannedFile planFile(std::string path, std::span<const float> longer, std::span<const float> shorter,
+                     const Levels& levels) {
+    Normalization n = normalizationFor(levels.peak, kNormalizeTarget, kNormalizeMaxGain, kNormalizeMinPeak);
+    return {std::move(path), {longer, shorter, n.gain}, std::move(n.line)};
+}
+
+Outcome<Nothing> writeFile(const PlannedFile& file, double rate) {
+    const WrittenTrack& track = file.track;
     auto written = writeWav16(
         track.longer.size(), [&track](std::size_t first, std::span<float> out) { track.fill(first, out); },
-        rate, path);
-    if (!written.ok()) return Outcome<Nothing>::failure("could not write " + path + ": " + written.error());
+        rate, file.path);
+    if (!written.ok())
+        return Outcome<Nothing>::failure("could not write " + file.path + ": " + written.error());
     return written;
 }
 
-WrittenTrack normalised(std::span<const float> longer, std::span<const float> shorter, const Levels& levels) {
-    const Normalization n =
-        normalizationFor(levels.peak, kNormalizeTarget, kNormalizeMaxGain, kNormalizeMinPeak);
-    if (!n.line.empty()) logErr(n.line);
-    return {longer, shorter, n.gain};
+void logNormalization(const PlannedFile& file) {
+    if (!file.normalizeLine.empty()) logErr(file.normalizeLine);
 }
 
-// The mix is the element-wise sum, as long as the longer track.
-Outcome<Nothing> writeMix(const CapturedAudio& audio, const PairLevels& levels, double rate,
-                          const std::string& outPath) {
+void logMixWritten(const PlannedFile& mix, double rate) {
+    logErr(formatString("wrote %lld frames @ %lldHz → %s", static_cast<long long>(mix.track.longer.size()),
+                        static_cast<long long>(rate), mix.path.c_str()));
+}
+
+// Runs `first` on a thread of its own and `second` on this one at the same time; one after the other when no
+// thread can be had.
+std::pair<Outcome<Nothing>, Outcome<Nothing>> runBoth(const std::function<Outcome<Nothing>()>& first,
+                                                      const std::function<Outcome<Nothing>()>& second) {
+    std::future<Outcome<Nothing>> firstDone;
+    try {
+        firstDone = std::async(std::launch::async, first);
+    } catch (const std::system_error&) {
+        auto firstOutcome = first();
+        return {std::move(firstOutcome), second()};
+    }
+    auto secondOutcome = second();
+    return {firstDone.get(), std::move(secondOutcome)};
+}
+
+// The mix (the element-wise sum, as long as the longer track) and, when both sources recorded, one file per
+// source with its own gain. The mix is written on a thread of its own while the channel files are written
+// here: the two cores share the encoding and the kernel's copying, and each waits for the disk while the
+// other works. The lines come in their usual order once the files are written.
+Outcome<Nothing> writeFiles(const CapturedAudio& audio, const PairLevels& levels, double rate,
+                            const std::string& outPath) {
     const bool sysIsLonger = audio.sys.size() > audio.mic.size();
-    const WrittenTrack mix =
-        normalised(sysIsLonger ? audio.sys : audio.mic, sysIsLonger ? audio.mic : audio.sys, levels.sum);
-    auto written = writeFile(mix, rate, outPath);
-    if (!written.ok()) return written;
-    logErr(formatString("wrote %lld frames @ %lldHz → %s", static_cast<long long>(mix.longer.size()),
-                        static_cast<long long>(rate), outPath.c_str()));
-    return written;
-}
-
-// Each source on its own, with its own gain; a track is let go as soon as its file is written.
-Outcome<Nothing> writeChannels(CapturedAudio& audio, const PairLevels& levels, double rate,
-                               const std::string& outPath) {
-    const WrittenTrack mic = normalised(audio.mic, {}, levels.b);
-    const WrittenTrack sys = normalised(audio.sys, {}, levels.a);
-    const std::string micPath = channelPath(outPath, "mic");
-    const std::string sysPath = channelPath(outPath, "sys");
-    auto written = writeFile(mic, rate, micPath);
-    if (!written.ok()) return written;
-    release(audio.mic);
-    written = writeFile(sys, rate, sysPath);
-    if (!written.ok()) return written;
-    release(audio.sys);
-    logErr("wrote channels → " + micPath + " + " + sysPath);
-    return written;
+    const PlannedFile mix = planFile(outPath, sysIsLonger ? audio.sys : audio.mic,
+                                     sysIsLonger ? audio.mic : audio.sys, levels.sum);
+    if (audio.sys.empty() || audio.mic.empty()) {
+        logNormalization(mix);
+        auto written = writeFile(mix, rate);
+        if (written.ok()) logMixWritten(mix, rate);
+        return written;
+    }
+    const PlannedFile mic = planFile(channelPath(outPath, "mic"), audio.mic, {}, levels.b);
+    const PlannedFile sys = planFile(channelPath(outPath, "sys"), audio.sys, {}, levels.a);
+    auto [mixWritten, channelsWritten] = runBoth([&] { return writeFile(mix, rate); },
+                                                 [&] {
+                                                     auto written = writeFile(mic, rate);
+                                                     if (!written.ok()) return written;
+                                                     return writeFile(sys, rate);
+                                                 });
+    logNormalization(mix);
+    if (!mixWritten.ok()) return mixWritten;
+    logMixWritten(mix, rate);
+    logNormalization(mic);
+    logNormalization(sys);
+    if (!channelsWritten.ok()) return channelsWritten;
+    logErr("wrote channels → " + mic.path + " + " + sys.path);
+    return channelsWritten;
 }
 
 }  // namespace
@@ -134,10 +169,7 @@ Outcome<Nothing> runFinishPipeline(CapturedAudio audio, const std::string& outPa
     const PairLevels levels = levelsOfPair(audio.sys, audio.mic);
     logLevels("sys", levels.a);
     logLevels("mic", levels.b);
-    const bool bothRecorded = !audio.sys.empty() && !audio.mic.empty();
-    auto written = writeMix(audio, levels, rate, outPath);
-    if (!written.ok() || !bothRecorded) return written;
-    return writeChannels(audio, levels, rate, outPath);
+    return writeFiles(audio, levels, rate, outPath);
 }
 
 }  // namespace lumra
