@@ -121,13 +121,14 @@ class MappedFile {
     const unsigned char* data() const { return data_; }
     std::size_t size() const { return size_; }
 
-    // Lets go of the whole pages before `offset`: they have been read and are not looked at again, and a
-    // read page would otherwise count against the process's memory as long as the mapping lasts (an hour's
-    // journal on top of the tracks made from it).
+    // Lets go of the whole pages before `offset`, once they add up to a few megabytes: they have been read
+    // and are not looked at again, and a read page would otherwise count against the process's memory as long
+    // as the mapping lasts (an hour's journal on top of the tracks made from it).
     void releaseBefore(std::size_t offset) {
+        constexpr std::size_t kReleaseStep = std::size_t{64} << 20;
+        if (offset < released_ + kReleaseStep) return;
         const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         const std::size_t end = offset / page * page;
-        if (end <= released_) return;
         ::madvise(const_cast<unsigned char*>(data_) + released_, end - released_, MADV_DONTNEED);
         released_ = end;
     }
@@ -291,9 +292,7 @@ Outcome<RecoveredRecording> readJournal(const std::string& path) {
     }
     // One pass. Only a track's first record may carry a lead; one further on is damage, and would let a few
     // bytes of file ask for any amount of silence.
-    constexpr std::size_t kReleaseStep = std::size_t{64} << 20;
     std::size_t offset = kFileHeaderBytes;
-    std::size_t releasedUpTo = 0;
     while (auto h = recordAt(file, offset)) {
         const unsigned char* samples = file.data() + offset + kRecordHeaderBytes;
         std::vector<float>& track = *tracks[h->source];
@@ -304,10 +303,7 @@ Outcome<RecoveredRecording> readJournal(const std::string& path) {
         track.insert(track.end(), first, first + h->count);
         *rates[h->source] = h->rate;
         offset += kRecordHeaderBytes + std::size_t{h->count} * sizeof(float);
-        if (offset - releasedUpTo >= kReleaseStep) {
-            file.releaseBefore(offset);
-            releasedUpTo = offset;
-        }
+        file.releaseBefore(offset);
     }
     out.cutShort = offset != file.size();
     return Result::success(std::move(out));
