@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -60,6 +61,28 @@ inline double peakRssMb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
+}
+
+// Runs `job` (which answers an Outcome) and measures it: wall-clock and CPU time (all threads). On failure
+// prints what failed and removes `dir`.
+struct TimedRun {
+    bool ok = false;
+    double seconds = 0;
+    double cpu = 0;
+};
+template <class Job>
+TimedRun timeRun(const char* what, const std::filesystem::path& dir, Job&& job) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
+    const auto outcome = job();
+    TimedRun run{outcome.ok(),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                 cpuSeconds() - cpuStart};
+    if (!run.ok) {
+        std::fprintf(stderr, "%s failed: %s\n", what, outcome.error().c_str());
+        std::filesystem::remove_all(dir);
+    }
+    return run;
 }
 
 // The three files of a recording, as hashes.

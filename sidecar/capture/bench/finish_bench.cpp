@@ -5,7 +5,6 @@
 //     (default 60 minutes, with the default echo cancellation; the enhanced canceller's goal is 20 s)
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,24 +31,16 @@ int main(int argc, char** argv) {
     synthesise(audio.sys, audio.mic);
     const double heldMb = peakRssMb();
 
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = cpuSeconds();
-    const auto finished =
-        lumra::runFinishPipeline(std::move(audio), (dir / "bench.wav").string(), echoCancel, enhanced);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = cpuSeconds() - cpuStart;
-    if (!finished.ok()) {
-        std::fprintf(stderr, "finish failed: %s\n", finished.error().c_str());
-        std::filesystem::remove_all(dir);
-        return 1;
-    }
-
+    const TimedRun run = timeRun("finish", dir, [&] {
+        return lumra::runFinishPipeline(std::move(audio), (dir / "bench.wav").string(), echoCancel, enhanced);
+    });
+    if (!run.ok) return 1;
     std::printf(
         "finish of %.0f min two-source 48 kHz%s: %.2f s (goal <= %d s; CPU %.2f s, which a busy machine does "
         "not inflate), peak RSS %.0f MiB (goal <= 2.2 GB = %.0f MiB; the recording itself holds %.0f MiB)\n",
         minutes,
         !echoCancel ? " without echo cancellation" : (enhanced ? " with the enhanced echo canceller" : ""),
-        seconds, enhanced ? 20 : 8, cpu, peakRssMb(), kGoalMib, heldMb);
+        run.seconds, enhanced ? 20 : 8, run.cpu, peakRssMb(), kGoalMib, heldMb);
     printFileHashes(dir, "bench");
     std::filesystem::remove_all(dir);
     return 0;

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -80,20 +79,13 @@ int main(int argc, char** argv) {
         static_cast<double>(std::filesystem::file_size(journalPath)) / (1024.0 * 1024.0);
     if (cold) evictFromPageCache(journalPath);
 
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = cpuSeconds();
-    const auto recovered = lumra::recoverRecording(outPath);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = cpuSeconds() - cpuStart;
-    if (!recovered.ok()) {
-        std::fprintf(stderr, "recovery failed: %s\n", recovered.error().c_str());
-        std::filesystem::remove_all(dir);
-        return 1;
-    }
+    const TimedRun run = timeRun("recovery", dir, [&] { return lumra::recoverRecording(outPath); });
+    if (!run.ok) return 1;
     std::printf(
         "recovery of a %.0f min two-source 48 kHz journal (%.0f MiB%s): %.2f s (goal <= 10 s; CPU %.2f s, "
         "which a busy machine does not inflate), peak RSS %.0f MiB (goal <= 2.2 GB = %.0f MiB)\n",
-        minutes, journalMib, cold ? ", not in the page cache" : "", seconds, cpu, peakRssMb(), kGoalMib);
+        minutes, journalMib, cold ? ", not in the page cache" : "", run.seconds, run.cpu, peakRssMb(),
+        kGoalMib);
     printFileHashes(dir, "bench");
     std::filesystem::remove_all(dir);
     return 0;
