@@ -214,6 +214,8 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context, BridgeDis
 }
 
 MainWindow::~MainWindow() {
+    g_cancellable_cancel(pending_);
+    g_object_unref(pending_);
     if (noticeTimeout_) g_source_remove(noticeTimeout_);
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
@@ -451,17 +453,23 @@ void MainWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
     if (event != WEBKIT_LOAD_FINISHED || !w->pageIsApp()) return;
     w->pageReady_ = true;
     w->deliverPending();
+    // The answer may come after the window has gone (the probe waits up to 15 s): the cancellable, cancelled
+    // when this object goes, tells the callback not to touch it.
     webkit_web_view_call_async_javascript_function(
-        w->view_, kFirstPaintProbe, -1, nullptr, nullptr, nullptr, nullptr,
+        w->view_, kFirstPaintProbe, -1, nullptr, nullptr, nullptr, w->pending_,
         [](GObject* view, GAsyncResult* result, gpointer self) {
+            GError* error = nullptr;
             JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
             if (value) g_object_unref(value);
+            const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            g_clear_error(&error);
+            if (cancelled) return;
             auto* w = static_cast<MainWindow*>(self);
             w->endLoadingState();
-            if (!w->settings_.testPageScript.empty()) {
-                webkit_web_view_evaluate_javascript(w->view_, w->settings_.testPageScript.c_str(), -1,
-                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
+            if (const auto script = std::exchange(w->settings_.testPageScript, {}); !script.empty()) {
+                webkit_web_view_evaluate_javascript(w->view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                    nullptr, nullptr);
             }
             if (auto callback = std::exchange(w->firstPaint_, nullptr)) callback();
         },
@@ -533,6 +541,9 @@ gboolean MainWindow::onPrint(WebKitWebView*, WebKitPrintOperation* operation, gp
 void MainWindow::onWindowDestroy(GtkWidget*, gpointer self) {
     auto* w = static_cast<MainWindow*>(self);
     g_object_set_data(G_OBJECT(w->window_), kWindowKey, nullptr);
+    // The window took its children with it.
+    if (w->noticeTimeout_) g_source_remove(std::exchange(w->noticeTimeout_, 0));
+    w->loading_ = w->noticeBar_ = w->noticeText_ = nullptr;
     w->window_ = nullptr;
     if (auto callback = std::exchange(w->destroyed_, nullptr)) callback();
 }

@@ -95,6 +95,7 @@ class MainWindow {
     GtkWidget* noticeBar_ = nullptr;
     GtkWidget* noticeText_ = nullptr;
     guint noticeTimeout_ = 0;
+    GCancellable* pending_ = g_cancellable_new();  // the view's answers still on their way to this object
     std::optional<PointerPress> lastPress_;
     std::vector<std::pair<std::string, std::string>> pendingEvents_;
     bool pageReady_ = false;

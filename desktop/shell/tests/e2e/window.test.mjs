@@ -501,7 +501,7 @@ try {
         .execute(`return [...document.querySelectorAll('h1, h2')].some((h) => h.textContent.trim() === 'Roadmap review');`)
         .catch(() => false),
     );
-    await downloadFromPage(vault, []);
+    await downloadFromPage(vault, []); // only starts listening for the shell's download reports
     await clickButton('Export');
     await clickButton('Transcript CSV');
     await downloadEvents(vault, 1);
