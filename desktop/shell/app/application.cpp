@@ -265,8 +265,9 @@ MainWindow& Application::ensureWindow(bool forAutomation) {
     settings.origins.appOrigin = kAppOrigin;
     settings.bridgeKey = bridgeKey_;
     if (const auto* logo = assets_.find(kLoadingLogoPath)) {
-        std::string error;
-        settings.loadingLogoSvg = AssetStore::decompress(*logo, &error).value_or("");
+        // A damaged logo only leaves the loading state without it.
+        if (auto svg = AssetStore::decompress(*logo); svg.ok())
+            settings.loadingLogoSvg = std::move(svg).value();
     }
     if (!config::kDevServerOrigin.empty()) settings.origins.devOrigin = std::string(config::kDevServerOrigin);
     settings.startUrl =
@@ -358,8 +359,8 @@ void Application::reportDownload(const DownloadReport& report) {
                        payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-std::optional<std::string> Application::windowAction(WindowAction action) {
-    if (!window_) return "the window is not open";
+Outcome<Nothing> Application::windowAction(WindowAction action) {
+    if (!window_) return Outcome<Nothing>::failure("the window is not open");
     return window_->perform(action);
 }
 
@@ -371,9 +372,9 @@ void Application::checkForUpdate(ReplyFn done) {
     // A package install is updated with the rest of the system: nothing to look up.
     if (updater_.updatesFromPackageManager())
         return done({true, packageManagerJson(updater_.settings().currentVersion)});
-    using Outcome = Result<std::optional<AvailableUpdate>>;
-    runInBackground<Outcome>([updater = updater_] { return updater.check(); },
-                             [this, done = std::move(done)](Outcome outcome) {
+    using Checked = Outcome<std::optional<AvailableUpdate>>;
+    runInBackground<Checked>([updater = updater_] { return updater.check(); },
+                             [this, done = std::move(done)](Checked outcome) {
                                  if (!outcome.ok()) return done({false, outcome.error()});
                                  foundUpdate_ = outcome.value();
                                  done({true, foundUpdate_ ? availableUpdateJson(*foundUpdate_) : "null"});
@@ -393,7 +394,8 @@ void Application::downloadAndInstallUpdate(ReplyFn done) {
                 if (!checked.value()) return {false, "no update is available"};
                 update = checked.value();
             }
-            if (auto failed = updater.downloadAndInstall(*update)) return {false, *failed};
+            const auto installed = updater.downloadAndInstall(*update);
+            if (!installed.ok()) return {false, installed.error()};
             return {true, "null"};
         },
         [this, done = std::move(done)](CommandReply reply) {

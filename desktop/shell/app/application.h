@@ -38,7 +38,7 @@ class Application : public ShellHost {
     int run(int argc, char** argv);
 
     // ShellHost
-    std::optional<std::string> windowAction(WindowAction action) override;
+    Outcome<Nothing> windowAction(WindowAction action) override;
     std::vector<std::string> launchUrls() override;
     void checkForUpdate(ReplyFn done) override;
     void downloadAndInstallUpdate(ReplyFn done) override;

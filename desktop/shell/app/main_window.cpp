@@ -214,6 +214,8 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context, BridgeDis
 }
 
 MainWindow::~MainWindow() {
+    g_cancellable_cancel(pending_);
+    g_object_unref(pending_);
     if (noticeTimeout_) g_source_remove(noticeTimeout_);
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
@@ -266,8 +268,11 @@ void MainWindow::buildWindow(GtkApplication* app) {
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
     loading_ = buildLoadingState();
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), loading_);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buildNoticeBar());
-    gtk_container_add(GTK_CONTAINER(window_), overlay);
+    // The notice bar takes its own room below the page rather than covering the page's lower edge.
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(column), overlay, TRUE, TRUE, 0);
+    gtk_box_pack_end(GTK_BOX(column), buildNoticeBar(), FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), column);
     g_signal_connect(window_, "destroy", G_CALLBACK(onWindowDestroy), this);
     gtk_window_maximize(window_);
     gtk_widget_show_all(GTK_WIDGET(window_));
@@ -294,11 +299,10 @@ GtkWidget* MainWindow::buildLoadingState() {
     return box;
 }
 
-// Along the bottom edge, over the page, hidden until there is something to say.
+// Along the bottom edge, below the page, hidden until there is something to say.
 GtkWidget* MainWindow::buildNoticeBar() {
     noticeBar_ = gtk_info_bar_new();
     gtk_info_bar_set_show_close_button(GTK_INFO_BAR(noticeBar_), TRUE);
-    gtk_widget_set_valign(noticeBar_, GTK_ALIGN_END);
     noticeText_ = gtk_label_new("");
     gtk_label_set_line_wrap(GTK_LABEL(noticeText_), TRUE);
     gtk_label_set_selectable(GTK_LABEL(noticeText_), TRUE);
@@ -344,33 +348,34 @@ void MainWindow::present() {
     if (window_) gtk_window_present(window_);
 }
 
-std::optional<std::string> MainWindow::perform(WindowAction action) {
-    if (!window_) return "the window is closed";
+Outcome<Nothing> MainWindow::perform(WindowAction action) {
+    using R = Outcome<Nothing>;
+    if (!window_) return R::failure("the window is closed");
     switch (action) {
         case WindowAction::Unminimize:
             gtk_window_deiconify(window_);
-            return std::nullopt;
+            return succeeded();
         case WindowAction::Show:
             gtk_widget_show(GTK_WIDGET(window_));
-            return std::nullopt;
+            return succeeded();
         case WindowAction::SetFocus:
             gtk_window_present(window_);
             gtk_widget_grab_focus(GTK_WIDGET(view_));
-            return std::nullopt;
+            return succeeded();
         case WindowAction::ToggleMaximize:
             if (gtk_window_is_maximized(window_))
                 gtk_window_unmaximize(window_);
             else
                 gtk_window_maximize(window_);
-            return std::nullopt;
+            return succeeded();
         case WindowAction::StartDragging:
-            if (!lastPress_) return "no pointer press to start dragging from";
+            if (!lastPress_) return R::failure("no pointer press to start dragging from");
             gtk_window_begin_move_drag(window_, static_cast<gint>(lastPress_->button), lastPress_->rootX,
                                        lastPress_->rootY, lastPress_->time);
             lastPress_.reset();
-            return std::nullopt;
+            return succeeded();
     }
-    return "unknown window action";
+    return R::failure("unknown window action");
 }
 
 bool MainWindow::pageIsApp() const {
@@ -448,17 +453,23 @@ void MainWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
     if (event != WEBKIT_LOAD_FINISHED || !w->pageIsApp()) return;
     w->pageReady_ = true;
     w->deliverPending();
+    // The answer may come after the window has gone (the probe waits up to 15 s): the cancellable, cancelled
+    // when this object goes, tells the callback not to touch it.
     webkit_web_view_call_async_javascript_function(
-        w->view_, kFirstPaintProbe, -1, nullptr, nullptr, nullptr, nullptr,
+        w->view_, kFirstPaintProbe, -1, nullptr, nullptr, nullptr, w->pending_,
         [](GObject* view, GAsyncResult* result, gpointer self) {
+            GError* error = nullptr;
             JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
             if (value) g_object_unref(value);
+            const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            g_clear_error(&error);
+            if (cancelled) return;
             auto* w = static_cast<MainWindow*>(self);
             w->endLoadingState();
-            if (!w->settings_.testPageScript.empty()) {
-                webkit_web_view_evaluate_javascript(w->view_, w->settings_.testPageScript.c_str(), -1,
-                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
+            if (const auto script = std::exchange(w->settings_.testPageScript, {}); !script.empty()) {
+                webkit_web_view_evaluate_javascript(w->view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                    nullptr, nullptr);
             }
             if (auto callback = std::exchange(w->firstPaint_, nullptr)) callback();
         },
@@ -530,6 +541,9 @@ gboolean MainWindow::onPrint(WebKitWebView*, WebKitPrintOperation* operation, gp
 void MainWindow::onWindowDestroy(GtkWidget*, gpointer self) {
     auto* w = static_cast<MainWindow*>(self);
     g_object_set_data(G_OBJECT(w->window_), kWindowKey, nullptr);
+    // The window took its children with it.
+    if (w->noticeTimeout_) g_source_remove(std::exchange(w->noticeTimeout_, 0));
+    w->loading_ = w->noticeBar_ = w->noticeText_ = nullptr;
     w->window_ = nullptr;
     if (auto callback = std::exchange(w->destroyed_, nullptr)) callback();
 }

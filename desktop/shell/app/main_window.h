@@ -42,7 +42,7 @@ class MainWindow {
     GtkWindow* window() const { return window_; }
 
     void present();
-    std::optional<std::string> perform(WindowAction action);
+    Outcome<Nothing> perform(WindowAction action);
 
     // Sends an event to the page; held back until the interface page has loaded.
     void emitEvent(const std::string& event, const std::string& payloadJson);
@@ -95,6 +95,7 @@ class MainWindow {
     GtkWidget* noticeBar_ = nullptr;
     GtkWidget* noticeText_ = nullptr;
     guint noticeTimeout_ = 0;
+    GCancellable* pending_ = g_cancellable_new();  // the view's answers still on their way to this object
     std::optional<PointerPress> lastPress_;
     std::vector<std::pair<std::string, std::string>> pendingEvents_;
     bool pageReady_ = false;

@@ -3,38 +3,18 @@
 //
 //   lumra-finish-bench [minutes] [--no-echo-cancel | --echo-cancel=enhanced]
 //     (default 60 minutes, with the default echo cancellation; the enhanced canceller's goal is 20 s)
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "bench_support.h"
 #include "capture/finish_pipeline.h"
-#include "synthetic_meeting.h"
 
-namespace {
-
-constexpr double kRate = lumra::bench::SyntheticMeeting::kRate;
-constexpr double kGoalMib = 2.2e9 / (1024.0 * 1024.0);
-
-// User and system time of the whole process, all threads.
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-double peakRssMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
-}
-
-}  // namespace
+using namespace lumra::bench;
 
 int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 60.0;
@@ -48,27 +28,20 @@ int main(int argc, char** argv) {
     setenv("HOME", dir.c_str(), 1);
 
     lumra::CapturedAudio audio{std::vector<float>(frames), std::vector<float>(frames), kRate, kRate};
-    lumra::bench::SyntheticMeeting().next(audio.sys, audio.mic);
+    synthesise(audio.sys, audio.mic);
     const double heldMb = peakRssMb();
 
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = cpuSeconds();
-    const auto finished =
-        lumra::runFinishPipeline(std::move(audio), (dir / "bench.wav").string(), echoCancel, enhanced);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = cpuSeconds() - cpuStart;
-    if (!finished.ok()) {
-        std::fprintf(stderr, "finish failed: %s\n", finished.error().c_str());
-        std::filesystem::remove_all(dir);
-        return 1;
-    }
-
+    const TimedRun run = timeRun("finish", dir, [&] {
+        return lumra::runFinishPipeline(std::move(audio), (dir / "bench.wav").string(), echoCancel, enhanced);
+    });
+    if (!run.ok) return 1;
     std::printf(
         "finish of %.0f min two-source 48 kHz%s: %.2f s (goal <= %d s; CPU %.2f s, which a busy machine does "
         "not inflate), peak RSS %.0f MiB (goal <= 2.2 GB = %.0f MiB; the recording itself holds %.0f MiB)\n",
         minutes,
         !echoCancel ? " without echo cancellation" : (enhanced ? " with the enhanced echo canceller" : ""),
-        seconds, enhanced ? 20 : 8, cpu, peakRssMb(), kGoalMib, heldMb);
+        run.seconds, enhanced ? 20 : 8, run.cpu, peakRssMb(), kGoalMib, heldMb);
+    printFileHashes(dir, "bench");
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -196,7 +196,7 @@ function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
         {confirmSignOut === 'recording' && (
           <ConfirmDialog
             title="Stop the recording first?"
-            text="A recording is running. Stop and upload it, then sign out, or sign out and keep it recording: it shows here again when you sign back in."
+            text="A recording is running. Stop it and upload it before you sign out, or sign out and let it keep recording — it shows here again when you sign back in."
             altLabel="Keep recording"
             onAlt={() => void signOut()}
             confirmLabel="Stop and upload"

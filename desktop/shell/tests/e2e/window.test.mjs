@@ -2,7 +2,7 @@
 // Started by run_window_tests.sh, which provides the display, the session bus with a live keyring, the driver
 // and a stand-in default browser that records the URLs it is asked to open.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Session, waitForDriver } from './webdriver.mjs';
 
@@ -16,6 +16,8 @@ const outside = process.env.LUMRA_E2E_OUTSIDE;
 const bridgeKey = process.env.LUMRA_TEST_BRIDGE_KEY;
 const downloads = process.env.LUMRA_E2E_DOWNLOADS;
 const printDir = process.env.LUMRA_E2E_PRINT_DIR;
+const serviceUrl = process.env.LUMRA_E2E_SERVICE_URL;
+const artifacts = process.env.LUMRA_E2E_ARTIFACTS;
 const APP_ORIGIN = 'lumra-app://app/';
 const POLL_MS = 100;
 const WAIT_MS = 10000;
@@ -370,7 +372,7 @@ try {
         JSON.stringify(event),
       );
       await new Promise((r) => setTimeout(r, 300));
-      const grab = spawnSync('import', ['-window', 'root', path.join(path.dirname(screenPath), 'window-download-failed.png')]);
+      const grab = spawnSync('import', ['-window', 'root', path.join(artifacts, 'window-download-failed.png')]);
       assert(grab.status === 0, `import failed: ${grab.stderr}`);
     } finally {
       rmSync(downloads);
@@ -437,22 +439,125 @@ try {
   await launched.close().catch(() => {});
 }
 
-// WebKit does not print pages that a WebDriver session controls: this launch runs without one. A script of the
-// test's (test builds only) prints from an invisible frame the way the interface does, and the print dialog
-// answers itself with a PDF file.
-await check('printing from an invisible frame prints that frame’s document', async () => {
+async function service(method, route, body) {
+  const response = await fetch(`${serviceUrl}${route}`, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`${method} ${route}: ${response.status} ${await response.text()}`);
+  return response.json();
+}
+
+// A signed-in interface on the stand-in, with one meeting that has a summary, a transcript and a recording.
+const email = `window-${Date.now()}@example.com`;
+await service('POST', '/api/auth/signup', { email, password: 'a fine password' });
+const { code } = await service('GET', `/__test/mail?email=${encodeURIComponent(email)}&purpose=verify`);
+const { token } = await service('POST', '/api/auth/verify', { email, code });
+const planted = await service('POST', '/__test/meetings', {
+  email,
+  title: 'Roadmap review',
+  platform: 'zoom',
+  summary: {
+    title: 'Roadmap review',
+    summaryHtml: '<p><strong>Decided:</strong> ship on Friday</p>',
+    actionItems: [{ task: 'Send the notes', owner: 'Ann', completed: false }],
+  },
+  transcript: {
+    segments: [
+      { speaker: 'Ann', text: 'Welcome everyone.', startMs: 0, endMs: 4000 },
+      { speaker: 'Bo', text: 'The budget is set, "finally".', startMs: 4000, endMs: 9000 },
+    ],
+  },
+  audio: { seconds: 10, bursts: [[0, 4], [5, 9]] },
+});
+const meetingId = planted.meeting.id;
+
+const vault = await Session.create(driver, { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } });
+await vault.setTimeouts({ script: 30000 });
+
+async function clickButton(text) {
+  const found = await waitFor(`the button "${text}"`, () =>
+    vault.execute(
+      `return [...document.querySelectorAll('button, a')].find((b) =>
+         (b.textContent || '').trim() === arguments[0] || b.getAttribute('aria-label') === arguments[0]) || null;`,
+      [text],
+    ),
+  );
+  await vault.click(Object.values(found)[0]);
+}
+
+try {
+  await check('the vault’s exports and the recording download land in the download folder', async () => {
+    await waitFor('the app page', () => vault.execute('return document.readyState === "complete" && !!window.__LUMRA_BRIDGE__'));
+    const stored = await invoke(vault, 'secret_set', { account: 'lumra_token', value: token });
+    assert(stored.ok, JSON.stringify(stored));
+    await vault.execute(
+      `localStorage.setItem('lumra_backend', arguments[0]); location.href = arguments[1];`,
+      [serviceUrl, `${APP_ORIGIN}dashboard?tab=vault&meeting=${meetingId}`],
+    );
+    await waitFor('the meeting', () =>
+      vault
+        .execute(`return [...document.querySelectorAll('h1, h2')].some((h) => h.textContent.trim() === 'Roadmap review');`)
+        .catch(() => false),
+    );
+    await downloadFromPage(vault, []); // only starts listening for the shell's download reports
+    await clickButton('Export');
+    await clickButton('Transcript CSV');
+    await downloadEvents(vault, 1);
+    await clickButton('Transcript CSV');
+    await downloadEvents(vault, 2);
+    const names = ['roadmap-review-transcript.csv', 'roadmap-review-transcript (2).csv'];
+    for (const name of names) {
+      const text = readFileSync(path.join(downloads, name), 'utf8');
+      assert(
+        text === '\uFEFF"Timestamp","Speaker","Text"\r\n"00:00","Ann","Welcome everyone."\r\n"00:04","Bo","The budget is set, ""finally""."',
+        `${name}: ${JSON.stringify(text)}`,
+      );
+    }
+    await waitFor('the recording to load', () => vault.execute(`return document.querySelector('a.player__download')?.href.startsWith('blob:') || false;`));
+    await clickButton('Download recording');
+    const [, , recording] = await downloadEvents(vault, 3);
+    assert(recording.event === 'download://saved' && recording.name === 'Roadmap-review.wav', JSON.stringify(recording));
+    const wav = readFileSync(recording.path);
+    assert(wav.subarray(0, 4).toString() === 'RIFF' && wav.subarray(8, 12).toString() === 'WAVE', 'not a WAV file');
+
+    // The window with the export panel, at its usual size and at its narrowest.
+    await vault.execute('window.scrollTo(0, 0);');
+    for (const [label, width] of [['wide', 1280], ['narrow', 820]]) {
+      await vault.cmd('POST', '/window/rect', { width, height: 832 });
+      await waitFor('the export panel', () =>
+        vault.execute(`return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Transcript CSV');`),
+      );
+      await vault.executeAsync('requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(arguments[0], 500)));');
+      const grab = spawnSync('import', ['-window', 'root', path.join(artifacts, `window-vault-export-${label}.png`)]);
+      assert(grab.status === 0, `import failed: ${grab.stderr}`);
+    }
+  });
+} finally {
+  await vault.close().catch(() => {});
+}
+
+// WebKit does not print pages that a WebDriver session controls: this launch runs without one, signed in by the
+// session before (keyring and local storage persist). A script of the test's (test builds only) opens the meeting
+// and presses "Save as PDF" as a user would, and the print dialog answers itself with a PDF file.
+await check('“Save as PDF” prints the meeting’s document from its invisible frame, not the app’s page', async () => {
   mkdirSync(printDir, { recursive: true });
   const pdf = path.join(printDir, 'printed.pdf');
   const script = path.join(printDir, 'print.js');
   writeFileSync(
     script,
-    `const frame = document.createElement('iframe');
-     frame.style.cssText = 'position:fixed;right:0;bottom:0;width:0;height:0;border:0;';
-     document.body.appendChild(frame);
-     frame.contentDocument.open();
-     frame.contentDocument.write('<!doctype html><html><body><h1>Quarterly review</h1><p>Printed from the frame 7f3a.</p></body></html>');
-     frame.contentDocument.close();
-     setTimeout(() => { frame.contentWindow.focus(); frame.contentWindow.print(); }, 250);`,
+    // Each step clicks again until the next control shows: a list that renders anew may swallow a click.
+    `const control = (text) =>
+       [...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith(text));
+     const steps = ['Vault', 'Roadmap review', 'Export', 'Save as PDF'];
+     let step = 0;
+     const timer = setInterval(() => {
+       if (step + 1 < steps.length && control(steps[step + 1])) step += 1;
+       const next = control(steps[step]);
+       if (next) next.click();
+       if (step === steps.length - 1 && next) clearInterval(timer);
+     }, 700);`,
   );
   const app = spawn(binary, [], {
     stdio: ['ignore', 'ignore', 'inherit'],
@@ -460,13 +565,20 @@ await check('printing from an invisible frame prints that frame’s document', a
   });
   const exited = new Promise((resolve) => app.on('exit', resolve));
   try {
-    const text = await waitFor('the printed PDF', async () => {
-      if (!existsSync(pdf) || statSync(pdf).size === 0) return null;
-      const out = spawnSync('pdftotext', [pdf, '-'], { encoding: 'utf8' });
-      return out.status === 0 && out.stdout.includes('7f3a') ? out.stdout : null;
-    }, 3 * WAIT_MS);
-    assert(text.includes('Quarterly review') && text.includes('Printed from the frame 7f3a.'), text);
-    assert(!/Sign in|Lumra/.test(text), `the app's own page was printed too: ${text}`);
+    const text = await waitFor(
+      'the printed PDF',
+      async () => {
+        if (!existsSync(pdf) || statSync(pdf).size === 0) return null;
+        const out = spawnSync('pdftotext', [pdf, '-'], { encoding: 'utf8' });
+        return out.status === 0 && out.stdout.includes('Generated by Lumra') ? out.stdout : null;
+      },
+      3 * WAIT_MS,
+    );
+    for (const expected of ['Meeting Notes', 'Roadmap review', 'Summary', 'ship on Friday', 'Action Items', 'Send the notes', 'Transcript', 'Welcome everyone.']) {
+      assert(text.includes(expected), `"${expected}" missing from the printed document: ${text}`);
+    }
+    assert(!text.includes('Meeting Vault') && !text.includes('Back to vault'), `the app's own page was printed: ${text}`);
+    copyFileSync(pdf, path.join(artifacts, 'window-printed.pdf'));
   } finally {
     app.kill('SIGTERM');
     await exited;

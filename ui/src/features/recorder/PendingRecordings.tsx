@@ -48,7 +48,7 @@ export function PendingRecordings({ recordings, onUpload, onDiscard }: PendingRe
       {asking && (
         <ConfirmDialog
           title="Discard this recording?"
-          text={`The recording of ${recordingWhen(asking.startedAt)} is deleted from this computer. It was never uploaded, so it cannot be brought back.`}
+          text={`The recording of ${recordingWhen(asking.startedAt)} will be deleted from this computer. It was never uploaded, so it cannot be brought back.`}
           confirmLabel="Discard"
           danger
           onCancel={() => setAsking(null)}
