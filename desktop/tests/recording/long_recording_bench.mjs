@@ -128,9 +128,14 @@ try {
   const load = [loadAverage()];
   const cpuAtStop = cpuSeconds(app);
   const stopButton = await find(session, DOCK, 'button', 'Stop');
+  if (!stopButton) throw new Error(`no Stop button: ${JSON.stringify(await dockState(session))}`);
+  console.log('# Stop');
   const stopAt = Date.now();
   // Not waited for: a window that stalls after the click holds the driver's answer (until its own time-out).
-  const stopClick = session.click(stopButton).catch((error) => error);
+  let clickFailure = null;
+  const stopClick = session.click(stopButton).catch((error) => {
+    clickFailure = error;
+  });
 
   // Only the stand-in and /proc are asked from here on, for the same reason.
   const seen = {};
@@ -150,6 +155,7 @@ try {
       }
       if (meeting.status === 'failed') throw new Error(`the meeting failed: ${JSON.stringify(meeting)}`);
     }
+    if (clickFailure && !/time ?out/i.test(String(clickFailure))) throw clickFailure;
     if (now > giveUp) throw new Error(`no processing request after ${GIVE_UP_MS / 60000} min: ${JSON.stringify(meeting)}`);
     await sleep(SAMPLE_MS);
   }
@@ -201,7 +207,7 @@ try {
   writeFileSync(path.join(artifacts, 'figures.json'), `${JSON.stringify(figures, null, 2)}\n`);
   console.log(JSON.stringify(figures, null, 2));
   const verdict = (met) => (met ? 'met' : 'NOT met');
-  console.log(`one-hour recording, Stop to processing requested (${minutes} min, files ${Object.values(figures.fileBytes).join(' / ')} bytes):`);
+  console.log(`${minutes}-minute two-source recording, Stop to processing requested (files ${Object.values(figures.fileBytes).join(' / ')} bytes):`);
   const stall = (ms) => (ms < 50 ? '< 50' : String(ms));
   const idleLoop = figures.mainLoop.beforeStop;
   console.log(`  main loop: longest stall ${stall(longest)} ms, ${stall(longestOwn)} ms of it not waiting for a CPU `

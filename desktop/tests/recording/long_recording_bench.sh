@@ -6,7 +6,7 @@
 #   - the peak proportional set size (PSS) of the app and its web processes (goal <= 1.5 GB), the capture tool's
 #     own peak beside it;
 #   - the total time (goal <= 30 s), with where it went.
-# The hour is not recorded live: the app's capture tool is prepared_capture.sh, which makes a prepared journal
+# The hour is not recorded live: the app's capture tool is prepared_capture.py, which makes a prepared journal
 # of an hour (lumra-journal-fixture) the recording's own and, at Stop, has the real lumra-capture finish it into
 # the three files, as a capture would after an hour. Everything after Stop is the app's real path.
 #
@@ -36,7 +36,7 @@ trap 'rm -rf "$dir"' EXIT
 # A private install tree: the app in bin/, the stand-in capture tool where the app looks for lumra-capture.
 mkdir -p "$dir/tree/bin" "$dir/tree/lib/lumra"
 ln "$APP" "$dir/tree/bin/lumra-desktop-test" 2>/dev/null || cp "$APP" "$dir/tree/bin/lumra-desktop-test"
-cp "$HERE/prepared_capture.sh" "$dir/tree/lib/lumra/lumra-capture"
+cp "$HERE/prepared_capture.py" "$dir/tree/lib/lumra/lumra-capture"
 cat >"$dir/tree/bin/launch" <<SH
 #!/bin/sh
 LD_PRELOAD="$PROBE" exec "$dir/tree/bin/lumra-desktop-test" "\$@"
