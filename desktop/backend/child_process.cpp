@@ -214,6 +214,11 @@ Outcome<WatchedChild> spawnWatched(const ChildCommand& command) {
     // Everything the child needs is prepared before fork: after it, only async-signal-safe calls are made.
     auto argv = argvOf(command);
     const pid_t parent = ::getpid();
+    // The stop signals stay blocked through exec: a stop sent before the program has set itself up waits
+    // until it takes them, instead of ending it by the default action before it could write anything.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stopSignals, s);
     const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (nullFd < 0) return Result::failure(osErrorText(errno));
     int reportPipe[2];  // carries the errno of a failed exec back to us
@@ -224,10 +229,8 @@ Outcome<WatchedChild> spawnWatched(const ChildCommand& command) {
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
-        sigset_t none;
-        sigemptyset(&none);
         for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::sigprocmask(SIG_SETMASK, &stopSignals, nullptr);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         // The app may have died between fork and prctl: then nobody is left to stop the recording.
         if (::getppid() != parent) ::_exit(127);

@@ -32,6 +32,9 @@ Outcome<pid_t> spawnInheritingStreams(const ChildCommand& command);
 
 // A child that must not outlive the app: the kernel sends it SIGTERM when the app dies (also by SIGKILL or a
 // crash), so a recording is finished and written instead of running on with nobody left to stop it.
+// It starts with SIGTERM, SIGINT and SIGHUP blocked (the one exception to the empty mask above): the program
+// must take them itself, as lumra-capture does, so that a stop in its first instant is held until it can
+// finish rather than killing it.
 struct WatchedChild {
     pid_t pid = -1;
     int stderrFd = -1;  // the read end of the child's standard error; the caller owns it

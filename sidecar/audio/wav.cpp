@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -50,10 +52,15 @@ uint32_t get32(const unsigned char* p) {
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-int16_t toPcm16(float s) {
-    // A NaN does not compare below 1.0 and so takes the full-scale branch.
-    if (s < 1.0f) return static_cast<int16_t>((s > -1.0f ? s : -1.0f) * kWriteScale);
-    return static_cast<int16_t>(kWriteScale);
+// -1..1, a NaN becoming full scale (it does not compare below 1.0).
+float limitToFullScale(float s) {
+    const float low = s > -1.0f ? s : -1.0f;
+    return s < 1.0f ? low : 1.0f;
+}
+
+uint16_t littleEndian(uint16_t v) {
+    if constexpr (std::endian::native == std::endian::little) return v;
+    return static_cast<uint16_t>((v >> 8) | (v << 8));
 }
 
 std::string header(size_t sampleCount, uint32_t rate) {
@@ -90,19 +97,22 @@ bool writeAll(int fd, const char* data, size_t size) {
 
 // Header, then the samples encoded a block at a time: a recording's full byte image would be hundreds of
 // megabytes of fresh memory, which costs more to fault in than to write.
-bool writeWav(int fd, std::span<const float> samples, uint32_t rate) {
-    const std::string head = header(samples.size(), rate);
+bool writeWav(int fd, std::size_t count, const SampleBlockSource& source, uint32_t rate) {
+    const std::string head = header(count, rate);
     if (!writeAll(fd, head.data(), head.size())) return false;
-    constexpr size_t kBlockSamples = 1 << 18;
-    std::vector<char> block(2 * std::min(kBlockSamples, samples.size()));
-    for (size_t first = 0; first < samples.size(); first += kBlockSamples) {
-        const size_t count = std::min(kBlockSamples, samples.size() - first);
-        for (size_t i = 0; i < count; ++i) {
-            const auto v = static_cast<uint16_t>(toPcm16(samples[first + i]));
-            block[2 * i] = static_cast<char>(v & 0xff);
-            block[2 * i + 1] = static_cast<char>(v >> 8);
-        }
-        if (!writeAll(fd, block.data(), 2 * count)) return false;
+    // Small enough for the samples and their encoding to stay in the cache between the two steps.
+    constexpr size_t kBlockSamples = 1 << 15;
+    const size_t blockSamples = std::min(kBlockSamples, count);
+    std::vector<float> samples(blockSamples);
+    std::vector<uint16_t> block(blockSamples);
+    for (size_t first = 0; first < count; first += kBlockSamples) {
+        const size_t n = std::min(kBlockSamples, count - first);
+        source(first, std::span<float>(samples.data(), n));
+        // Limited first, then converted: as two loops without branches, both vectorise.
+        for (size_t i = 0; i < n; ++i) samples[i] = limitToFullScale(samples[i]);
+        for (size_t i = 0; i < n; ++i)
+            block[i] = littleEndian(static_cast<uint16_t>(static_cast<int16_t>(samples[i] * kWriteScale)));
+        if (!writeAll(fd, reinterpret_cast<const char*>(block.data()), 2 * n)) return false;
     }
     return true;
 }
@@ -118,12 +128,13 @@ Outcome<Nothing> systemFailure(const std::string& what) {
 }
 
 // Writes through a temporary file renamed over `to`: the target is either the complete new file or untouched.
-Outcome<Nothing> replaceWithWav(const std::string& to, std::span<const float> samples, uint32_t rate) {
+Outcome<Nothing> replaceWithWav(const std::string& to, std::size_t count, const SampleBlockSource& source,
+                                uint32_t rate) {
     const std::string tmp = tempPathFor(to);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return systemFailure("cannot create " + tmp);
     Outcome<Nothing> written = succeeded();
-    if (!writeWav(fd, samples, rate)) {
+    if (!writeWav(fd, count, source, rate)) {
         written = systemFailure("cannot write " + tmp);
     } else if (::fsync(fd) != 0) {
         written = systemFailure("cannot flush " + tmp);
@@ -206,10 +217,20 @@ class FileBytes {
 }  // namespace
 
 Outcome<Nothing> writeWav16(std::span<const float> samples, double sampleRate, const std::string& to) {
+    return writeWav16(
+        samples.size(),
+        [samples](size_t first, std::span<float> out) {
+            std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(first), out.size(), out.begin());
+        },
+        sampleRate, to);
+}
+
+Outcome<Nothing> writeWav16(std::size_t count, const SampleBlockSource& source, double sampleRate,
+                            const std::string& to) {
     if (!(sampleRate >= 0.0 && sampleRate < kMaxRate))
         return Outcome<Nothing>::failure("sample rate cannot be stored in a WAV header");
-    if (samples.size() > kMaxSamples) return Outcome<Nothing>::failure("too many samples for a WAV file");
-    return replaceWithWav(to, samples, static_cast<uint32_t>(sampleRate));
+    if (count > kMaxSamples) return Outcome<Nothing>::failure("too many samples for a WAV file");
+    return replaceWithWav(to, count, source, static_cast<uint32_t>(sampleRate));
 }
 
 Outcome<Nothing> syncParentDirectory(const std::string& path) {

@@ -2,6 +2,8 @@
 // accepts any 16-bit file with any channel count and mixes it down to mono.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +27,14 @@ std::optional<WavData> readWav16(const std::string& path);
 // renames it into place, so `to` is either the complete new file or whatever was there before. Fails with the
 // reason (the system's error text, or a buffer or rate that the 32-bit header cannot represent).
 Outcome<Nothing> writeWav16(std::span<const float> samples, double sampleRate, const std::string& to);
+
+// Fills `out` with samples first .. first + out.size() - 1 of a track being written.
+using SampleBlockSource = std::function<void(std::size_t first, std::span<float> out)>;
+
+// writeWav16 of `count` samples that `source` produces a block at a time, in ascending order, so that a
+// derived track (a mix, a scaled copy) is written without ever being held whole.
+Outcome<Nothing> writeWav16(std::size_t count, const SampleBlockSource& source, double sampleRate,
+                            const std::string& to);
 
 // Flushes the directory that holds `path`, so that a file created or renamed there survives a power cut.
 Outcome<Nothing> syncParentDirectory(const std::string& path);

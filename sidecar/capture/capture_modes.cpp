@@ -2,6 +2,7 @@
 #include "capture/capture_modes.h"
 
 #include "capture/capturer.h"
+#include "capture/recovery.h"
 #include "capture/sample_journal.h"
 #include "capture/stop_signals.h"
 #include "core/log.h"
@@ -29,17 +30,7 @@ int runCapture(const CaptureParams& params, const sigset_t& stopSignals) {
 }
 
 int runRecover(const std::string& outPath) {
-    const std::string path = journalPath(outPath);
-    auto recovered = readJournal(path);
-    if (!recovered.ok()) fail("cannot recover " + outPath + ": " + recovered.error());
-    RecoveredRecording& recording = recovered.value();
-    logErr("recovering " + path +
-           (recording.cutShort ? " (its last block was cut short and is left out)" : ""));
-    auto finished =
-        runFinishPipeline(std::move(recording.audio), outPath, recording.echoCancel, recording.enhancedEcho);
-    if (!finished.ok()) fail("cannot recover " + outPath + ": " + finished.error());
-    // Only now that the files are on disk may the journal go.
-    if (auto removed = removeJournal(path); !removed.ok()) logErr("[WARN] " + removed.error());
+    if (auto recovered = recoverRecording(outPath); !recovered.ok()) fail(recovered.error());
     return 0;
 }
 

@@ -28,8 +28,9 @@ double outputRate(const CapturedAudio& audio);
 
 constexpr const char* kNothingRecorded = "nothing was recorded: no source delivered any audio";
 
-// Writes the files and prints the finish lines. Takes the buffers over and releases each as soon as no later
-// step needs it, so a long recording is finished without holding several copies of itself. `enhancedEcho`
+// Writes the files and prints the finish lines. Takes the buffers over and never copies them (the microphone
+// track is replaced by its cleaned version; the mix and the normalised files are made block by block as they
+// are written), so a long recording is finished without holding several copies of itself. `enhancedEcho`
 // cleans with EnhancedEchoCanceller instead of EchoCanceller. Fails with kNothingRecorded (and writes
 // nothing) when both tracks are empty, and with the file and the reason when a file could not be written;
 // files already written stay.

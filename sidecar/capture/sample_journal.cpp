@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "audio/wav.h"
 #include "core/log.h"
@@ -109,6 +110,8 @@ class MappedFile {
                 return Result::failure(error);
             }
             ::madvise(p, file.size_, MADV_SEQUENTIAL);
+            // Read ahead at the disk's pace: after a power cut the journal is not in the page cache.
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
             file.data_ = static_cast<const unsigned char*>(p);
         }
         ::close(fd);
@@ -123,10 +126,23 @@ class MappedFile {
     const unsigned char* data() const { return data_; }
     std::size_t size() const { return size_; }
 
+    // Lets go of the whole pages before `offset`, once they add up to a few megabytes: they have been read
+    // and are not looked at again, and a read page would otherwise count against the process's memory as long
+    // as the mapping lasts (an hour's journal on top of the tracks made from it).
+    void releaseBefore(std::size_t offset) {
+        constexpr std::size_t kReleaseStep = std::size_t{64} << 20;
+        if (offset < released_ + kReleaseStep) return;
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t end = offset / page * page;
+        ::madvise(const_cast<unsigned char*>(data_) + released_, end - released_, MADV_DONTNEED);
+        released_ = end;
+    }
+
   private:
     MappedFile() = default;
     const unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t released_ = 0;  // the pages before this offset have been let go
 };
 
 // The record header at `offset` when it is whole and plausible and its samples lie within the file.
@@ -266,7 +282,7 @@ Outcome<RecoveredRecording> readJournal(const std::string& path) {
     using Result = Outcome<RecoveredRecording>;
     auto opened = MappedFile::open(path);
     if (!opened.ok()) return Result::failure(opened.error());
-    const MappedFile& file = opened.value();
+    MappedFile& file = opened.value();
     if (file.size() < kFileHeaderBytes || std::memcmp(file.data(), kFileMagic, sizeof kFileMagic) != 0)
         return Result::failure(path + " is not a recording journal");
     uint32_t version;
@@ -275,34 +291,34 @@ Outcome<RecoveredRecording> readJournal(const std::string& path) {
     std::memcpy(&flags, file.data() + 12, 4);
     if (version != kVersion) return Result::failure(path + " is a journal of an unknown version");
 
-    // First the sizes, from the headers alone, so that each track is allocated once.
-    // Only a track's first record may carry a lead; one further on is damage, and would let a few bytes
-    // of file ask for any amount of silence.
-    std::size_t totals[2] = {0, 0};
-    std::size_t offset = kFileHeaderBytes;
-    while (auto h = recordAt(file, offset)) {
-        if (h->lead > 0 && totals[h->source] > 0) break;
-        totals[h->source] += std::size_t{h->lead} + h->count;
-        offset += kRecordHeaderBytes + std::size_t{h->count} * sizeof(float);
-    }
-
     RecoveredRecording out;
     out.echoCancel = (flags & kFlagEchoCancel) != 0;
     out.enhancedEcho = (flags & kFlagEnhancedEcho) != 0;
     std::vector<float>* tracks[2] = {&out.audio.sys, &out.audio.mic};
     double* rates[2] = {&out.audio.sysRate, &out.audio.micRate};
-    for (int t = 0; t < 2; ++t) tracks[t]->reserve(totals[t]);
-    offset = kFileHeaderBytes;
+    // Room for every sample the file can hold, taken as address space only: memory is committed as the
+    // tracks fill, and neither is ever copied into a larger buffer. Bounded by the file's real size.
+    for (std::vector<float>* track : tracks) {
+        try {
+            track->reserve((file.size() - kFileHeaderBytes) / sizeof(float));
+        } catch (const std::bad_alloc&) {
+            // A system that refuses the address space up front still grows the tracks as needed.
+        }
+    }
+    // One pass. Only a track's first record may carry a lead; one further on is damage, and would let a few
+    // bytes of file ask for any amount of silence.
+    std::size_t offset = kFileHeaderBytes;
     while (auto h = recordAt(file, offset)) {
         const unsigned char* samples = file.data() + offset + kRecordHeaderBytes;
         std::vector<float>& track = *tracks[h->source];
         if ((h->lead > 0 && !track.empty()) || checksumOf(*h, samples) != h->checksum) break;
         track.insert(track.end(), h->lead, 0.0f);
-        const std::size_t at = track.size();
-        track.resize(at + h->count);
-        std::memcpy(track.data() + at, samples, std::size_t{h->count} * sizeof(float));
+        // Records start 4-byte aligned in a page-aligned mapping, so the samples can be taken as floats.
+        const auto* first = reinterpret_cast<const float*>(samples);
+        track.insert(track.end(), first, first + h->count);
         *rates[h->source] = h->rate;
         offset += kRecordHeaderBytes + std::size_t{h->count} * sizeof(float);
+        file.releaseBefore(offset);
     }
     out.cutShort = offset != file.size();
     return Result::success(std::move(out));

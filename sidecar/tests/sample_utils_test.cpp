@@ -78,6 +78,42 @@ TEST(LevelStatistics, PeakAndClipPercentage) {
     }
 }
 
+// The one-pass figures of two tracks and their sum agree with peak and clipPct of each, whatever the lengths
+// (lanes of eight, the tail, the longer track alone beyond the shorter one).
+TEST(LevelStatistics, PairOfTracksAndTheirSumInOnePass) {
+    auto track = [](std::size_t n, float scale, std::size_t nanAt) {
+        std::vector<float> x(n);
+        for (std::size_t i = 0; i < n; ++i) x[i] = scale * static_cast<float>((i * 37) % 101) / 50.0f - scale;
+        if (nanAt < n) x[nanAt] = NAN;
+        return x;
+    };
+    struct Case {
+        const char* label;
+        std::vector<float> a, b;
+    };
+    const Case cases[] = {
+        {"equal lengths", track(64, 0.6f, 99), track(64, 0.5f, 99)},
+        {"a longer, with a tail and a NaN", track(83, 1.2f, 5), track(21, 0.7f, 99)},
+        {"b longer, its peak past a's end", track(3, 0.1f, 99), track(30, 1.0f, 29)},
+        {"one empty", {}, track(13, 0.9f, 99)},
+        {"both empty", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<float> sum(std::max(c.a.size(), c.b.size()), 0.0f);
+        for (std::size_t i = 0; i < c.a.size(); ++i) sum[i] = c.a[i];
+        for (std::size_t i = 0; i < c.b.size(); ++i) sum[i] = i < c.a.size() ? c.a[i] + c.b[i] : c.b[i];
+        const PairLevels levels = levelsOfPair(c.a, c.b);
+        const std::pair<const Levels*, const std::vector<float>*> expected[] = {
+            {&levels.a, &c.a}, {&levels.b, &c.b}, {&levels.sum, &sum}};
+        for (const auto& [got, x] : expected) {
+            EXPECT_EQ(got->count, x->size());
+            EXPECT_EQ(got->peak, peak(*x));
+            EXPECT_EQ(got->clipPct(), clipPct(*x));
+        }
+    }
+}
+
 TEST(MeanSquare, StaysAccurateOverLongBuffers) {
     // Ten minutes at 48 kHz: a float running sum drifts by several percent here.
     std::vector<float> x(28'800'000);

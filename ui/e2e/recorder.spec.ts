@@ -154,3 +154,141 @@ test('the enhanced echo removal switch is sent with the sources and kept after a
     { system: true, microphone: true, micDevice: null, enhancedEchoCancel: true },
   ]);
 });
+
+const storedList = (page: Page, key: string) =>
+  page.evaluate((k) => JSON.parse(window.localStorage.getItem(k) ?? 'null') as unknown, key);
+
+test('a recording already running when the page loads shows its true elapsed time, and Stop uploads it', async ({ page }) => {
+  await provideRecording(page, { [MIX]: wavBase64(2) });
+  const email = uniqueEmail('reload');
+  await signUp(page, email, 'a fine password');
+  // As after a reload during a recording, or a sign-in link that reloaded the page: the capture began 125 s ago.
+  await page.evaluate(
+    (since) =>
+      window.localStorage.setItem(
+        'test-capture',
+        JSON.stringify({ path: '/tmp/lumra-e2e.wav', startedAt: since, sources: { system: true, microphone: true, micDevice: 'bluez_source.headset' } }),
+      ),
+    Date.now() - 125_000,
+  );
+  await page.reload();
+  const dock = page.getByRole('region', { name: 'Recorder' });
+  await expect(dock.getByRole('status')).toHaveText('Recording…');
+  await expect(dock).toContainText(/02:0\d · Headset/);
+  for (const [width, name] of [[1280, 'wide'], [390, 'narrow']] as const) {
+    await page.setViewportSize({ width, height: 820 });
+    await dockShot(page, `dock-recording-after-reload-${name}`);
+  }
+  // The header's Record does not try to start a second recording.
+  await page.setViewportSize({ width: 1280, height: 820 });
+  await page.getByRole('banner').getByRole('button', { name: 'Record' }).click();
+  expect(await page.evaluate(() => (window as unknown as { __testCaptures: unknown[] }).__testCaptures)).toEqual([]);
+
+  await dock.getByRole('button', { name: 'Stop' }).click();
+  await expect(page).toHaveURL(/meeting=mtg_/, { timeout: 20_000 });
+  const [meeting] = await meetingsOf(email);
+  expect(meeting!.files.audio!.wav!.durationSeconds).toBeCloseTo(2, 3);
+  expect(await storedList(page, 'test-discarded')).toEqual([MIX]);
+  await expect(dock.getByText(/not uploaded/)).toHaveCount(0);
+});
+
+test('signing out while recording asks first: cancel, keep recording, then stop and upload', async ({ page }) => {
+  await provideRecording(page, { [MIX]: wavBase64(1) });
+  const email = uniqueEmail('signout-recording');
+  await signUp(page, email, 'a fine password');
+  const dock = page.getByRole('region', { name: 'Recorder' });
+  await dock.getByRole('button', { name: 'Record' }).click();
+  await expect(dock.getByRole('status')).toHaveText('Recording…');
+
+  await page.getByRole('button', { name: 'Sign out' }).click();
+  const ask = page.getByRole('dialog', { name: 'Stop the recording first?' });
+  await expect(ask.getByRole('button', { name: 'Stop and upload' })).toBeFocused();
+  await dockShot(page, 'dock-signout-recording-wide');
+  await ask.getByRole('button', { name: 'Cancel' }).click();
+  await expect(ask).toBeHidden();
+  await expect(dock.getByRole('status')).toHaveText('Recording…');
+  await expect(page.getByRole('heading', { name: 'Overview', level: 1 })).toBeVisible();
+
+  await page.getByRole('button', { name: 'Sign out' }).click();
+  await ask.getByRole('button', { name: 'Keep recording' }).click();
+  await expect(page.getByRole('heading', { name: 'Welcome back' })).toBeVisible();
+  expect(await storedList(page, 'test-capture')).not.toBeNull();
+
+  // Signed in again, the dock shows the recording that kept running.
+  await page.getByLabel('Email', { exact: true }).fill(email);
+  await page.getByLabel('Password', { exact: true }).fill('a fine password');
+  await page.getByRole('button', { name: 'Sign in' }).click();
+  await expect(dock.getByRole('status')).toHaveText('Recording…');
+
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.getByRole('button', { name: 'Open menu' }).click();
+  await page.getByRole('button', { name: 'Sign out' }).click();
+  await expect(ask).toBeVisible();
+  await dockShot(page, 'dock-signout-recording-narrow');
+  await ask.getByRole('button', { name: 'Stop and upload' }).click();
+  await expect(page.getByRole('heading', { name: 'Welcome back' })).toBeVisible({ timeout: 20_000 });
+  const meetings = await meetingsOf(email);
+  expect(meetings).toHaveLength(1);
+  expect(meetings[0]!.files.audio!.wav!.durationSeconds).toBeCloseTo(1, 3);
+  expect(await storedList(page, 'test-capture')).toBeNull();
+  expect(await storedList(page, 'test-discarded')).toEqual([MIX]);
+});
+
+test('recordings not uploaded: a failed upload stays listed, the retry reuses its meeting, Discard asks first', async ({ page }) => {
+  const OLDER = '/tmp/lumra-1700000000000.wav';
+  const NEWER = '/tmp/lumra-1700000900000.wav';
+  await provideRecording(page, { [OLDER]: wavBase64(2), [NEWER]: wavBase64(1) });
+  await page.addInitScript(
+    ([older, newer]) => {
+      if (window.localStorage.getItem('test-pending') !== null) return;
+      window.localStorage.setItem(
+        'test-pending',
+        JSON.stringify([
+          { path: newer, startedAt: 1_700_000_900_000, bytes: 96_044, recovered: false },
+          { path: older, startedAt: 1_700_000_000_000, bytes: 192_044, recovered: true },
+        ]),
+      );
+    },
+    [OLDER, NEWER] as const,
+  );
+  const email = uniqueEmail('pending');
+  await signUp(page, email, 'a fine password');
+  const dock = page.getByRole('region', { name: 'Recorder' });
+  const list = dock.getByRole('group', { name: '2 recordings not uploaded' });
+  await expect(list.getByRole('listitem')).toHaveCount(2);
+  await expect(list.getByRole('listitem').nth(1)).toContainText('Recovered');
+  for (const [width, name] of [[1280, 'wide'], [390, 'narrow']] as const) {
+    await page.setViewportSize({ width, height: 820 });
+    await dockShot(page, `dock-pending-${name}`);
+  }
+  await page.setViewportSize({ width: 1280, height: 820 });
+
+  const busy = 'The service is busy; try again later.';
+  await page.route('**/api/meetings/*/process', (route) => route.fulfill({ status: 500, json: { error: busy } }), { times: 1 });
+  await list.getByRole('listitem').nth(1).getByRole('button', { name: 'Upload' }).click();
+  await expect(dock.getByTitle(busy)).toBeVisible();
+  await expect(list.getByRole('listitem')).toHaveCount(2);
+  await dockShot(page, 'dock-pending-failed-wide');
+  const [created] = await meetingsOf(email);
+  expect(await storedList(page, 'lumra_pending_meetings')).toEqual({ [OLDER]: created!.id });
+
+  await list.getByRole('listitem').nth(1).getByRole('button', { name: 'Upload' }).click();
+  await expect(page).toHaveURL(new RegExp(`meeting=${created!.id}$`), { timeout: 20_000 });
+  const meetings = await meetingsOf(email);
+  expect(meetings).toHaveLength(1);
+  expect(meetings[0]!.files.audio!.wav!.durationSeconds).toBeCloseTo(2, 3);
+  expect(await storedList(page, 'lumra_pending_meetings')).toBeNull();
+  const single = dock.getByRole('group', { name: '1 recording not uploaded' });
+  await expect(single.getByRole('listitem')).toHaveCount(1);
+
+  await single.getByRole('button', { name: 'Discard' }).click();
+  const confirm = page.getByRole('dialog', { name: 'Discard this recording?' });
+  await expect(confirm).toBeVisible();
+  await dockShot(page, 'dock-pending-discard-wide');
+  await confirm.getByRole('button', { name: 'Cancel' }).click();
+  await expect(single.getByRole('listitem')).toHaveCount(1);
+  await single.getByRole('button', { name: 'Discard' }).click();
+  await confirm.getByRole('button', { name: 'Discard' }).click();
+  await expect(dock.getByText(/not uploaded/)).toHaveCount(0);
+  expect(await storedList(page, 'test-discarded')).toEqual([OLDER, NEWER]);
+});

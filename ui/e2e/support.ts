@@ -18,11 +18,22 @@ export async function useStandIn(page: Page): Promise<void> {
 
 /**
  * Stands in for the desktop shell's bridge global: secrets live in local storage under a test key,
- * `open_external` is recorded, and launch deep links come from `__testLaunchLinks`.
+ * `open_external` is recorded, and launch deep links come from `__testLaunchLinks`. Like the real
+ * backend, the running capture and the recordings not uploaded outlive the page: they live in local
+ * storage (`test-capture`, `test-pending`; discarded paths are added to `test-discarded`).
  */
 export async function useFakeShell(page: Page, launchLinks: string[] = []): Promise<void> {
   await page.addInitScript((links) => {
     const secretKey = (account: string) => `test-keychain:${account}`;
+    const stored = <T,>(key: string, fallback: T): T => {
+      try {
+        return (JSON.parse(window.localStorage.getItem(key) ?? 'null') as T | null) ?? fallback;
+      } catch {
+        return fallback;
+      }
+    };
+    const store = (key: string, value: unknown) => window.localStorage.setItem(key, JSON.stringify(value));
+    type Pending = { path: string; startedAt: number; bytes: number; recovered: boolean };
     const listeners: Record<string, Array<(payload: unknown) => void>> = {};
     const w = window as unknown as Record<string, unknown>;
     w.__testOpened = [];
@@ -60,9 +71,34 @@ export async function useFakeShell(page: Page, launchLinks: string[] = []): Prom
             return Promise.resolve(true);
           case 'start_capture':
             (w.__testCaptures as unknown[]).push(args.sources);
+            store('test-capture', { path: '/tmp/lumra-e2e.wav', startedAt: Date.now(), sources: args.sources });
             return Promise.resolve('/tmp/lumra-e2e.wav');
-          case 'stop_capture':
-            return Promise.resolve('/tmp/lumra-e2e.wav');
+          case 'capture_status':
+            return Promise.resolve(stored('test-capture', null));
+          case 'stop_capture': {
+            const running = stored<{ path: string; startedAt: number } | null>('test-capture', null);
+            const path = running?.path ?? '/tmp/lumra-e2e.wav';
+            window.localStorage.removeItem('test-capture');
+            // A recording the tool wrote stays in the folder until it is uploaded or discarded.
+            const files = (w.__testFiles ?? {}) as Record<string, string>;
+            const pending = stored<Pending[]>('test-pending', []);
+            if (files[path] !== undefined && !pending.some((p) => p.path === path)) {
+              const bytes = Object.entries(files)
+                .filter(([name]) => name.startsWith(path.slice(0, -'.wav'.length)))
+                .reduce((sum, [, text]) => sum + Math.floor((text.length * 3) / 4), 0);
+              store('test-pending', [{ path, startedAt: running?.startedAt ?? Date.now(), bytes, recovered: false }, ...pending]);
+            }
+            return Promise.resolve(path);
+          }
+          case 'list_pending_recordings':
+            return Promise.resolve(stored<Pending[]>('test-pending', []));
+          case 'discard_recording':
+            store(
+              'test-pending',
+              stored<Pending[]>('test-pending', []).filter((p) => p.path !== args.path),
+            );
+            store('test-discarded', [...stored<string[]>('test-discarded', []), String(args.path)]);
+            return Promise.resolve(null);
           case 'read_recording_base64': {
             const files = (w.__testFiles ?? {}) as Record<string, string>;
             const delay = Number(w.__testReadDelayMs ?? 0);

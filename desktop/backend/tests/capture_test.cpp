@@ -67,6 +67,16 @@ TEST_F(CaptureTest, StartThenStopWritesTheFilesBeforeAnswering) {
     EXPECT_EQ(again.payload, "Not recording");
 }
 
+// Stopped before the tool has even set itself up: the stop waits for it, and it finishes as usual.
+TEST_F(CaptureTest, AStopTheMomentTheToolStartsStillFinishesIt) {
+    for (int run = 0; run < 5; ++run) {
+        const std::string path = start(R"({"system":true,"microphone":true})");
+        const auto stopped = surface.invoke("stop_capture", "");
+        ASSERT_TRUE(stopped.ok) << stopped.payload;
+        EXPECT_TRUE(fs::exists(path));
+    }
+}
+
 TEST_F(CaptureTest, StatusDescribesOnlyARecordingWhoseToolStillRuns) {
     using nlohmann::json;
     const auto status = [&] {

@@ -27,6 +27,8 @@ constexpr std::string_view kFatalPrefix = "error while running Lumra desktop: ";
 constexpr std::string_view kIndexPath = "/index.html";
 constexpr std::string_view kLoadingLogoPath = "/logos/lumra.svg";
 constexpr const char* kDeepLinkEvent = "deep-link://new-url";
+constexpr const char* kDownloadSavedEvent = "download://saved";
+constexpr const char* kDownloadFailedEvent = "download://failed";
 constexpr std::string_view kInstallBinDir = "bin";
 constexpr std::array<const char*, 2> kInspectorVariables{"WEBKIT_INSPECTOR_SERVER",
                                                          "WEBKIT_INSPECTOR_HTTP_SERVER"};
@@ -126,6 +128,7 @@ Application::Application() : assets_(embeddedAssets()), updater_(updaterSettings
 }
 
 Application::~Application() {
+    downloads_.reset();
     window_.reset();
     dispatcher_.reset();
     worker_.reset();
@@ -243,6 +246,8 @@ void Application::createWebContext() {
     sources.analyticsUrl = config::kAnalyticsUrl;
     sources.developmentOrigin = config::kDevServerOrigin;
     registerAppScheme(context_, assets_, {contentSecurityPolicy(sources), [] { return recordingFolder(); }});
+    downloads_ =
+        std::make_unique<DownloadManager>(context_, [this](const DownloadReport& r) { reportDownload(r); });
 #ifdef LUMRA_AUTOMATION_BUILD
     if (options_.automation) {
         g_signal_connect(context_, "automation-started", G_CALLBACK(onAutomationStarted), this);
@@ -260,16 +265,25 @@ MainWindow& Application::ensureWindow(bool forAutomation) {
     settings.origins.appOrigin = kAppOrigin;
     settings.bridgeKey = bridgeKey_;
     if (const auto* logo = assets_.find(kLoadingLogoPath)) {
-        std::string error;
-        settings.loadingLogoSvg = AssetStore::decompress(*logo, &error).value_or("");
+        // A damaged logo only leaves the loading state without it.
+        if (auto svg = AssetStore::decompress(*logo); svg.ok())
+            settings.loadingLogoSvg = std::move(svg).value();
     }
     if (!config::kDevServerOrigin.empty()) settings.origins.devOrigin = std::string(config::kDevServerOrigin);
     settings.startUrl =
         settings.origins.devOrigin ? *settings.origins.devOrigin + "/" : std::string(kAppStartUrl);
-#ifdef LUMRA_AUTOMATION_BUILD
-    settings.developerExtras = true;
-#else
+#ifndef LUMRA_AUTOMATION_BUILD
     settings.developerExtras = settings.origins.devOrigin.has_value();
+#else
+    settings.developerExtras = true;
+    // Test builds only: the print dialog prints into this PDF file by itself, and a script of the test's runs
+    // in the page (WebKit does not print pages that a WebDriver session controls).
+    if (const char* pdf = g_getenv("LUMRA_TEST_PRINT_TO_PDF")) settings.printToFile = pdf;
+    if (const char* script = g_getenv("LUMRA_TEST_PAGE_SCRIPT")) {
+        gchar* text = nullptr;
+        if (g_file_get_contents(script, &text, nullptr, nullptr)) settings.testPageScript = text;
+        g_free(text);
+    }
 #endif
     settings.controlledByAutomation = forAutomation;
     settings.closeOnPageRequest = forAutomation;
@@ -329,8 +343,24 @@ void Application::emitDeepLinks(const std::vector<std::string>& links) {
         undeliveredLinks_.push_back(payload);
 }
 
-std::optional<std::string> Application::windowAction(WindowAction action) {
-    if (!window_) return "the window is not open";
+// The page hears of it (it may be waiting for the file), and the user reads it in the window's notice bar.
+void Application::reportDownload(const DownloadReport& report) {
+    nlohmann::json payload{{"name", report.name}};
+    if (report.saved)
+        payload["path"] = report.path.string();
+    else
+        payload["error"] = report.error;
+    if (!window_) {
+        std::cerr << "lumra-desktop: " << report.message << "\n";
+        return;
+    }
+    window_->showNotice(report.message, !report.saved);
+    window_->emitEvent(report.saved ? kDownloadSavedEvent : kDownloadFailedEvent,
+                       payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+Outcome<Nothing> Application::windowAction(WindowAction action) {
+    if (!window_) return Outcome<Nothing>::failure("the window is not open");
     return window_->perform(action);
 }
 
@@ -342,9 +372,9 @@ void Application::checkForUpdate(ReplyFn done) {
     // A package install is updated with the rest of the system: nothing to look up.
     if (updater_.updatesFromPackageManager())
         return done({true, packageManagerJson(updater_.settings().currentVersion)});
-    using Outcome = Result<std::optional<AvailableUpdate>>;
-    runInBackground<Outcome>([updater = updater_] { return updater.check(); },
-                             [this, done = std::move(done)](Outcome outcome) {
+    using Checked = Outcome<std::optional<AvailableUpdate>>;
+    runInBackground<Checked>([updater = updater_] { return updater.check(); },
+                             [this, done = std::move(done)](Checked outcome) {
                                  if (!outcome.ok()) return done({false, outcome.error()});
                                  foundUpdate_ = outcome.value();
                                  done({true, foundUpdate_ ? availableUpdateJson(*foundUpdate_) : "null"});
@@ -364,7 +394,8 @@ void Application::downloadAndInstallUpdate(ReplyFn done) {
                 if (!checked.value()) return {false, "no update is available"};
                 update = checked.value();
             }
-            if (auto failed = updater.downloadAndInstall(*update)) return {false, *failed};
+            const auto installed = updater.downloadAndInstall(*update);
+            if (!installed.ok()) return {false, installed.error()};
             return {true, "null"};
         },
         [this, done = std::move(done)](CommandReply reply) {

@@ -17,6 +17,7 @@
 #include "bridge/gtk_clipboard.h"
 #include "command_surface.h"
 #include "deeplink/deep_links.h"
+#include "downloads/download_manager.h"
 #include "updater/updater.h"
 
 namespace lumra::desktop::shell {
@@ -37,7 +38,7 @@ class Application : public ShellHost {
     int run(int argc, char** argv);
 
     // ShellHost
-    std::optional<std::string> windowAction(WindowAction action) override;
+    Outcome<Nothing> windowAction(WindowAction action) override;
     std::vector<std::string> launchUrls() override;
     void checkForUpdate(ReplyFn done) override;
     void downloadAndInstallUpdate(ReplyFn done) override;
@@ -56,6 +57,7 @@ class Application : public ShellHost {
     void createWebContext();
     MainWindow& ensureWindow(bool forAutomation);
     void emitDeepLinks(const std::vector<std::string>& links);
+    void reportDownload(const DownloadReport& report);
 
     GtkApplication* app_ = nullptr;
     WebKitWebContext* context_ = nullptr;
@@ -66,6 +68,7 @@ class Application : public ShellHost {
     std::string bridgeKey_;
     std::unique_ptr<BridgeDispatcher> dispatcher_;
     std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<DownloadManager> downloads_;
     DeepLinks deepLinks_;
     std::vector<std::string> undeliveredLinks_;
     Updater updater_;

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <gio/gio.h>
+#include <gtk/gtkunixprint.h>
 
 #include <iostream>
 #include <memory>
@@ -19,6 +20,11 @@ constexpr const char* kHandlerName = "lumra";
 constexpr const char* kMessageSignal = "script-message-with-reply-received::lumra";
 constexpr int kLogoSize = 64;
 constexpr int kLoadingSpacing = 20;
+constexpr guint kNoticeSeconds = 6;
+constexpr const char* kWindowKey = "lumra-main-window";
+// GTK's printer backend that writes a file instead of printing.
+constexpr const char* kFilePrinter = "Print to File";
+constexpr guint kPrintDialogPollMs = 100;
 
 // The page's own background, painted at once by GTK in place of an empty view until the page has painted.
 constexpr const char* kLoadingCss = R"css(
@@ -147,6 +153,40 @@ GtkWidget* logoImage(const std::string& svg) {
     return image;
 }
 
+#ifdef LUMRA_AUTOMATION_BUILD
+// Test builds: a test cannot click the print dialog, so the dialog is set to print into a PDF file and
+// answered as soon as it has found that printer.
+void answerPrintDialogWithFile(WebKitPrintOperation* operation, const std::string& path) {
+    GtkPrintSettings* print = gtk_print_settings_new();
+    gtk_print_settings_set_printer(print, kFilePrinter);
+    gtk_print_settings_set(print, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    gtk_print_settings_set(print, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    g_free(uri);
+    webkit_print_operation_set_print_settings(operation, print);
+    g_object_unref(print);
+    g_timeout_add(
+        kPrintDialogPollMs,
+        [](gpointer) {
+            GList* windows = gtk_window_list_toplevels();
+            gboolean keepLooking = G_SOURCE_CONTINUE;
+            for (GList* it = windows; it; it = it->next) {
+                if (!GTK_IS_PRINT_UNIX_DIALOG(it->data)) continue;
+                GtkPrinter* printer =
+                    gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(it->data));
+                if (printer && g_strcmp0(gtk_printer_get_name(printer), kFilePrinter) == 0) {
+                    gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_OK);
+                    keepLooking = G_SOURCE_REMOVE;
+                }
+            }
+            g_list_free(windows);
+            return keepLooking;
+        },
+        nullptr);
+}
+
+#endif
+
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context, BridgeDispatcher& dispatcher,
@@ -168,11 +208,15 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context, BridgeDis
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
+    g_signal_connect(view_, "print", G_CALLBACK(onPrint), this);
     buildWindow(app);
     webkit_web_view_load_uri(view_, settings_.startUrl.c_str());
 }
 
 MainWindow::~MainWindow() {
+    g_cancellable_cancel(pending_);
+    g_object_unref(pending_);
+    if (noticeTimeout_) g_source_remove(noticeTimeout_);
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         gtk_widget_destroy(GTK_WIDGET(window_));
@@ -224,11 +268,17 @@ void MainWindow::buildWindow(GtkApplication* app) {
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
     loading_ = buildLoadingState();
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), loading_);
-    gtk_container_add(GTK_CONTAINER(window_), overlay);
+    // The notice bar takes its own room below the page rather than covering the page's lower edge.
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(column), overlay, TRUE, TRUE, 0);
+    gtk_box_pack_end(GTK_BOX(column), buildNoticeBar(), FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), column);
     g_signal_connect(window_, "destroy", G_CALLBACK(onWindowDestroy), this);
     gtk_window_maximize(window_);
     gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_widget_hide(noticeBar_);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
+    g_object_set_data(G_OBJECT(window_), kWindowKey, this);
 }
 
 // Shown over the view from the first frame until the page has painted: the view itself stays mapped
@@ -249,6 +299,46 @@ GtkWidget* MainWindow::buildLoadingState() {
     return box;
 }
 
+// Along the bottom edge, below the page, hidden until there is something to say.
+GtkWidget* MainWindow::buildNoticeBar() {
+    noticeBar_ = gtk_info_bar_new();
+    gtk_info_bar_set_show_close_button(GTK_INFO_BAR(noticeBar_), TRUE);
+    noticeText_ = gtk_label_new("");
+    gtk_label_set_line_wrap(GTK_LABEL(noticeText_), TRUE);
+    gtk_label_set_selectable(GTK_LABEL(noticeText_), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(noticeText_), 0);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(noticeBar_))), noticeText_);
+    g_signal_connect(noticeBar_, "response", G_CALLBACK(+[](GtkInfoBar*, gint, gpointer self) {
+                         static_cast<MainWindow*>(self)->hideNotice();
+                     }),
+                     this);
+    return noticeBar_;
+}
+
+void MainWindow::showNotice(const std::string& text, bool problem) {
+    if (!window_) return;
+    if (noticeTimeout_) g_source_remove(std::exchange(noticeTimeout_, 0));
+    gtk_label_set_text(GTK_LABEL(noticeText_), text.c_str());
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(noticeBar_), problem ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO);
+    gtk_widget_show_all(noticeBar_);
+    if (!problem) {
+        noticeTimeout_ = g_timeout_add_seconds(
+            kNoticeSeconds,
+            [](gpointer self) {
+                auto* w = static_cast<MainWindow*>(self);
+                w->noticeTimeout_ = 0;
+                w->hideNotice();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+}
+
+void MainWindow::hideNotice() {
+    if (noticeTimeout_) g_source_remove(std::exchange(noticeTimeout_, 0));
+    if (noticeBar_) gtk_widget_hide(noticeBar_);
+}
+
 void MainWindow::endLoadingState() {
     if (!loading_) return;
     gtk_widget_destroy(std::exchange(loading_, nullptr));
@@ -258,33 +348,34 @@ void MainWindow::present() {
     if (window_) gtk_window_present(window_);
 }
 
-std::optional<std::string> MainWindow::perform(WindowAction action) {
-    if (!window_) return "the window is closed";
+Outcome<Nothing> MainWindow::perform(WindowAction action) {
+    using R = Outcome<Nothing>;
+    if (!window_) return R::failure("the window is closed");
     switch (action) {
         case WindowAction::Unminimize:
             gtk_window_deiconify(window_);
-            return std::nullopt;
+            return succeeded();
         case WindowAction::Show:
             gtk_widget_show(GTK_WIDGET(window_));
-            return std::nullopt;
+            return succeeded();
         case WindowAction::SetFocus:
             gtk_window_present(window_);
             gtk_widget_grab_focus(GTK_WIDGET(view_));
-            return std::nullopt;
+            return succeeded();
         case WindowAction::ToggleMaximize:
             if (gtk_window_is_maximized(window_))
                 gtk_window_unmaximize(window_);
             else
                 gtk_window_maximize(window_);
-            return std::nullopt;
+            return succeeded();
         case WindowAction::StartDragging:
-            if (!lastPress_) return "no pointer press to start dragging from";
+            if (!lastPress_) return R::failure("no pointer press to start dragging from");
             gtk_window_begin_move_drag(window_, static_cast<gint>(lastPress_->button), lastPress_->rootX,
                                        lastPress_->rootY, lastPress_->time);
             lastPress_.reset();
-            return std::nullopt;
+            return succeeded();
     }
-    return "unknown window action";
+    return R::failure("unknown window action");
 }
 
 bool MainWindow::pageIsApp() const {
@@ -362,14 +453,24 @@ void MainWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
     if (event != WEBKIT_LOAD_FINISHED || !w->pageIsApp()) return;
     w->pageReady_ = true;
     w->deliverPending();
+    // The answer may come after the window has gone (the probe waits up to 15 s): the cancellable, cancelled
+    // when this object goes, tells the callback not to touch it.
     webkit_web_view_call_async_javascript_function(
-        w->view_, kFirstPaintProbe, -1, nullptr, nullptr, nullptr, nullptr,
+        w->view_, kFirstPaintProbe, -1, nullptr, nullptr, nullptr, w->pending_,
         [](GObject* view, GAsyncResult* result, gpointer self) {
+            GError* error = nullptr;
             JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
             if (value) g_object_unref(value);
+            const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            g_clear_error(&error);
+            if (cancelled) return;
             auto* w = static_cast<MainWindow*>(self);
             w->endLoadingState();
+            if (const auto script = std::exchange(w->settings_.testPageScript, {}); !script.empty()) {
+                webkit_web_view_evaluate_javascript(w->view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                    nullptr, nullptr);
+            }
             if (auto callback = std::exchange(w->firstPaint_, nullptr)) callback();
         },
         w);
@@ -417,8 +518,32 @@ void MainWindow::onViewClose(WebKitWebView*, gpointer self) {
     if (w->settings_.closeOnPageRequest && w->window_) gtk_widget_destroy(GTK_WIDGET(w->window_));
 }
 
+gboolean MainWindow::onPrint(WebKitWebView*, WebKitPrintOperation* operation, gpointer self) {
+    auto* w = static_cast<MainWindow*>(self);
+    if (!w->window_) return TRUE;
+    // Tied to the window, so that a print job ending after it closed reports to no one.
+    g_signal_connect_object(
+        operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, GtkWindow* window) {
+            auto* owner = static_cast<MainWindow*>(g_object_get_data(G_OBJECT(window), kWindowKey));
+            if (!owner) return;
+            const std::string reason = error && error->message ? error->message : "unknown error";
+            owner->showNotice("Couldn’t print: " + reason, true);
+        }),
+        w->window_, G_CONNECT_DEFAULT);
+#ifdef LUMRA_AUTOMATION_BUILD
+    if (!w->settings_.printToFile.empty()) answerPrintDialogWithFile(operation, w->settings_.printToFile);
+#endif
+    // WebKit's own handler opens GTK's print dialog for the frame that asked to print (the interface prints
+    // from an invisible frame); a print operation started from here would print the whole page instead.
+    return FALSE;
+}
+
 void MainWindow::onWindowDestroy(GtkWidget*, gpointer self) {
     auto* w = static_cast<MainWindow*>(self);
+    g_object_set_data(G_OBJECT(w->window_), kWindowKey, nullptr);
+    // The window took its children with it.
+    if (w->noticeTimeout_) g_source_remove(std::exchange(w->noticeTimeout_, 0));
+    w->loading_ = w->noticeBar_ = w->noticeText_ = nullptr;
     w->window_ = nullptr;
     if (auto callback = std::exchange(w->destroyed_, nullptr)) callback();
 }

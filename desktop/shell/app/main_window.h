@@ -26,6 +26,8 @@ struct WindowSettings {
     bool developerExtras = false;         // web inspector (development and test builds)
     bool controlledByAutomation = false;  // view made for a WebDriver session
     bool closeOnPageRequest = false;      // honour the view's "close" (WebDriver closes windows that way)
+    std::string printToFile;     // test builds: the print dialog answers itself, printing into this PDF
+    std::string testPageScript;  // test builds: run once in the page after its first paint
 };
 
 class MainWindow {
@@ -40,10 +42,14 @@ class MainWindow {
     GtkWindow* window() const { return window_; }
 
     void present();
-    std::optional<std::string> perform(WindowAction action);
+    Outcome<Nothing> perform(WindowAction action);
 
     // Sends an event to the page; held back until the interface page has loaded.
     void emitEvent(const std::string& event, const std::string& payloadJson);
+
+    // Shows one sentence in a bar along the bottom of the window: a confirmation goes by itself after a few
+    // seconds, a problem stays until the user closes it.
+    void showNotice(const std::string& text, bool problem);
 
     // Runs once when the window is gone (closed by the user or destroyed).
     void onDestroyed(std::function<void()> callback) { destroyed_ = std::move(callback); }
@@ -68,10 +74,13 @@ class MainWindow {
     static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                   gpointer self);
     static void onViewClose(WebKitWebView*, gpointer self);
+    static gboolean onPrint(WebKitWebView*, WebKitPrintOperation* operation, gpointer self);
     static void onWindowDestroy(GtkWidget*, gpointer self);
 
     void buildWindow(GtkApplication* app);
     GtkWidget* buildLoadingState();
+    GtkWidget* buildNoticeBar();
+    void hideNotice();
     void endLoadingState();
     void installBridge();
     void deliverPending();
@@ -83,6 +92,10 @@ class MainWindow {
     WebKitWebView* view_ = nullptr;
     GtkWindow* window_ = nullptr;
     GtkWidget* loading_ = nullptr;  // the loading state while it shows
+    GtkWidget* noticeBar_ = nullptr;
+    GtkWidget* noticeText_ = nullptr;
+    guint noticeTimeout_ = 0;
+    GCancellable* pending_ = g_cancellable_new();  // the view's answers still on their way to this object
     std::optional<PointerPress> lastPress_;
     std::vector<std::pair<std::string, std::string>> pendingEvents_;
     bool pageReady_ = false;

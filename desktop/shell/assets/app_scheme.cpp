@@ -93,13 +93,12 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
         respond(request, scheme, kStatusNotFound, kTextType, "not found: " + path);
         return;
     }
-    std::string error;
-    auto body = AssetStore::decompress(*asset, &error);
-    if (!body) {
-        respond(request, scheme, kStatusServerError, kTextType, error);
+    auto body = AssetStore::decompress(*asset);
+    if (!body.ok()) {
+        respond(request, scheme, kStatusServerError, kTextType, body.error());
         return;
     }
-    respond(request, scheme, kStatusOk, std::string(asset->mimeType), std::move(*body));
+    respond(request, scheme, kStatusOk, std::string(asset->mimeType), std::move(body).value());
 }
 
 }  // namespace

@@ -73,16 +73,15 @@ const EmbeddedAsset* AssetStore::find(std::string_view requestPath) const {
     return lastSegmentHasExtension(path) ? nullptr : exact(kIndexPath);
 }
 
-std::optional<std::string> AssetStore::decompress(const EmbeddedAsset& asset, std::string* error) {
+Outcome<std::string> AssetStore::decompress(const EmbeddedAsset& asset) {
+    using R = Outcome<std::string>;
     std::string out(asset.originalSize, '\0');
     std::size_t outSize = out.size();
     const auto result = BrotliDecoderDecompress(asset.compressedSize, asset.compressed, &outSize,
                                                 reinterpret_cast<uint8_t*>(out.data()));
-    if (result != BROTLI_DECODER_RESULT_SUCCESS || outSize != asset.originalSize) {
-        if (error) *error = "embedded file " + std::string(asset.path) + " is damaged";
-        return std::nullopt;
-    }
-    return out;
+    if (result != BROTLI_DECODER_RESULT_SUCCESS || outSize != asset.originalSize)
+        return R::failure("embedded file " + std::string(asset.path) + " is damaged");
+    return R::success(std::move(out));
 }
 
 }  // namespace lumra::desktop::shell

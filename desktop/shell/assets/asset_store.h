@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "assets/embedded_assets.h"
+#include "lumra/outcome.h"
 
 namespace lumra::desktop::shell {
 
@@ -25,8 +26,8 @@ class AssetStore {
 
     bool contains(std::string_view exactPath) const;
 
-    // Decompresses one file. An error text when the stream is corrupt or its size is not the recorded one.
-    static std::optional<std::string> decompress(const EmbeddedAsset& asset, std::string* error);
+    // Decompresses one file; fails when the stream is corrupt or its size is not the recorded one.
+    static Outcome<std::string> decompress(const EmbeddedAsset& asset);
 
   private:
     const EmbeddedAsset* exact(std::string_view path) const;

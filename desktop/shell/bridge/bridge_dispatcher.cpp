@@ -51,8 +51,8 @@ CommandReply failure(std::string error) {
     return {false, std::move(error)};
 }
 
-CommandReply fromWindowAction(const std::optional<std::string>& error) {
-    return error ? failure(*error) : success("null");
+CommandReply fromWindowAction(const Outcome<Nothing>& done) {
+    return done.ok() ? success("null") : failure(done.error());
 }
 
 bool sameKey(std::string_view given, std::string_view expected) {

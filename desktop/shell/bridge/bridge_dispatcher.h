@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_surface.h"
+#include "lumra/outcome.h"
 
 namespace lumra::desktop::shell {
 
@@ -27,8 +28,7 @@ enum class WindowAction { Unminimize, Show, SetFocus, StartDragging, ToggleMaxim
 class ShellHost {
   public:
     virtual ~ShellHost() = default;
-    // nullopt on success, else the error text.
-    virtual std::optional<std::string> windowAction(WindowAction action) = 0;
+    virtual Outcome<Nothing> windowAction(WindowAction action) = 0;
     // The URLs the app was launched with; empty when none.
     virtual std::vector<std::string> launchUrls() = 0;
     // Asynchronous: `done` runs later on the main thread with the JSON result or an error.

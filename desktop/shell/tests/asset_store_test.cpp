@@ -12,10 +12,9 @@ namespace {
 TEST(AssetStore, EveryEmbeddedFileDecompressesToItsRecordedSize) {
     ASSERT_FALSE(embeddedAssets().empty());
     for (const auto& asset : embeddedAssets()) {
-        std::string error;
-        const auto body = AssetStore::decompress(asset, &error);
-        ASSERT_TRUE(body) << asset.path << ": " << error;
-        EXPECT_EQ(body->size(), asset.originalSize) << asset.path;
+        const auto body = AssetStore::decompress(asset);
+        ASSERT_TRUE(body.ok()) << asset.path << ": " << body.error();
+        EXPECT_EQ(body.value().size(), asset.originalSize) << asset.path;
         EXPECT_EQ(asset.mimeType, mimeTypeForPath(asset.path)) << asset.path;
     }
 }
@@ -24,9 +23,9 @@ TEST(AssetStore, IndexPageIsHtml) {
     const AssetStore store(embeddedAssets());
     const auto* index = store.find("/index.html");
     ASSERT_NE(index, nullptr);
-    const auto body = AssetStore::decompress(*index, nullptr);
-    ASSERT_TRUE(body);
-    EXPECT_NE(body->find("<html"), std::string::npos);
+    const auto body = AssetStore::decompress(*index);
+    ASSERT_TRUE(body.ok());
+    EXPECT_NE(body.value().find("<html"), std::string::npos);
     EXPECT_EQ(index->mimeType, "text/html; charset=utf-8");
 }
 
@@ -69,9 +68,9 @@ TEST(AssetStore, RequestPathsResolve) {
 TEST(AssetStore, DamagedStreamIsAnErrorNotACrash) {
     static const unsigned char kGarbage[] = {0xff, 0xfe, 0x00, 0x12, 0x34};
     const EmbeddedAsset asset{"/x.js", "text/javascript; charset=utf-8", kGarbage, sizeof kGarbage, 100};
-    std::string error;
-    EXPECT_FALSE(AssetStore::decompress(asset, &error));
-    EXPECT_EQ(error, "embedded file /x.js is damaged");
+    const auto body = AssetStore::decompress(asset);
+    ASSERT_FALSE(body.ok());
+    EXPECT_EQ(body.error(), "embedded file /x.js is damaged");
 }
 
 TEST(MimeTypes, ByExtension) {

@@ -10,11 +10,11 @@ namespace {
 
 class FakeHost : public ShellHost {
   public:
-    std::optional<std::string> windowAction(WindowAction action) override {
+    Outcome<Nothing> windowAction(WindowAction action) override {
         actions.push_back(action);
         if (action == WindowAction::StartDragging)
-            return std::string("no pointer press to start dragging from");
-        return std::nullopt;
+            return Outcome<Nothing>::failure("no pointer press to start dragging from");
+        return succeeded();
     }
     std::vector<std::string> launchUrls() override { return launch; }
     void checkForUpdate(ReplyFn done) override { pendingCheck = std::move(done); }

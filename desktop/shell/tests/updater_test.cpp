@@ -142,8 +142,8 @@ TEST_F(UpdaterTest, ChecksThenInstallsAPackageSignedWithTheBuildsKey) {
                                   {"notes", "Faster uploads"},
                                   {"date", "2026-12-01T09:00:00Z"}}));
 
-        const auto failed = updater.downloadAndInstall(*checked.value());
-        ASSERT_FALSE(failed) << *failed;
+        const auto installed = updater.downloadAndInstall(*checked.value());
+        ASSERT_TRUE(installed.ok()) << installed.error();
         EXPECT_EQ(readFile(installRoot / "bin/lumra-desktop"), kNewDesktop);
         EXPECT_EQ(readFile(installRoot / "lib/lumra/lumra-capture"), kNewCapture);
         EXPECT_EQ(fs::status(installRoot / "bin/lumra-desktop").permissions() & fs::perms::owner_exec,
@@ -188,8 +188,8 @@ TEST_F(UpdaterTest, RejectedPackagesLeaveTheInstalledVersion) {
         const auto checked = updater.check();
         ASSERT_TRUE(checked.ok() && checked.value());
         const auto failed = updater.downloadAndInstall(*checked.value());
-        ASSERT_TRUE(failed);
-        EXPECT_NE(failed->find(c.error), std::string::npos) << *failed;
+        ASSERT_FALSE(failed.ok());
+        EXPECT_NE(failed.error().find(c.error), std::string::npos) << failed.error();
         expectOldVersionInstalled();
     }
 }
@@ -203,10 +203,11 @@ TEST_F(UpdaterTest, APackageSignedAsTheRunningOrAnOlderVersionIsNeverInstalled) 
         // Handed over directly, as a stale or forged update record would be, past the check's own comparison.
         const AvailableUpdate update{version, "0.1.3", "", "", server.url("/pkg.tar.gz"), signature};
         const auto failed = Updater(settings(publicKeySetting("good"))).downloadAndInstall(update);
-        ASSERT_TRUE(failed);
-        EXPECT_NE(failed->find(std::string("version ") + version + " is not newer than the running 0.1.3"),
-                  std::string::npos)
-            << *failed;
+        ASSERT_FALSE(failed.ok());
+        EXPECT_NE(
+            failed.error().find(std::string("version ") + version + " is not newer than the running 0.1.3"),
+            std::string::npos)
+            << failed.error();
         expectOldVersionInstalled();
     }
 }
@@ -264,11 +265,11 @@ TEST_F(UpdaterTest, RefusesWhatIsNotSafeToFetchOrInstall) {
     auto notInstalled = settings(publicKeySetting("good"));
     notInstalled.installRoot.clear();
     const AvailableUpdate update{"0.2.0", "0.1.3", "", "", server.url("/pkg.tar.gz"), ""};
-    EXPECT_EQ(Updater(notInstalled).downloadAndInstall(update),
+    EXPECT_EQ(Updater(notInstalled).downloadAndInstall(update).error(),
               "updates can only be installed into an installed copy of the app");
 
     auto badKey = settings("not a key");
-    EXPECT_EQ(Updater(badKey).downloadAndInstall(update),
+    EXPECT_EQ(Updater(badKey).downloadAndInstall(update).error(),
               "the built-in update key is unusable: public key is not a minisign key");
     expectOldVersionInstalled();
 }
@@ -303,7 +304,8 @@ TEST_F(UpdaterTest, InstallsTheAppCannotReplaceAreLeftToThePackageManager) {
         const Updater updater(s);
         EXPECT_EQ(updater.updatesFromPackageManager(), c.packageManaged);
         if (c.packageManaged) {
-            EXPECT_EQ(updater.downloadAndInstall(update), "updates come from the system's package manager");
+            EXPECT_EQ(updater.downloadAndInstall(update).error(),
+                      "updates come from the system's package manager");
         }
     }
     fs::permissions(readOnly / "bin", fs::perms::owner_write, fs::perm_options::add);

@@ -9,17 +9,19 @@
 #include <brotli/encode.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "assets/mime_types.h"
+#include "lumra/outcome.h"
 
 namespace fs = std::filesystem;
 using lumra::desktop::shell::mimeTypeForPath;
@@ -37,19 +39,25 @@ struct Entry {
     std::size_t compressedSize = 0;
 };
 
-std::optional<std::string> readFile(const fs::path& path) {
+using lumra::Nothing;
+using lumra::Outcome;
+
+Outcome<std::string> readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in)
+        return Outcome<std::string>::failure("cannot read " + path.string() + ": " + std::strerror(errno));
+    return Outcome<std::string>::success(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
-bool writeFile(const fs::path& path, const std::string& data) {
+Outcome<Nothing> writeFile(const fs::path& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    return static_cast<bool>(out);
+    out.close();
+    if (!out) return Outcome<Nothing>::failure("cannot write " + path.string() + ": " + std::strerror(errno));
+    return lumra::succeeded();
 }
 
-std::optional<std::string> compress(const std::string& input, std::string_view mimeType) {
+Outcome<std::string> compress(const std::string& input, std::string_view mimeType) {
     const bool text = mimeType.starts_with("text/") || mimeType.find("json") != std::string_view::npos ||
                       mimeType.find("svg") != std::string_view::npos;
     std::string output(BrotliEncoderMaxCompressedSize(input.size()), '\0');
@@ -58,9 +66,9 @@ std::optional<std::string> compress(const std::string& input, std::string_view m
                                           text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, input.size(),
                                           reinterpret_cast<const uint8_t*>(input.data()), &outputSize,
                                           reinterpret_cast<uint8_t*>(output.data()));
-    if (!ok) return std::nullopt;
+    if (!ok) return Outcome<std::string>::failure("the compressor refused the input");
     output.resize(outputSize);
-    return output;
+    return Outcome<std::string>::success(std::move(output));
 }
 
 // A C++ string literal for a path or type: escapes what could end the literal.
@@ -144,24 +152,28 @@ int embedAssets(const fs::path& sourceDir, const fs::path& outDir) {
         Entry entry;
         entry.urlPath = "/" + fs::relative(file, sourceDir).generic_string();
         const auto content = readFile(file);
-        const auto packed = content ? compress(*content, mimeTypeForPath(entry.urlPath)) : std::nullopt;
-        if (!packed) {
-            std::cerr << "embed_assets: cannot read or compress " << file << "\n";
+        if (!content.ok()) {
+            std::cerr << "embed_assets: " << content.error() << "\n";
+            return 1;
+        }
+        const auto packed = compress(content.value(), mimeTypeForPath(entry.urlPath));
+        if (!packed.ok()) {
+            std::cerr << "embed_assets: cannot compress " << file << ": " << packed.error() << "\n";
             return 1;
         }
         entry.blob = fs::absolute(blobDir / (std::to_string(entries.size()) + ".br"));
-        entry.originalSize = content->size();
-        entry.compressedSize = packed->size();
-        if (!writeFile(entry.blob, *packed)) {
-            std::cerr << "embed_assets: cannot write " << entry.blob << "\n";
+        entry.originalSize = content.value().size();
+        entry.compressedSize = packed.value().size();
+        if (const auto wrote = writeFile(entry.blob, packed.value()); !wrote.ok()) {
+            std::cerr << "embed_assets: " << wrote.error() << "\n";
             return 1;
         }
         totalIn += entry.originalSize;
         totalOut += entry.compressedSize;
         entries.push_back(std::move(entry));
     }
-    if (!writeFile(outDir / "embedded_assets.cpp", tableSource(entries))) {
-        std::cerr << "embed_assets: cannot write the generated sources in " << outDir << "\n";
+    if (const auto wrote = writeFile(outDir / "embedded_assets.cpp", tableSource(entries)); !wrote.ok()) {
+        std::cerr << "embed_assets: " << wrote.error() << "\n";
         return 1;
     }
     std::cout << "embed_assets: " << entries.size() << " files from " << sourceDir.string() << ", " << totalIn
@@ -170,22 +182,23 @@ int embedAssets(const fs::path& sourceDir, const fs::path& outDir) {
 }
 
 int embedText(const fs::path& file, const std::string& symbol, const fs::path& out) {
-    const auto content = readFile(file);
-    if (!content) {
-        std::cerr << "embed_assets: cannot read " << file << "\n";
+    const auto read = readFile(file);
+    if (!read.ok()) {
+        std::cerr << "embed_assets: " << read.error() << "\n";
         return 1;
     }
+    const std::string& content = read.value();
     std::ostringstream s;
     s << "// Generated by embed_assets from " << file.filename().string() << ".\n";
     s << "#include \"assets/embedded_assets.h\"\n\nnamespace lumra::desktop::shell {\n\n";
     s << "extern const char " << symbol << "[] = {";
-    for (std::size_t i = 0; i < content->size(); ++i) {
+    for (std::size_t i = 0; i < content.size(); ++i) {
         if (i % kBytesPerLine == 0) s << "\n   ";
-        s << " " << static_cast<int>(static_cast<signed char>((*content)[i])) << ",";
+        s << " " << static_cast<int>(static_cast<signed char>(content[i])) << ",";
     }
     s << "\n    0};\n\n}  // namespace lumra::desktop::shell\n";
-    if (!writeFile(out, s.str())) {
-        std::cerr << "embed_assets: cannot write " << out << "\n";
+    if (const auto wrote = writeFile(out, s.str()); !wrote.ok()) {
+        std::cerr << "embed_assets: " << wrote.error() << "\n";
         return 1;
     }
     return 0;

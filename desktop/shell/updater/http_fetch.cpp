@@ -51,9 +51,9 @@ bool isAllowedUpdateUrl(std::string_view url) {
     return std::find(kLoopbackHosts.begin(), kLoopbackHosts.end(), host) != kLoopbackHosts.end();
 }
 
-Result<HttpResponse> httpGet(const std::string& url, const FetchLimits& limits,
-                             const std::string& userAgent) {
-    using R = Result<HttpResponse>;
+Outcome<HttpResponse> httpGet(const std::string& url, const FetchLimits& limits,
+                              const std::string& userAgent) {
+    using R = Outcome<HttpResponse>;
     if (!isAllowedUpdateUrl(url)) return R::failure("refusing to fetch " + url + ": only https is allowed");
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return R::failure("cannot start a transfer");

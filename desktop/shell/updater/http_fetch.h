@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
+#include "lumra/outcome.h"
 
 namespace lumra::desktop::shell {
 
@@ -23,6 +23,7 @@ struct FetchLimits {
 bool isAllowedUpdateUrl(std::string_view url);
 
 // GET with redirects (to allowed URLs only). Any 2xx status is a response; other statuses are errors.
-Result<HttpResponse> httpGet(const std::string& url, const FetchLimits& limits, const std::string& userAgent);
+Outcome<HttpResponse> httpGet(const std::string& url, const FetchLimits& limits,
+                              const std::string& userAgent);
 
 }  // namespace lumra::desktop::shell

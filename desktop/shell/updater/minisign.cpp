@@ -75,31 +75,31 @@ bool ensureSodium() {
 
 }  // namespace
 
-Result<MinisignPublicKey> parseMinisignPublicKey(std::string_view text) {
+Outcome<MinisignPublicKey> parseMinisignPublicKey(std::string_view text) {
     const auto fileText = unwrapFileText(text);
     const auto fileLines = lines(fileText);
     std::string_view keyLine = trim(fileText);
     if (!fileLines.empty() && fileLines.front().starts_with(kUntrustedPrefix)) {
         if (fileLines.size() < 2)
-            return Result<MinisignPublicKey>::failure("public key file has no key line");
+            return Outcome<MinisignPublicKey>::failure("public key file has no key line");
         keyLine = fileLines[1];
     }
     const auto packed = decodeBase64(keyLine);
     if (!packed || packed->size() != kPackedKeySize) {
-        return Result<MinisignPublicKey>::failure("public key is not a minisign key");
+        return Outcome<MinisignPublicKey>::failure("public key is not a minisign key");
     }
     if (std::memcmp(packed->data(), kKeyAlgorithm.data(), kAlgorithmSize) != 0) {
-        return Result<MinisignPublicKey>::failure("public key uses an unknown algorithm");
+        return Outcome<MinisignPublicKey>::failure("public key uses an unknown algorithm");
     }
     MinisignPublicKey key;
     std::copy_n(packed->begin() + kAlgorithmSize, kKeyIdSize, key.keyId.begin());
     std::copy_n(packed->begin() + kAlgorithmSize + kKeyIdSize, kPublicKeySize, key.key.begin());
-    return Result<MinisignPublicKey>::success(key);
+    return Outcome<MinisignPublicKey>::success(key);
 }
 
-Result<std::string> verifyMinisign(const MinisignPublicKey& key, std::string_view signature,
-                                   std::string_view message) {
-    using R = Result<std::string>;
+Outcome<std::string> verifyMinisign(const MinisignPublicKey& key, std::string_view signature,
+                                    std::string_view message) {
+    using R = Outcome<std::string>;
     if (!ensureSodium()) return R::failure("the signature library failed to start");
     const auto fileText = unwrapFileText(signature);
     const auto sigLines = lines(fileText);

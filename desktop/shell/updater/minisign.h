@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
+#include "lumra/outcome.h"
 
 namespace lumra::desktop::shell {
 
@@ -18,11 +18,11 @@ struct MinisignPublicKey {
 };
 
 // Accepts the key line (Base64 of 42 bytes), the text of a .pub file, or that text in Base64.
-Result<MinisignPublicKey> parseMinisignPublicKey(std::string_view text);
+Outcome<MinisignPublicKey> parseMinisignPublicKey(std::string_view text);
 
 // Checks `signature` (the text of a .minisig file, or that text in Base64) for `message`. When it verifies,
 // the trusted comment (signed together with the signature); else why not.
-Result<std::string> verifyMinisign(const MinisignPublicKey& key, std::string_view signature,
-                                   std::string_view message);
+Outcome<std::string> verifyMinisign(const MinisignPublicKey& key, std::string_view signature,
+                                    std::string_view message);
 
 }  // namespace lumra::desktop::shell

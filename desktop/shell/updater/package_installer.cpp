@@ -27,8 +27,8 @@ constexpr std::size_t kPrefixOffset = 345, kPrefixSize = 155;
 constexpr mode_t kFileMode = 0755;
 constexpr std::string_view kNewSuffix = ".update-new";
 
-Result<std::string> gunzip(std::string_view data) {
-    using R = Result<std::string>;
+Outcome<std::string> gunzip(std::string_view data) {
+    using R = Outcome<std::string>;
     z_stream z{};
     if (inflateInit2(&z, kGzipWindowBits) != Z_OK) return R::failure("cannot start decompression");
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -89,18 +89,19 @@ bool writeWhole(int fd, std::string_view data) {
     return true;
 }
 
-std::optional<std::string> writeBeside(const fs::path& target, std::string_view content) {
+Outcome<Nothing> writeBeside(const fs::path& target, std::string_view content) {
+    using R = Outcome<Nothing>;
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return "cannot create " + target.parent_path().string() + ": " + ec.message();
+    if (ec) return R::failure("cannot create " + target.parent_path().string() + ": " + ec.message());
     const auto temporary = target.string() + std::string(kNewSuffix);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
-    if (fd < 0) return "cannot write " + temporary + ": " + std::strerror(errno);
+    if (fd < 0) return R::failure("cannot write " + temporary + ": " + std::strerror(errno));
     const bool ok = writeWhole(fd, content) && ::fchmod(fd, kFileMode) == 0 && ::fsync(fd) == 0;
     const int savedErrno = errno;
     ::close(fd);
-    if (!ok) return "cannot write " + temporary + ": " + std::strerror(savedErrno);
-    return std::nullopt;
+    if (!ok) return R::failure("cannot write " + temporary + ": " + std::strerror(savedErrno));
+    return succeeded();
 }
 
 void syncDirectory(const fs::path& dir) {
@@ -112,8 +113,8 @@ void syncDirectory(const fs::path& dir) {
 
 }  // namespace
 
-Result<std::vector<PackageFile>> readPackage(std::string_view tarGz) {
-    using R = Result<std::vector<PackageFile>>;
+Outcome<std::vector<PackageFile>> readPackage(std::string_view tarGz) {
+    using R = Outcome<std::vector<PackageFile>>;
     auto tar = gunzip(tarGz);
     if (!tar.ok()) return R::failure(tar.error());
     const std::string_view data = tar.value();
@@ -151,9 +152,10 @@ Result<std::vector<PackageFile>> readPackage(std::string_view tarGz) {
     return R::success(std::move(files));
 }
 
-std::optional<std::string> installPackage(const fs::path& installRoot, std::string_view tarGz) {
+Outcome<Nothing> installPackage(const fs::path& installRoot, std::string_view tarGz) {
+    using R = Outcome<Nothing>;
     auto package = readPackage(tarGz);
-    if (!package.ok()) return package.error();
+    if (!package.ok()) return R::failure(package.error());
     std::vector<fs::path> written;
     const auto discard = [&] {
         std::error_code ec;
@@ -161,9 +163,9 @@ std::optional<std::string> installPackage(const fs::path& installRoot, std::stri
     };
     for (const auto& file : package.value()) {
         const auto target = installRoot / file.path;
-        if (auto error = writeBeside(target, file.content)) {
+        if (auto wrote = writeBeside(target, file.content); !wrote.ok()) {
             discard();
-            return error;
+            return wrote;
         }
         written.push_back(target);
     }
@@ -172,11 +174,11 @@ std::optional<std::string> installPackage(const fs::path& installRoot, std::stri
         if (::rename(temporary.c_str(), target.c_str()) != 0) {
             const std::string reason = std::strerror(errno);
             discard();
-            return "cannot put " + target.string() + " in place: " + reason;
+            return R::failure("cannot put " + target.string() + " in place: " + reason);
         }
         syncDirectory(target.parent_path());
     }
-    return std::nullopt;
+    return succeeded();
 }
 
 }  // namespace lumra::desktop::shell

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "result.h"
+#include "lumra/outcome.h"
 
 namespace lumra::desktop::shell {
 
@@ -26,9 +26,9 @@ struct PackageFile {
 
 // Unpacks the package into memory. Only the app's known files are accepted; anything else rejects the
 // package.
-Result<std::vector<PackageFile>> readPackage(std::string_view tarGz);
+Outcome<std::vector<PackageFile>> readPackage(std::string_view tarGz);
 
-// nullopt once every file is in place; else the reason, with the old files untouched.
-std::optional<std::string> installPackage(const std::filesystem::path& installRoot, std::string_view tarGz);
+// Succeeds once every file is in place; else fails with the reason, the old files untouched.
+Outcome<Nothing> installPackage(const std::filesystem::path& installRoot, std::string_view tarGz);
 
 }  // namespace lumra::desktop::shell

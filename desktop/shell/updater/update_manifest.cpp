@@ -14,8 +14,8 @@ std::string optionalText(const json& object, const char* key) {
 
 }  // namespace
 
-Result<UpdateManifest> parseUpdateManifest(std::string_view text, std::string_view platform) {
-    using R = Result<UpdateManifest>;
+Outcome<UpdateManifest> parseUpdateManifest(std::string_view text, std::string_view platform) {
+    using R = Outcome<UpdateManifest>;
     const json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return R::failure("update description is not a JSON object");
     const auto version = doc.find("version");

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
+#include "lumra/outcome.h"
 
 namespace lumra::desktop::shell {
 
@@ -17,6 +17,6 @@ struct UpdateManifest {
 };
 
 // Reads the description and picks the entry for `platform` (e.g. "linux-x86_64").
-Result<UpdateManifest> parseUpdateManifest(std::string_view json, std::string_view platform);
+Outcome<UpdateManifest> parseUpdateManifest(std::string_view json, std::string_view platform);
 
 }  // namespace lumra::desktop::shell

@@ -42,21 +42,24 @@ std::string jsonText(const nlohmann::json& value) {
 // so a description cannot pass off an old (vulnerable) package as a new one.
 constexpr std::string_view kSignedVersionPrefix = "lumra ";
 
-// nullopt when the package is signed as `offered`, and that is newer than `running`; else why not.
-std::optional<std::string> checkSignedVersion(std::string_view trustedComment, const std::string& offered,
-                                              const std::string& running) {
+// Succeeds when the package is signed as `offered`, and that is newer than `running`; else fails with why
+// not.
+Outcome<Nothing> checkSignedVersion(std::string_view trustedComment, const std::string& offered,
+                                    const std::string& running) {
+    using R = Outcome<Nothing>;
     if (!trustedComment.starts_with(kSignedVersionPrefix))
-        return "its signature names no version (trusted comment \"" + std::string(trustedComment) + "\")";
+        return R::failure("its signature names no version (trusted comment \"" + std::string(trustedComment) +
+                          "\")");
     const std::string signedVersion(trustedComment.substr(kSignedVersionPrefix.size()));
     const auto parsedSigned = parseVersion(signedVersion);
     const auto parsedOffered = parseVersion(offered);
     if (!parsedSigned || !parsedOffered || compareVersions(*parsedSigned, *parsedOffered) != 0 ||
         signedVersion != offered)
-        return "the package is signed as version " + signedVersion + ", not " + offered;
+        return R::failure("the package is signed as version " + signedVersion + ", not " + offered);
     const auto parsedRunning = parseVersion(running);
     if (!parsedRunning || compareVersions(*parsedSigned, *parsedRunning) <= 0)
-        return "version " + signedVersion + " is not newer than the running " + running;
-    return std::nullopt;
+        return R::failure("version " + signedVersion + " is not newer than the running " + running);
+    return succeeded();
 }
 
 }  // namespace
@@ -73,8 +76,8 @@ bool Updater::updatesFromPackageManager() const {
                         [&](std::string_view file) { return mayWriteBeside(root / file); });
 }
 
-Result<std::optional<AvailableUpdate>> Updater::check() const {
-    using R = Result<std::optional<AvailableUpdate>>;
+Outcome<std::optional<AvailableUpdate>> Updater::check() const {
+    using R = Outcome<std::optional<AvailableUpdate>>;
     if (settings_.endpoint.empty() || settings_.publicKey.empty()) {
         return R::failure("updates are not configured in this build");
     }
@@ -96,22 +99,23 @@ Result<std::optional<AvailableUpdate>> Updater::check() const {
         AvailableUpdate{m.version, settings_.currentVersion, m.notes, m.date, m.url, m.signature});
 }
 
-std::optional<std::string> Updater::downloadAndInstall(const AvailableUpdate& update) const {
+Outcome<Nothing> Updater::downloadAndInstall(const AvailableUpdate& update) const {
+    using R = Outcome<Nothing>;
     if (settings_.installRoot.empty())
-        return "updates can only be installed into an installed copy of the app";
-    if (updatesFromPackageManager()) return std::string(kUpdatesFromPackageManager);
+        return R::failure("updates can only be installed into an installed copy of the app");
+    if (updatesFromPackageManager()) return R::failure(std::string(kUpdatesFromPackageManager));
     const auto key = parseMinisignPublicKey(settings_.publicKey);
-    if (!key.ok()) return "the built-in update key is unusable: " + key.error();
+    if (!key.ok()) return R::failure("the built-in update key is unusable: " + key.error());
     auto package = httpGet(update.url, {kMaxPackageBytes, kPackageTimeoutSeconds}, settings_.userAgent);
-    if (!package.ok()) return package.error();
+    if (!package.ok()) return R::failure(package.error());
     const auto verified = verifyMinisign(key.value(), update.signature, package.value().body);
-    if (!verified.ok()) return "update " + update.version + " rejected: " + verified.error();
-    if (auto refused = checkSignedVersion(verified.value(), update.version, settings_.currentVersion))
-        return "update " + update.version + " rejected: " + *refused;
-    if (auto failed = installPackage(settings_.installRoot, package.value().body)) {
-        return "update " + update.version + " not installed: " + *failed;
-    }
-    return std::nullopt;
+    if (!verified.ok()) return R::failure("update " + update.version + " rejected: " + verified.error());
+    const auto signedAs = checkSignedVersion(verified.value(), update.version, settings_.currentVersion);
+    if (!signedAs.ok()) return R::failure("update " + update.version + " rejected: " + signedAs.error());
+    const auto installed = installPackage(settings_.installRoot, package.value().body);
+    if (!installed.ok())
+        return R::failure("update " + update.version + " not installed: " + installed.error());
+    return succeeded();
 }
 
 std::string availableUpdateJson(const AvailableUpdate& update) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
+#include "lumra/outcome.h"
 
 namespace lumra::desktop::shell {
 
@@ -44,11 +44,11 @@ class Updater {
     bool updatesFromPackageManager() const;
 
     // nullopt when the endpoint has nothing newer (HTTP 204, or a version not above the running one).
-    Result<std::optional<AvailableUpdate>> check() const;
+    Outcome<std::optional<AvailableUpdate>> check() const;
 
-    // Downloads, verifies, installs. nullopt on success, else why nothing was installed (without downloading
-    // anything when the package manager owns the files).
-    std::optional<std::string> downloadAndInstall(const AvailableUpdate& update) const;
+    // Downloads, verifies, installs; else fails with why nothing was installed (without downloading anything
+    // when the package manager owns the files).
+    Outcome<Nothing> downloadAndInstall(const AvailableUpdate& update) const;
 
     const UpdaterSettings& settings() const { return settings_; }
 

@@ -3,56 +3,18 @@
 //
 //   lumra-finish-bench [minutes] [--no-echo-cancel | --echo-cancel=enhanced]
 //     (default 60 minutes, with the default echo cancellation; the enhanced canceller's goal is 20 s)
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "bench_support.h"
 #include "capture/finish_pipeline.h"
 
-namespace {
-
-constexpr double kRate = 48000;
-constexpr float kLevel = 0.3f;
-constexpr std::size_t kEchoDelay = 960;  // 20 ms
-constexpr double kGoalMib = 2.2e9 / (1024.0 * 1024.0);
-
-// Speech-like noise: 150 ms bursts every 250 ms. Far end and near end take turns every 5 s.
-void synthesise(std::vector<float>& sys, std::vector<float>& mic) {
-    const auto burst = static_cast<std::size_t>(0.15 * kRate), cycle = static_cast<std::size_t>(0.25 * kRate);
-    const auto turn = static_cast<std::size_t>(5 * kRate);
-    uint32_t farSeed = 1, nearSeed = 2;
-    for (std::size_t i = 0; i < sys.size(); ++i) {
-        farSeed = farSeed * 1664525u + 1013904223u;
-        nearSeed = nearSeed * 22695477u + 1u;
-        const bool talking = (i % cycle) < burst;
-        const bool farTurn = (i / turn) % 2 == 0;
-        sys[i] = talking && farTurn ? kLevel * (static_cast<float>(farSeed >> 8) / 8388608.0f - 1.0f) : 0.0f;
-        float near =
-            talking && !farTurn ? kLevel * (static_cast<float>(nearSeed >> 8) / 8388608.0f - 1.0f) : 0.0f;
-        mic[i] = near + (i >= kEchoDelay ? 0.5f * sys[i - kEchoDelay] : 0.0f);
-    }
-}
-
-// User and system time of the whole process, all threads.
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-double peakRssMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
-}
-
-}  // namespace
+using namespace lumra::bench;
 
 int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 60.0;
@@ -69,24 +31,17 @@ int main(int argc, char** argv) {
     synthesise(audio.sys, audio.mic);
     const double heldMb = peakRssMb();
 
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = cpuSeconds();
-    const auto finished =
-        lumra::runFinishPipeline(std::move(audio), (dir / "bench.wav").string(), echoCancel, enhanced);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = cpuSeconds() - cpuStart;
-    if (!finished.ok()) {
-        std::fprintf(stderr, "finish failed: %s\n", finished.error().c_str());
-        std::filesystem::remove_all(dir);
-        return 1;
-    }
-
+    const TimedRun run = timeRun("finish", dir, [&] {
+        return lumra::runFinishPipeline(std::move(audio), (dir / "bench.wav").string(), echoCancel, enhanced);
+    });
+    if (!run.ok) return 1;
     std::printf(
         "finish of %.0f min two-source 48 kHz%s: %.2f s (goal <= %d s; CPU %.2f s, which a busy machine does "
         "not inflate), peak RSS %.0f MiB (goal <= 2.2 GB = %.0f MiB; the recording itself holds %.0f MiB)\n",
         minutes,
         !echoCancel ? " without echo cancellation" : (enhanced ? " with the enhanced echo canceller" : ""),
-        seconds, enhanced ? 20 : 8, cpu, peakRssMb(), kGoalMib, heldMb);
+        run.seconds, enhanced ? 20 : 8, run.cpu, peakRssMb(), kGoalMib, heldMb);
+    printFileHashes(dir, "bench");
     std::filesystem::remove_all(dir);
     return 0;
 }

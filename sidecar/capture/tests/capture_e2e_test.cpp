@@ -42,9 +42,10 @@ class CaptureE2E : public ::testing::Test {
     }
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    std::unique_ptr<ChildProcess> capture(std::vector<std::string> args, const Env& env) const {
+    std::unique_ptr<ChildProcess> capture(std::vector<std::string> args, const Env& env,
+                                          const std::vector<int>& blocked = {}) const {
         args.insert(args.begin(), LUMRA_CAPTURE_PATH);
-        return std::make_unique<ChildProcess>(args, env, dir_ / "capture");
+        return std::make_unique<ChildProcess>(args, env, dir_ / "capture", blocked);
     }
     std::unique_ptr<ChildProcess> play(const std::string& device, const std::string& file) const {
         return std::make_unique<ChildProcess>(std::vector<std::string>{"paplay", "--device=" + device, file},
@@ -508,23 +509,27 @@ void expectCompleteFilesOrAClearError(const ChildProcess& cap, std::optional<int
 TEST_F(CaptureE2E, EveryStopMomentEndsInFilesOrAClearError) {
     struct Moment {
         const char* label;
-        bool afterData;  // wait until both sources deliver before the delay
+        bool asTheAppStartsIt;  // started with the stop signals blocked, as the desktop app starts it
+        bool afterData;         // wait until both sources deliver before the delay
         std::chrono::milliseconds delay;
         int signal;
         bool secondSignalInTheFinish;
         bool mustWrite;
     };
     const Moment moments[] = {
-        {"after 0.1 s", false, 100ms, SIGTERM, false, false},
-        {"after 1 s", false, 1000ms, SIGINT, false, false},
-        {"5 s into the data", true, 5000ms, SIGTERM, false, true},
-        {"again during the finish", true, 500ms, SIGTERM, true, true},
-        {"a hang-up", true, 500ms, SIGHUP, false, true},
+        {"at once", true, false, 0ms, SIGTERM, false, false},
+        {"after 0.1 s", false, false, 100ms, SIGTERM, false, false},
+        {"after 1 s", false, false, 1000ms, SIGINT, false, false},
+        {"5 s into the data", false, true, 5000ms, SIGTERM, false, true},
+        {"again during the finish", false, true, 500ms, SIGTERM, true, true},
+        {"a hang-up", false, true, 500ms, SIGHUP, false, true},
     };
     for (const Moment& m : moments) {
         SCOPED_TRACE(m.label);
         const std::string mix = path(std::string("stop-") + std::to_string(&m - moments) + ".wav");
-        auto cap = capture({mix}, server_->env());
+        auto cap =
+            capture({mix}, server_->env(),
+                    m.asTheAppStartsIt ? std::vector<int>{SIGTERM, SIGINT, SIGHUP} : std::vector<int>{});
         if (m.afterData) {
             ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
         }

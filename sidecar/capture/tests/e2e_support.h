@@ -29,8 +29,9 @@ using Env = std::map<std::string, std::string>;
 
 class ChildProcess {
   public:
+    // `blocked`: signals the child starts with blocked, as the desktop app starts the capture tool.
     ChildProcess(const std::vector<std::string>& argv, const Env& env,
-                 const std::filesystem::path& outputPrefix)
+                 const std::filesystem::path& outputPrefix, const std::vector<int>& blocked = {})
         : stdoutPath_(outputPrefix.string() + ".out"), stderrPath_(outputPrefix.string() + ".err") {
         std::map<std::string, std::string> merged;
         for (char** e = environ; *e; ++e) {
@@ -55,7 +56,15 @@ class ChildProcess {
                                          O_CREAT | O_TRUNC | O_WRONLY, 0600);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath_.c_str(),
                                          O_CREAT | O_TRUNC | O_WRONLY, 0600);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t mask;
+        sigemptyset(&mask);
+        for (int signal : blocked) sigaddset(&mask, signal);
+        posix_spawnattr_setsigmask(&attributes, &mask);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        if (posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~ChildProcess() {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/echo_canceller.h"
+#include "audio/sample_utils.h"
 #include "audio/wav.h"
 #include "capture_test_support.h"
 
@@ -29,6 +31,17 @@ std::vector<float> noise(std::size_t n, uint32_t seed, float amplitude) {
         s = amplitude * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
     }
     return out;
+}
+
+// FNV-1a over a file's bytes, "missing" when it cannot be read.
+std::string fileHash(const std::string& path) {
+    if (!std::filesystem::exists(path)) return "missing";
+    const std::string bytes = lumra::testing::readText(path);
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
 }
 
 class FinishTest : public ::testing::Test {
@@ -175,6 +188,44 @@ TEST_F(FinishTest, EnhancedModeCleansTheMicrophoneTrack) {
     ASSERT_EQ(std::sscanf(lines[3].c_str(), "lumra-capture: mic: 240000 frames, peak %f", &micPeak), 1)
         << lines[3];
     EXPECT_LT(micPeak, 0.015f);
+}
+
+// The files of fixed inputs, byte for byte: a faster finish must write exactly what the plain one did.
+// Without echo cancellation every step is exact float arithmetic, the same on any x86-64 build.
+TEST_F(FinishTest, FixedInputsGiveTheSameFilesAsBefore) {
+    struct Case {
+        const char* label;
+        CapturedAudio audio;
+        const char* mix;
+        const char* mic;
+        const char* sys;
+    };
+    std::vector<float> clipping = noise(4000, 5, 0.8f);
+    for (std::size_t i = 0; i < clipping.size(); i += 7) clipping[i] = i % 2 ? 1.5f : -1.5f;
+    Case cases[] = {
+        {"two sources, microphone resampled and at the gain limit",
+         {noise(3 * 48000 + 123, 1, 0.3f), noise(2 * 44100, 2, 0.05f), 48000, 44100},
+         "36c6c3d159a6cc8f",
+         "8913bc2aa35534b1",
+         "3490f70fa3812ca7"},
+        {"microphone only", {{}, noise(16000, 3, 0.2f), 0, 16000}, "13a21cafe06f030d", "missing", "missing"},
+        {"a sum beyond full scale, and a track too quiet to raise",
+         {clipping, noise(3000, 4, 0.001f), 48000, 48000},
+         "974de56a319aca35",
+         "8302a4ffd558954f",
+         "e98580bea47c92f4"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        StreamCapture err(STDERR_FILENO);
+        ASSERT_TRUE(runFinishPipeline(std::move(c.audio), path("rec.wav"), false).ok());
+        err.restore();
+        EXPECT_EQ(fileHash(path("rec.wav")), c.mix);
+        EXPECT_EQ(fileHash(path("rec.mic.wav")), c.mic);
+        EXPECT_EQ(fileHash(path("rec.sys.wav")), c.sys);
+        for (const char* name : {"rec.wav", "rec.mic.wav", "rec.sys.wav"})
+            std::filesystem::remove(path(name));
+    }
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ import './shell.css';
 
 export type SessionState = 'checking' | 'in' | 'out';
 
+// What signing out asks first: a running recording can be stopped and uploaded, or left recording.
+type SignOutQuestion = 'plain' | 'recording' | 'uploading';
+
 // A service that does not answer a sign-out in this time is not waited for: the app signs out all the same.
 const LOGOUT_TIMEOUT_MS = 5000;
 
@@ -66,7 +69,7 @@ function OpeningScreen() {
 function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
   const [profile, setProfile] = useState<Profile | null>(cachedProfile);
   const [openActions, setOpenActions] = useState(0);
-  const [confirmSignOut, setConfirmSignOut] = useState(false);
+  const [confirmSignOut, setConfirmSignOut] = useState<SignOutQuestion | null>(null);
   const [menuOpen, setMenuOpen] = useState(false);
   const narrow = useMediaQuery(NARROW_WINDOW);
   const params = useQueryParams();
@@ -110,7 +113,7 @@ function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
   );
 
   const signOut = useCallback(async () => {
-    setConfirmSignOut(false);
+    setConfirmSignOut(null);
     try {
       await api.post('/api/auth/logout', undefined, { signal: AbortSignal.timeout(LOGOUT_TIMEOUT_MS) });
     } catch {
@@ -123,7 +126,18 @@ function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
     onSignedOut();
   }, [onSignedOut]);
 
-  const closeSignOut = useCallback(() => setConfirmSignOut(false), []);
+  const closeSignOut = useCallback(() => setConfirmSignOut(null), []);
+
+  const askSignOut = () => {
+    const phase = recorder.current?.phase() ?? 'idle';
+    setConfirmSignOut(phase === 'recording' ? 'recording' : phase === 'idle' ? 'plain' : 'uploading');
+  };
+
+  // Signs out once the recording is uploaded; a failed upload keeps the session, and the dock says why.
+  const stopThenSignOut = async () => {
+    setConfirmSignOut(null);
+    if (await recorder.current?.stop()) await signOut();
+  };
 
   const record = () => {
     if (isDesktopShell()) recorder.current?.start();
@@ -145,7 +159,7 @@ function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
             openActions={openActions}
             narrow={narrow}
             onClose={() => setMenuOpen(false)}
-            onSignOut={() => setConfirmSignOut(true)}
+            onSignOut={askSignOut}
           />
         )}
         <div className="shell__main">
@@ -179,10 +193,25 @@ function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
           </main>
         </div>
         <RecorderDock go={go} ref={recorder} />
-        {confirmSignOut && (
+        {confirmSignOut === 'recording' && (
+          <ConfirmDialog
+            title="Stop the recording first?"
+            text="A recording is running. Stop it and upload it before you sign out, or sign out and let it keep recording — it shows here again when you sign back in."
+            altLabel="Keep recording"
+            onAlt={() => void signOut()}
+            confirmLabel="Stop and upload"
+            onCancel={closeSignOut}
+            onConfirm={() => void stopThenSignOut()}
+          />
+        )}
+        {(confirmSignOut === 'plain' || confirmSignOut === 'uploading') && (
           <ConfirmDialog
             title="Sign out?"
-            text="You'll need to sign in again to open your vault."
+            text={
+              confirmSignOut === 'uploading'
+                ? 'Your recording is still uploading. If you sign out now, it stays on this computer and you can upload it after you sign in again.'
+                : "You'll need to sign in again to open your vault."
+            }
             confirmLabel="Sign out"
             onCancel={closeSignOut}
             onConfirm={() => void signOut()}

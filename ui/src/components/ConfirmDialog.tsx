@@ -11,12 +11,15 @@ interface ConfirmDialogProps {
   busy?: boolean;
   /** A destructive confirmation (delete) shows its button in red. */
   danger?: boolean;
+  /** A second way forward, shown between Cancel and the confirming button. */
+  altLabel?: string;
+  onAlt?: () => void;
   onCancel: () => void;
   onConfirm: () => void;
 }
 
-/** A modal question with Cancel and one confirming button; Escape and a click beside it cancel. */
-export function ConfirmDialog({ title, text, confirmLabel, busyLabel, cancelLabel = 'Cancel', busy = false, danger = false, onCancel, onConfirm }: ConfirmDialogProps) {
+/** A modal question with Cancel and one confirming button (or two); Escape and a click beside it cancel. */
+export function ConfirmDialog({ title, text, confirmLabel, busyLabel, cancelLabel = 'Cancel', busy = false, danger = false, altLabel, onAlt, onCancel, onConfirm }: ConfirmDialogProps) {
   const id = useId();
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -35,6 +38,11 @@ export function ConfirmDialog({ title, text, confirmLabel, busyLabel, cancelLabe
           <button type="button" className="button button--ghost" onClick={onCancel}>
             {cancelLabel}
           </button>
+          {altLabel && onAlt && (
+            <button type="button" className="button button--ghost" disabled={busy} onClick={onAlt}>
+              {altLabel}
+            </button>
+          )}
           <button type="button" className={danger ? 'button button--danger' : 'button button--primary'} autoFocus disabled={busy} onClick={onConfirm}>
             {busy && busyLabel ? busyLabel : confirmLabel}
           </button>

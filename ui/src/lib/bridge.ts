@@ -58,6 +58,80 @@ export async function stopCapture(): Promise<string> {
   return String(await invokeCommand('stop_capture'));
 }
 
+/** The recording whose capture tool runs, as the backend tells a page that did not start it (after a reload). */
+export interface RunningCapture {
+  path: string;
+  /** Milliseconds since 1970. */
+  startedAt: number;
+  sources: CaptureSources;
+}
+
+/**
+ * The running capture, or null when nothing records. Outside the shell, or with a shell that cannot
+ * tell, undefined: the caller keeps what it knows.
+ */
+export async function captureStatus(): Promise<RunningCapture | null | undefined> {
+  if (!isDesktopShell()) return undefined;
+  try {
+    const status = await invokeCommand<unknown>('capture_status');
+    if (status === null) return null;
+    if (!status || typeof status !== 'object') return undefined;
+    const { path, startedAt, sources } = status as Record<string, unknown>;
+    if (typeof path !== 'string' || typeof startedAt !== 'number') return undefined;
+    const given = sources && typeof sources === 'object' ? (sources as Record<string, unknown>) : {};
+    return {
+      path,
+      startedAt,
+      sources: {
+        system: given.system === true,
+        microphone: given.microphone === true,
+        micDevice: typeof given.micDevice === 'string' && given.micDevice ? given.micDevice : null,
+        enhancedEchoCancel: given.enhancedEchoCancel === true,
+      },
+    };
+  } catch {
+    return undefined;
+  }
+}
+
+/** A finished recording in the app's recordings folder that has not been uploaded (or discarded) yet. */
+export interface PendingRecording {
+  /** The mix; its channel files lie beside it. */
+  path: string;
+  /** Milliseconds since 1970. */
+  startedAt: number;
+  /** The mix and its channel files together. */
+  bytes: number;
+  /** Rebuilt at start-up from a recording that a crash or a power cut cut short. */
+  recovered: boolean;
+}
+
+/** Newest first. Empty outside the shell, and when the shell cannot list them. */
+export async function listPendingRecordings(): Promise<PendingRecording[]> {
+  if (!isDesktopShell()) return [];
+  let result: unknown;
+  try {
+    result = await invokeCommand('list_pending_recordings');
+  } catch {
+    return [];
+  }
+  if (!Array.isArray(result)) return [];
+  return result
+    .filter((r): r is Record<string, unknown> => !!r && typeof r === 'object' && typeof r.path === 'string' && r.path !== '')
+    .map((r) => ({
+      path: String(r.path),
+      startedAt: Number(r.startedAt) || 0,
+      bytes: Number(r.bytes) || 0,
+      recovered: r.recovered === true,
+    }));
+}
+
+/** Deletes a recording's files (the mix and its channels). Rejects with the backend's reason. */
+export async function discardRecording(path: string): Promise<void> {
+  if (!isDesktopShell()) return;
+  await invokeCommand('discard_recording', { path });
+}
+
 export const EMPTY_DEVICE_LIST: DeviceList = Object.freeze({ devices: [], default: '' }) as DeviceList;
 
 /** Reads the capture tool's device JSON; anything unexpected yields fewer devices, never an error. */

@@ -7,6 +7,7 @@ export const STORAGE_KEYS = {
   me: 'lumra_me',
   micDevice: 'lumra_mic_device',
   enhancedEcho: 'lumra_enhanced_echo',
+  pendingMeetings: 'lumra_pending_meetings',
   whatsapp: 'lumra_whatsapp',
   oauthVerifier: 'lumra_oauth_verifier',
   oauthHandled: 'lumra_oauth_handled',

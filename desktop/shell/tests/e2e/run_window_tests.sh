@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the window tests: a private display, a session bus with a live test keyring, a stand-in default browser,
-# WebKitWebDriver, and the Node client that drives the test build of lumra-desktop. Everything started here is
-# stopped by its pid. Artifacts (screenshots, logs) go to $LUMRA_E2E_ARTIFACTS (default: ./e2e-artifacts).
+# Runs the window tests: a private display, a session bus with a live test keyring, the stand-in service, a
+# stand-in default browser, WebKitWebDriver, and the Node client that drives the test build of lumra-desktop.
+# Everything started here is stopped by its pid. Artifacts (screenshots, logs) go to $LUMRA_E2E_ARTIFACTS
+# (default: ./e2e-artifacts).
 #
 #   run_window_tests.sh <lumra-desktop-test binary>
 set -euo pipefail
@@ -14,14 +15,40 @@ ARTIFACTS=$(realpath -m "${LUMRA_E2E_ARTIFACTS:-$PWD/e2e-artifacts}")
 mkdir -p "$ARTIFACTS"
 dir=$(mktemp -d "${TMPDIR:-/tmp}/lumra-window-e2e.XXXXXX")
 driver_pid=""
+service_pid=""
+service_build=""
 cleanup() {
   [ -n "$driver_pid" ] && kill "$driver_pid" 2>/dev/null && wait "$driver_pid" 2>/dev/null || true
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null || true
+  [ -n "$service_build" ] && rm -rf "$service_build"
   "$ROOT/scripts/testenv/display.sh" stop "$dir/display" || true
   "$ROOT/scripts/testenv/keyring.sh" stop "$dir/keyring" || true
   cp "$dir"/*.log "$ARTIFACTS/" 2>/dev/null || true
   rm -rf "$dir"
 }
 trap cleanup EXIT
+
+free_port() {
+  node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => {
+    console.log(s.address().port); s.close(); });'
+}
+
+# The stand-in service, from the current sources, with its test routes (accounts and planted meetings). Built into
+# a folder of its own beside its packages: other tests may be building or running service/dist at the same time.
+service_build=$(mktemp -d "$ROOT/service/dist-window-e2e.XXXXXX")
+(cd "$ROOT/service" && node node_modules/typescript/bin/tsc -p tsconfig.json --outDir "$service_build") \
+  >"$dir/service-build.log" 2>&1 || { cat "$dir/service-build.log" >&2; exit 1; }
+service_port=$(free_port)
+service_url="http://127.0.0.1:$service_port"
+(cd "$ROOT/service" && LUMRA_STANDIN_PORT=$service_port LUMRA_STANDIN_DATA="$dir/service-data" \
+  LUMRA_STANDIN_TEST_HOOKS=1 exec node "$service_build/main.js") >"$dir/service.log" 2>&1 &
+service_pid=$!
+for ((i = 0; i < 150; i++)); do
+  kill -0 "$service_pid" 2>/dev/null || { echo "the stand-in service exited:" >&2; cat "$dir/service.log" >&2; exit 1; }
+  grep -q "listening on $service_url" "$dir/service.log" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q "listening on $service_url" "$dir/service.log" || { echo "the stand-in did not come up" >&2; exit 1; }
 
 bus=$("$ROOT/scripts/testenv/keyring.sh" start "$dir/keyring" | tail -n 1)
 display=$("$ROOT/scripts/testenv/display.sh" start-x "$dir/display" | sed -n 's/^DISPLAY=//p')
@@ -48,8 +75,7 @@ x-scheme-handler/https=e2e-browser.desktop
 x-scheme-handler/mailto=e2e-browser.desktop
 LIST
 
-port=$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => {
-  console.log(s.address().port); s.close(); });')
+port=$(free_port)
 export DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$bus" HOME="$home" XDG_DATA_HOME="$home/data" \
   XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$dir/keyring/runtime" \
   TMPDIR="$dir/tmp" NO_AT_BRIDGE=1 GTK_A11Y=none
@@ -61,7 +87,10 @@ driver_pid=$!
 # The app's recordings folder lies in its data home.
 mkdir -p "$home/data/lumra/recordings"
 status=0
-LUMRA_E2E_RECORDINGS="$home/data/lumra/recordings" LUMRA_E2E_OUTSIDE="$dir" LUMRA_DESKTOP_BIN="$BINARY" WEBDRIVER_URL="http://127.0.0.1:$port" LUMRA_E2E_OPENED_LOG="$dir/opened.log" \
+# Downloads go to ~/Downloads (there is no user-dirs.dirs here).
+LUMRA_E2E_DOWNLOADS="$home/Downloads" LUMRA_E2E_PRINT_DIR="$dir/print" LUMRA_E2E_SERVICE_URL="$service_url" \
+  LUMRA_E2E_ARTIFACTS="$ARTIFACTS" \
+  LUMRA_E2E_RECORDINGS="$home/data/lumra/recordings" LUMRA_E2E_OUTSIDE="$dir" LUMRA_DESKTOP_BIN="$BINARY" WEBDRIVER_URL="http://127.0.0.1:$port" LUMRA_E2E_OPENED_LOG="$dir/opened.log" \
   LUMRA_E2E_SCREENSHOT="$ARTIFACTS/window-page.png" LUMRA_E2E_SCREEN="$ARTIFACTS/window-screen.png" \
   node "$HERE/window.test.mjs" || status=$?
 exit "$status"

@@ -2,7 +2,7 @@
 // Started by run_window_tests.sh, which provides the display, the session bus with a live keyring, the driver
 // and a stand-in default browser that records the URLs it is asked to open.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Session, waitForDriver } from './webdriver.mjs';
 
@@ -14,6 +14,10 @@ const screenPath = process.env.LUMRA_E2E_SCREEN;
 const recordings = process.env.LUMRA_E2E_RECORDINGS;
 const outside = process.env.LUMRA_E2E_OUTSIDE;
 const bridgeKey = process.env.LUMRA_TEST_BRIDGE_KEY;
+const downloads = process.env.LUMRA_E2E_DOWNLOADS;
+const printDir = process.env.LUMRA_E2E_PRINT_DIR;
+const serviceUrl = process.env.LUMRA_E2E_SERVICE_URL;
+const artifacts = process.env.LUMRA_E2E_ARTIFACTS;
 const APP_ORIGIN = 'lumra-app://app/';
 const POLL_MS = 100;
 const WAIT_MS = 10000;
@@ -35,8 +39,8 @@ function assert(condition, message) {
   if (!condition) throw new Error(message);
 }
 
-async function waitFor(what, probe) {
-  const deadline = Date.now() + WAIT_MS;
+async function waitFor(what, probe, ms = WAIT_MS) {
+  const deadline = Date.now() + ms;
   for (;;) {
     const value = await probe();
     if (value) return value;
@@ -79,6 +83,39 @@ function runSecondInstance(url) {
       resolve(code);
     });
     child.on('error', reject);
+  });
+}
+
+// Saves a file the way the interface's exports do: a hidden link with `download` to an object address, clicked
+// by script, the address released a second later. The shell's download events are kept in `window.__e2eDownloads`.
+function downloadFromPage(session, files) {
+  return session.execute(
+    `const [files] = arguments;
+     if (!window.__e2eDownloads) {
+       window.__e2eDownloads = [];
+       for (const event of ['download://saved', 'download://failed']) {
+         window.__LUMRA_BRIDGE__.listen(event, (payload) => window.__e2eDownloads.push({ event, ...payload }));
+       }
+     }
+     for (const [name, text] of files) {
+       const url = URL.createObjectURL(new Blob([text], { type: 'text/csv;charset=utf-8;' }));
+       const link = document.createElement('a');
+       link.href = url;
+       link.download = name;
+       link.style.display = 'none';
+       document.body.appendChild(link);
+       link.click();
+       link.remove();
+       setTimeout(() => URL.revokeObjectURL(url), 1000);
+     }`,
+    [files],
+  );
+}
+
+function downloadEvents(session, count) {
+  return waitFor(`${count} download reports`, async () => {
+    const events = await session.execute('return window.__e2eDownloads || [];');
+    return events.length >= count ? events : null;
   });
 }
 
@@ -300,6 +337,49 @@ try {
     );
   });
 
+  await check('two exports of the same name both land in the download folder, the second numbered', async () => {
+    const name = 'q3-planning-transcript.csv';
+    // One after the other, as two clicks on an export would start them.
+    await downloadFromPage(session, [[name, '\uFEFF"Timestamp","Speaker","Text"\r\n"0:01","Ana","first"']]);
+    await downloadEvents(session, 1);
+    await downloadFromPage(session, [[name, '\uFEFF"Timestamp","Speaker","Text"\r\n"0:02","Ben","second"']]);
+    const events = await downloadEvents(session, 2);
+    const second = 'q3-planning-transcript (2).csv';
+    assert(
+      events.every((e) => e.event === 'download://saved') &&
+        JSON.stringify(events.map((e) => e.path).sort()) ===
+          JSON.stringify([path.join(downloads, name), path.join(downloads, second)].sort()),
+      JSON.stringify(events),
+    );
+    const texts = [name, second].map((n) => readFileSync(path.join(downloads, n), 'utf8'));
+    assert(
+      JSON.stringify(texts.map((t) => /"(first|second)"$/.exec(t)?.[1]).sort()) === '["first","second"]' &&
+        texts.every((t) => t.startsWith('\uFEFF"Timestamp"')),
+      JSON.stringify(texts),
+    );
+  });
+
+  await check('a download that cannot be saved is reported with the file and the reason', async () => {
+    // The download folder's place is taken by a file, so the folder can be neither used nor made.
+    renameSync(downloads, `${downloads}.kept`);
+    writeFileSync(downloads, 'not a folder');
+    try {
+      await session.execute('window.__e2eDownloads = [];');
+      await downloadFromPage(session, [['action-items.csv', 'x']]);
+      const [event] = await downloadEvents(session, 1);
+      assert(
+        event.event === 'download://failed' && event.name === 'action-items.csv' && /Downloads/.test(event.error),
+        JSON.stringify(event),
+      );
+      await new Promise((r) => setTimeout(r, 300));
+      const grab = spawnSync('import', ['-window', 'root', path.join(artifacts, 'window-download-failed.png')]);
+      assert(grab.status === 0, `import failed: ${grab.stderr}`);
+    } finally {
+      rmSync(downloads);
+      renameSync(`${downloads}.kept`, downloads);
+    }
+  });
+
   await check('screenshots of the page and of the whole screen', async () => {
     const png = await session.screenshot();
     writeFileSync(screenshotPath, Buffer.from(png, 'base64'));
@@ -358,6 +438,152 @@ try {
 } finally {
   await launched.close().catch(() => {});
 }
+
+async function service(method, route, body) {
+  const response = await fetch(`${serviceUrl}${route}`, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`${method} ${route}: ${response.status} ${await response.text()}`);
+  return response.json();
+}
+
+// A signed-in interface on the stand-in, with one meeting that has a summary, a transcript and a recording.
+const email = `window-${Date.now()}@example.com`;
+await service('POST', '/api/auth/signup', { email, password: 'a fine password' });
+const { code } = await service('GET', `/__test/mail?email=${encodeURIComponent(email)}&purpose=verify`);
+const { token } = await service('POST', '/api/auth/verify', { email, code });
+const planted = await service('POST', '/__test/meetings', {
+  email,
+  title: 'Roadmap review',
+  platform: 'zoom',
+  summary: {
+    title: 'Roadmap review',
+    summaryHtml: '<p><strong>Decided:</strong> ship on Friday</p>',
+    actionItems: [{ task: 'Send the notes', owner: 'Ann', completed: false }],
+  },
+  transcript: {
+    segments: [
+      { speaker: 'Ann', text: 'Welcome everyone.', startMs: 0, endMs: 4000 },
+      { speaker: 'Bo', text: 'The budget is set, "finally".', startMs: 4000, endMs: 9000 },
+    ],
+  },
+  audio: { seconds: 10, bursts: [[0, 4], [5, 9]] },
+});
+const meetingId = planted.meeting.id;
+
+const vault = await Session.create(driver, { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } });
+await vault.setTimeouts({ script: 30000 });
+
+async function clickButton(text) {
+  const found = await waitFor(`the button "${text}"`, () =>
+    vault.execute(
+      `return [...document.querySelectorAll('button, a')].find((b) =>
+         (b.textContent || '').trim() === arguments[0] || b.getAttribute('aria-label') === arguments[0]) || null;`,
+      [text],
+    ),
+  );
+  await vault.click(Object.values(found)[0]);
+}
+
+try {
+  await check('the vault’s exports and the recording download land in the download folder', async () => {
+    await waitFor('the app page', () => vault.execute('return document.readyState === "complete" && !!window.__LUMRA_BRIDGE__'));
+    const stored = await invoke(vault, 'secret_set', { account: 'lumra_token', value: token });
+    assert(stored.ok, JSON.stringify(stored));
+    await vault.execute(
+      `localStorage.setItem('lumra_backend', arguments[0]); location.href = arguments[1];`,
+      [serviceUrl, `${APP_ORIGIN}dashboard?tab=vault&meeting=${meetingId}`],
+    );
+    await waitFor('the meeting', () =>
+      vault
+        .execute(`return [...document.querySelectorAll('h1, h2')].some((h) => h.textContent.trim() === 'Roadmap review');`)
+        .catch(() => false),
+    );
+    await downloadFromPage(vault, []); // only starts listening for the shell's download reports
+    await clickButton('Export');
+    await clickButton('Transcript CSV');
+    await downloadEvents(vault, 1);
+    await clickButton('Transcript CSV');
+    await downloadEvents(vault, 2);
+    const names = ['roadmap-review-transcript.csv', 'roadmap-review-transcript (2).csv'];
+    for (const name of names) {
+      const text = readFileSync(path.join(downloads, name), 'utf8');
+      assert(
+        text === '\uFEFF"Timestamp","Speaker","Text"\r\n"00:00","Ann","Welcome everyone."\r\n"00:04","Bo","The budget is set, ""finally""."',
+        `${name}: ${JSON.stringify(text)}`,
+      );
+    }
+    await waitFor('the recording to load', () => vault.execute(`return document.querySelector('a.player__download')?.href.startsWith('blob:') || false;`));
+    await clickButton('Download recording');
+    const [, , recording] = await downloadEvents(vault, 3);
+    assert(recording.event === 'download://saved' && recording.name === 'Roadmap-review.wav', JSON.stringify(recording));
+    const wav = readFileSync(recording.path);
+    assert(wav.subarray(0, 4).toString() === 'RIFF' && wav.subarray(8, 12).toString() === 'WAVE', 'not a WAV file');
+
+    // The window with the export panel, at its usual size and at its narrowest.
+    await vault.execute('window.scrollTo(0, 0);');
+    for (const [label, width] of [['wide', 1280], ['narrow', 820]]) {
+      await vault.cmd('POST', '/window/rect', { width, height: 832 });
+      await waitFor('the export panel', () =>
+        vault.execute(`return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Transcript CSV');`),
+      );
+      await vault.executeAsync('requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(arguments[0], 500)));');
+      const grab = spawnSync('import', ['-window', 'root', path.join(artifacts, `window-vault-export-${label}.png`)]);
+      assert(grab.status === 0, `import failed: ${grab.stderr}`);
+    }
+  });
+} finally {
+  await vault.close().catch(() => {});
+}
+
+// WebKit does not print pages that a WebDriver session controls: this launch runs without one, signed in by the
+// session before (keyring and local storage persist). A script of the test's (test builds only) opens the meeting
+// and presses "Save as PDF" as a user would, and the print dialog answers itself with a PDF file.
+await check('“Save as PDF” prints the meeting’s document from its invisible frame, not the app’s page', async () => {
+  mkdirSync(printDir, { recursive: true });
+  const pdf = path.join(printDir, 'printed.pdf');
+  const script = path.join(printDir, 'print.js');
+  writeFileSync(
+    script,
+    // Each step clicks again until the next control shows: a list that renders anew may swallow a click.
+    `const control = (text) =>
+       [...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith(text));
+     const steps = ['Vault', 'Roadmap review', 'Export', 'Save as PDF'];
+     let step = 0;
+     const timer = setInterval(() => {
+       if (step + 1 < steps.length && control(steps[step + 1])) step += 1;
+       const next = control(steps[step]);
+       if (next) next.click();
+       if (step === steps.length - 1 && next) clearInterval(timer);
+     }, 700);`,
+  );
+  const app = spawn(binary, [], {
+    stdio: ['ignore', 'ignore', 'inherit'],
+    env: { ...process.env, LUMRA_TEST_PRINT_TO_PDF: pdf, LUMRA_TEST_PAGE_SCRIPT: script },
+  });
+  const exited = new Promise((resolve) => app.on('exit', resolve));
+  try {
+    const text = await waitFor(
+      'the printed PDF',
+      async () => {
+        if (!existsSync(pdf) || statSync(pdf).size === 0) return null;
+        const out = spawnSync('pdftotext', [pdf, '-'], { encoding: 'utf8' });
+        return out.status === 0 && out.stdout.includes('Generated by Lumra') ? out.stdout : null;
+      },
+      3 * WAIT_MS,
+    );
+    for (const expected of ['Meeting Notes', 'Roadmap review', 'Summary', 'ship on Friday', 'Action Items', 'Send the notes', 'Transcript', 'Welcome everyone.']) {
+      assert(text.includes(expected), `"${expected}" missing from the printed document: ${text}`);
+    }
+    assert(!text.includes('Meeting Vault') && !text.includes('Back to vault'), `the app's own page was printed: ${text}`);
+    copyFileSync(pdf, path.join(artifacts, 'window-printed.pdf'));
+  } finally {
+    app.kill('SIGTERM');
+    await exited;
+  }
+});
 
 const failed = results.filter((r) => !r.ok).length;
 console.log(`${results.length - failed} passed, ${failed} failed`);

@@ -1,10 +1,11 @@
-import { act, render, screen, within } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { createRef } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type Answer } from '../../test/fakeShell';
 import { RecorderDock, type RecorderHandle } from './RecorderDock';
-import { badgeCut, formatElapsed, micLabel } from './recorderText';
+import { forgetMeeting, meetingFor, rememberMeeting } from './pendingMeetings';
+import { badgeCut, formatElapsed, micLabel, pendingTitle, recordingSize } from './recorderText';
 
 const INPUTS = '{"devices":[{"id":"mic-a","name":"Built-in Microphone"},{"id":"bt","name":"Headset"}],"default":"mic-a"}';
 const OUTPUTS = '{"devices":[{"id":"spk-a","name":"Speakers"},{"id":"spk-b","name":"HDMI"}],"default":"spk-a"}';
@@ -38,6 +39,18 @@ describe('recorder texts', () => {
     expect(micLabel(choice, [{ id: 'mic-a', name: 'Built-in Microphone' }])).toBe(text);
   });
 
+  it.each([
+    [1, '1 recording not uploaded'],
+    [2, '2 recordings not uploaded'],
+  ])('pendingTitle(%i) is %s', (count, text) => expect(pendingTitle(count)).toBe(text));
+
+  it.each([
+    [0, '1 KB'],
+    [820_400, '820 KB'],
+    [12_400_000, '12.4 MB'],
+    [1_036_800_000, '1.0 GB'],
+  ])('recordingSize(%i) is %s', (bytes, text) => expect(recordingSize(bytes)).toBe(text));
+
   it('cuts the error badge to 40 characters', () => {
     expect(badgeCut('x'.repeat(41))).toHaveLength(40);
     expect(badgeCut('short')).toBe('short');
@@ -68,7 +81,7 @@ describe('RecorderDock', () => {
         }),
     );
     const go = vi.fn();
-    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
     const user = userEvent.setup();
     render(<RecorderDock go={go} upload={upload} />);
     const dock = screen.getByRole('region', { name: 'Recorder' });
@@ -220,5 +233,182 @@ describe('RecorderDock', () => {
     await user.click(await screen.findByTitle('Audio devices'));
     expect(screen.queryByRole('combobox', { name: 'Speaker (output)' })).toBeNull();
     expect(screen.getByRole('textbox', { name: 'Speaker (output)' })).toHaveValue('Speakers');
+  });
+});
+
+describe('the meeting an unfinished upload created', () => {
+  it('is kept per recording until forgotten, and unreadable storage counts as none', () => {
+    rememberMeeting('/r/lumra-1.wav', 'mtg_1');
+    rememberMeeting('/r/lumra-2.wav', 'mtg_2');
+    expect(meetingFor('/r/lumra-1.wav')).toBe('mtg_1');
+    forgetMeeting('/r/lumra-1.wav');
+    expect(meetingFor('/r/lumra-1.wav')).toBeNull();
+    expect(meetingFor('/r/lumra-2.wav')).toBe('mtg_2');
+    forgetMeeting('/r/lumra-2.wav');
+    expect(window.localStorage.getItem('lumra_pending_meetings')).toBeNull();
+    for (const stored of ['not json', '[1]', '{"/r/lumra-3.wav":7}']) {
+      window.localStorage.setItem('lumra_pending_meetings', stored);
+      expect(meetingFor('/r/lumra-3.wav')).toBeNull();
+    }
+  });
+});
+
+describe('RecorderDock and a capture it did not start', () => {
+  const running = (startedAt: number) => ({
+    path: '/r/lumra-5.wav',
+    startedAt,
+    sources: { system: true, microphone: true, micDevice: 'bt', enhancedEchoCancel: false },
+  });
+
+  it('shows a capture already running with its true elapsed time, and Stop uploads it', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
+    vi.setSystemTime(1_700_000_200_000);
+    const fake = shell({ capture_status: () => running(1_700_000_000_000) });
+    const upload = vi.fn(() => new Promise<string>(() => undefined));
+    const user = userEvent.setup();
+    const ref = createRef<RecorderHandle>();
+    render(<RecorderDock go={vi.fn()} ref={ref} upload={upload} />);
+    const dock = screen.getByRole('region', { name: 'Recorder' });
+    expect(await within(dock).findByRole('status')).toHaveTextContent('Recording…');
+    expect(dock).toHaveTextContent('03:20 · Headset');
+    act(() => vi.advanceTimersByTime(2_000));
+    expect(dock).toHaveTextContent('03:22');
+
+    // Record (the header's too) does not try to start a second capture.
+    await act(async () => ref.current!.start());
+    expect(fake.invoke).not.toHaveBeenCalledWith('start_capture', expect.anything());
+    await user.click(within(dock).getByRole('button', { name: 'Stop' }));
+    expect(upload).toHaveBeenCalledTimes(1);
+    expect(within(dock).getByRole('status')).toHaveTextContent('Uploading…');
+  });
+
+  it('a Record pressed before the backend has answered waits for it and starts nothing', async () => {
+    let answer: (status: unknown) => void = () => undefined;
+    const fake = shell({ capture_status: () => new Promise((resolve) => (answer = resolve)) });
+    const ref = createRef<RecorderHandle>();
+    render(<RecorderDock go={vi.fn()} ref={ref} />);
+    act(() => ref.current!.start());
+    await act(async () => answer(running(Date.now())));
+    expect(fake.invoke).not.toHaveBeenCalledWith('start_capture', expect.anything());
+    expect(screen.getByRole('status')).toHaveTextContent('Recording…');
+  });
+
+  it('a capture tool that ended by itself is stopped as if Stop was pressed', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    let alive = true;
+    shell({ capture_status: () => (alive ? running(Date.now()) : null) });
+    const upload = vi.fn(async () => Promise.reject('lumra-capture [FAIL] the sound server went away'));
+    render(<RecorderDock go={vi.fn()} upload={upload} />);
+    expect(await screen.findByRole('status')).toHaveTextContent('Recording…');
+    await act(async () => vi.advanceTimersByTime(5_000));
+    expect(upload).not.toHaveBeenCalled();
+    alive = false;
+    await act(async () => vi.advanceTimersByTime(5_000));
+    expect(upload).toHaveBeenCalledTimes(1);
+    expect(await screen.findByTitle('lumra-capture [FAIL] the sound server went away')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Record' })).toBeInTheDocument();
+  });
+
+  it('a shell that cannot tell leaves the dock idle', async () => {
+    shell(); // answers no capture_status and no list_pending_recordings
+    render(<RecorderDock go={vi.fn()} />);
+    expect(await screen.findByRole('button', { name: 'Record' })).toBeInTheDocument();
+    expect(screen.queryByText(/not uploaded/)).toBeNull();
+  });
+});
+
+describe('RecorderDock pending recordings', () => {
+  const OLDER = { path: '/r/lumra-1700000000000.wav', startedAt: 1_700_000_000_000, bytes: 12_400_000, recovered: true };
+  const NEWER = { path: '/r/lumra-1700000900000.wav', startedAt: 1_700_000_900_000, bytes: 820_400, recovered: false };
+
+  function pendingShell(list: Array<typeof OLDER>) {
+    let kept = [...list];
+    const fake = shell({
+      capture_status: () => null,
+      list_pending_recordings: () => kept,
+      discard_recording: (args) => {
+        kept = kept.filter((r) => r.path !== args!.path);
+        return null;
+      },
+    });
+    return { fake, drop: (path: string) => (kept = kept.filter((r) => r.path !== path)) };
+  }
+
+  const rowOf = (startedAt: number) =>
+    screen.getByRole('listitem', {
+      name: `Recording of ${new Date(startedAt).toLocaleString(undefined, { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' })}`,
+    });
+
+  it('lists them; a failed upload keeps the recording, a successful one opens the meeting and refreshes the list', async () => {
+    const { fake, drop } = pendingShell([NEWER, OLDER]);
+    const go = vi.fn();
+    const attempts: Array<(outcome: string | Error) => void> = [];
+    const uploadPending = vi.fn(
+      (_path: string, onUploading: () => void) =>
+        new Promise<string>((resolve, reject) => {
+          onUploading();
+          attempts.push((outcome) => (outcome instanceof Error ? reject(outcome) : resolve(outcome)));
+        }),
+    );
+    const user = userEvent.setup();
+    render(<RecorderDock go={go} uploadPending={uploadPending} />);
+    const group = await screen.findByRole('group', { name: '2 recordings not uploaded' });
+    expect(within(group).getAllByRole('listitem')).toHaveLength(2);
+    expect(rowOf(OLDER.startedAt)).toHaveTextContent('12.4 MBRecovered');
+    expect(rowOf(NEWER.startedAt)).toHaveTextContent('820 KB');
+
+    await user.click(within(rowOf(OLDER.startedAt)).getByRole('button', { name: 'Upload' }));
+    expect(uploadPending).toHaveBeenLastCalledWith(OLDER.path, expect.any(Function), expect.any(Function));
+    expect(screen.getByRole('status')).toHaveTextContent('Summarizing…');
+    expect(screen.queryByRole('group', { name: /not uploaded/ })).toBeNull();
+    await act(async () => attempts[0]!(new Error('Processing failed (500)')));
+    expect(screen.getByTitle('Processing failed (500)')).toBeInTheDocument();
+    expect(await screen.findByRole('group', { name: '2 recordings not uploaded' })).toBeInTheDocument();
+    expect(go).not.toHaveBeenCalled();
+
+    await user.click(within(rowOf(OLDER.startedAt)).getByRole('button', { name: 'Upload' }));
+    drop(OLDER.path); // the upload discards the files once the service has them
+    await act(async () => attempts[1]!('mtg_7'));
+    expect(go).toHaveBeenCalledWith('vault', { meeting: 'mtg_7' });
+    expect(await screen.findByRole('group', { name: '1 recording not uploaded' })).toBeInTheDocument();
+    expect(screen.queryByTitle('Processing failed (500)')).toBeNull();
+    expect(fake.invoke.mock.calls.filter(([cmd]) => cmd === 'list_pending_recordings').length).toBeGreaterThanOrEqual(3);
+  });
+
+  it('Discard asks first; cancelling keeps the recording, confirming deletes it and forgets its meeting', async () => {
+    const { fake } = pendingShell([OLDER]);
+    rememberMeeting(OLDER.path, 'mtg_3');
+    const user = userEvent.setup();
+    render(<RecorderDock go={vi.fn()} />);
+    await user.click(await within(await screen.findByRole('group', { name: '1 recording not uploaded' })).findByRole('button', { name: 'Discard' }));
+    const dialog = screen.getByRole('dialog', { name: 'Discard this recording?' });
+    expect(dialog).toHaveTextContent('cannot be brought back');
+    await user.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    expect(fake.invoke).not.toHaveBeenCalledWith('discard_recording', expect.anything());
+    expect(meetingFor(OLDER.path)).toBe('mtg_3');
+
+    await user.click(screen.getByRole('button', { name: 'Discard' }));
+    await user.click(within(screen.getByRole('dialog', { name: 'Discard this recording?' })).getByRole('button', { name: 'Discard' }));
+    expect(fake.invoke).toHaveBeenCalledWith('discard_recording', { path: OLDER.path });
+    await waitFor(() => expect(screen.queryByRole('group', { name: /not uploaded/ })).toBeNull());
+    expect(meetingFor(OLDER.path)).toBeNull();
+  });
+
+  it('a discard the backend refuses says why and keeps the recording listed', async () => {
+    shell({
+      capture_status: () => null,
+      list_pending_recordings: () => [OLDER],
+      discard_recording: () => {
+        throw `discard ${OLDER.path}: Permission denied (os error 13)`;
+      },
+    });
+    rememberMeeting(OLDER.path, 'mtg_3');
+    const user = userEvent.setup();
+    render(<RecorderDock go={vi.fn()} />);
+    await user.click(await screen.findByRole('button', { name: 'Discard' }));
+    await user.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Discard' }));
+    expect(await screen.findByTitle(`discard ${OLDER.path}: Permission denied (os error 13)`)).toBeInTheDocument();
+    expect(screen.getByRole('group', { name: '1 recording not uploaded' })).toBeInTheDocument();
+    expect(meetingFor(OLDER.path)).toBe('mtg_3');
   });
 });

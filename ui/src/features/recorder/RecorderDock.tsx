@@ -2,16 +2,23 @@ import { useCallback, useEffect, useImperativeHandle, useRef, useState, type Ref
 import { Icon } from '../../components/Icon';
 import {
   applyOutputDevice,
+  captureStatus,
+  discardRecording,
   isDesktopShell,
+  listPendingRecordings,
   loadInputDevices,
   loadOutputDevices,
   screenRecordingAllowed,
   startCapture,
   type DeviceList,
+  type PendingRecording,
 } from '../../lib/bridge';
 import { errorText } from '../../lib/errorText';
 import type { Go } from '../../lib/navigation';
 import { STORAGE_KEYS, localStore } from '../../lib/storage';
+import { usePolling } from '../../lib/usePolling';
+import { forgetMeeting } from './pendingMeetings';
+import { PendingRecordings } from './PendingRecordings';
 import { badgeCut, formatElapsed, micLabel } from './recorderText';
 import './recorder.css';
 
@@ -20,16 +27,27 @@ export type RecorderPhase = 'idle' | 'recording' | 'uploading' | 'processing';
 export interface RecorderHandle {
   /** The same operation as the dock's own Record button. */
   start(): void;
+  phase(): RecorderPhase;
+  /** The dock's Stop: resolves true once the recording is uploaded, false when that failed (the dock says why). */
+  stop(): Promise<boolean>;
 }
+
+type Upload = (onUploading: () => void, onProgress: (percent: number) => void) => Promise<string>;
 
 interface RecorderDockProps {
   go: Go;
   ref?: Ref<RecorderHandle>;
   /** Injected by tests; the desktop route of the upload otherwise. */
-  upload?: (onUploading: () => void, onProgress: (percent: number) => void) => Promise<string>;
+  upload?: Upload;
+  /** Injected by tests; the upload of a recording kept on this computer otherwise. */
+  uploadPending?: (path: string, onUploading: () => void, onProgress: (percent: number) => void) => Promise<string>;
 }
 
 const TICK_MS = 1000;
+// How often a running capture is checked on (its tool may end by itself) and the pending list looked at again
+// (a recording cut short by a crash is rebuilt in the background after start-up).
+const CAPTURE_CHECK_MS = 5000;
+const PENDING_CHECK_MS = 15_000;
 const EMPTY: DeviceList = { devices: [], default: '' };
 const PHASE_LINES: Record<Exclude<RecorderPhase, 'idle'>, string> = {
   recording: 'Recording…',
@@ -39,14 +57,21 @@ const PHASE_LINES: Record<Exclude<RecorderPhase, 'idle'>, string> = {
 
 // The upload code (and its storage library) is needed only after a recording; loading it then keeps
 // it out of the interface's start-up.
-const uploadDesktopRecording = async (onUploading: () => void, onProgress: (percent: number) => void) =>
+const uploadDesktopRecording: Upload = async (onUploading, onProgress) =>
   (await import('./upload')).uploadDesktopRecording(onUploading, onProgress);
+const uploadKeptRecording = async (path: string, onUploading: () => void, onProgress: (percent: number) => void) =>
+  (await import('./upload')).uploadRecording(path, onUploading, onProgress);
 
-export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: RecorderDockProps) {
+export function RecorderDock({ go, ref, upload = uploadDesktopRecording, uploadPending = uploadKeptRecording }: RecorderDockProps) {
   const inShell = isDesktopShell();
   const [phase, setPhaseState] = useState<RecorderPhase>('idle');
   const phaseRef = useRef<RecorderPhase>('idle');
-  const [elapsed, setElapsed] = useState(0);
+  // When the recording began (ms since 1970): the timer counts from there, also for a recording that was
+  // already running when this page loaded.
+  const [startedAt, setStartedAt] = useState(0);
+  const [now, setNow] = useState(0);
+  const [recordingMic, setRecordingMic] = useState('');
+  const [pending, setPending] = useState<PendingRecording[]>([]);
   const [micChoice, setMicChoice] = useState(() => localStore.get(STORAGE_KEYS.micDevice) ?? '');
   const [enhancedEcho, setEnhancedEcho] = useState(() => localStore.get(STORAGE_KEYS.enhancedEcho) === '1');
   const [inputs, setInputs] = useState<DeviceList>(EMPTY);
@@ -58,12 +83,41 @@ export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: Recor
   const [uploaded, setUploaded] = useState<number | null>(null);
   // A start awaits the backend twice; a second press meanwhile must not start (or refuse) a second capture.
   const starting = useRef(false);
+  // Settles once the backend has said whether a capture was already running when the page loaded.
+  const statusKnown = useRef<Promise<void>>(Promise.resolve());
   const dock = useRef<HTMLElement>(null);
 
-  const setPhase = (next: RecorderPhase) => {
+  const setPhase = useCallback((next: RecorderPhase) => {
     phaseRef.current = next;
     setPhaseState(next);
-  };
+  }, []);
+
+  const showRecording = useCallback(
+    (since: number, mic: string) => {
+      setStartedAt(since);
+      setNow(Date.now());
+      setRecordingMic(mic);
+      setPhase('recording');
+    },
+    [setPhase],
+  );
+
+  const refreshPending = useCallback(async () => {
+    setPending(await listPendingRecordings());
+  }, []);
+
+  // A page loaded while a capture runs (a reload, a sign-in link, signing in again) shows it and can stop it.
+  useEffect(() => {
+    if (!inShell) return;
+    let live = true;
+    statusKnown.current = captureStatus().then((running) => {
+      if (live && running && phaseRef.current === 'idle') showRecording(running.startedAt, running.sources.micDevice ?? '');
+    });
+    void refreshPending();
+    return () => {
+      live = false;
+    };
+  }, [inShell, refreshPending, showRecording]);
 
   const refreshDevices = useCallback(async () => {
     const [inList, outList] = await Promise.all([loadInputDevices(), loadOutputDevices()]);
@@ -78,11 +132,8 @@ export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: Recor
 
   useEffect(() => {
     if (phase !== 'recording') return;
-    const timer = setInterval(() => setElapsed((s) => s + 1), TICK_MS);
-    return () => {
-      clearInterval(timer);
-      setElapsed(0);
-    };
+    const timer = setInterval(() => setNow(Date.now()), TICK_MS);
+    return () => clearInterval(timer);
   }, [phase]);
 
   useEffect(() => {
@@ -100,9 +151,11 @@ export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: Recor
       go('vault');
       return;
     }
-    if (phaseRef.current !== 'idle' || starting.current) return;
+    if (starting.current) return;
     starting.current = true;
     try {
+      await statusKnown.current;
+      if (phaseRef.current !== 'idle') return;
       if (!(await screenRecordingAllowed().catch(() => false))) {
         setPermissionNotice(true);
         return;
@@ -111,29 +164,68 @@ export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: Recor
       setPanelOpen(false);
       // The field is sent only when on: without it the capture tool keeps its default canceller.
       await startCapture({ system: true, microphone: true, micDevice: micChoice || null, ...(enhancedEcho && { enhancedEchoCancel: true }) });
-      setPhase('recording');
+      showRecording(Date.now(), micChoice);
     } catch (err) {
       setError(errorText(err, 'Could not start capture.'));
     } finally {
       starting.current = false;
     }
-  }, [go, micChoice, enhancedEcho]);
+  }, [go, micChoice, enhancedEcho, showRecording]);
 
-  useImperativeHandle(ref, () => ({ start: () => void start() }), [start]);
-
-  const stop = async () => {
-    if (phaseRef.current !== 'recording') return;
+  // Runs one upload in the recorder's phases; the pending list is looked at again whatever the outcome.
+  const runUpload = async (route: Upload): Promise<boolean> => {
     setPhase('uploading');
     setUploaded(null);
+    setError('');
     try {
-      const meetingId = await upload(() => setPhase('processing'), setUploaded);
+      const meetingId = await route(() => setPhase('processing'), setUploaded);
       setPhase('idle');
-      setError('');
       go('vault', { meeting: meetingId });
+      return true;
     } catch (err) {
       setError(errorText(err, 'Upload failed.'));
       setPhase('idle');
+      return false;
+    } finally {
+      void refreshPending();
     }
+  };
+
+  const stop = async (): Promise<boolean> => {
+    if (phaseRef.current !== 'recording') return false;
+    return runUpload(upload);
+  };
+
+  useImperativeHandle(ref, () => ({ start: () => void start(), phase: () => phaseRef.current, stop }));
+
+  // A capture tool that ended by itself (its sound server went away, say) is stopped as if the user had
+  // pressed Stop: what it wrote is uploaded, or the dock says why nothing was.
+  usePolling(
+    () => {
+      void captureStatus().then((running) => {
+        if (running === null && phaseRef.current === 'recording') void stop();
+      });
+    },
+    CAPTURE_CHECK_MS,
+    inShell && phase === 'recording',
+  );
+
+  usePolling(() => void refreshPending(), PENDING_CHECK_MS, inShell && phase === 'idle');
+
+  const uploadKept = (recording: PendingRecording) => {
+    if (phaseRef.current !== 'idle') return;
+    void runUpload((onUploading, onProgress) => uploadPending(recording.path, onUploading, onProgress));
+  };
+
+  const discardKept = async (recording: PendingRecording) => {
+    setError('');
+    try {
+      await discardRecording(recording.path);
+      forgetMeeting(recording.path);
+    } catch (err) {
+      setError(errorText(err, 'Could not discard the recording.'));
+    }
+    await refreshPending();
   };
 
   const chooseMic = (id: string) => {
@@ -235,9 +327,9 @@ export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: Recor
             <p className="dock__live-sub">
               {phase === 'recording' ? (
                 <>
-                  <span className="dock__timer">{formatElapsed(elapsed)}</span>
+                  <span className="dock__timer">{formatElapsed((now - startedAt) / 1000)}</span>
                   {' · '}
-                  {label}
+                  {micLabel(recordingMic, inputs.devices)}
                 </>
               ) : phase === 'processing' && uploaded !== null && uploaded < 100 ? (
                 `${uploaded}% uploaded`
@@ -256,6 +348,10 @@ export function RecorderDock({ go, ref, upload = uploadDesktopRecording }: Recor
             <span className="badge badge--working">Working</span>
           )}
         </div>
+      )}
+
+      {!busy && (
+        <PendingRecordings recordings={pending} onUpload={uploadKept} onDiscard={(r) => void discardKept(r)} />
       )}
 
       {!busy && !permissionNotice && (

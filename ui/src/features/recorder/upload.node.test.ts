@@ -171,6 +171,7 @@ describe('desktop upload route', () => {
       invoke: async (cmd: string, args?: { path?: string }) => {
         if (cmd === 'secret_get') return token;
         if (cmd === 'stop_capture') return '/tmp/lumra-42.wav';
+        if (cmd === 'discard_recording') return null;
         if (cmd === 'read_recording_base64') {
           const text = files[args!.path!];
           if (text === undefined) throw `read ${args!.path}: No such file or directory`;
@@ -191,6 +192,50 @@ describe('desktop upload route', () => {
     expect(m.durationSeconds).toBeCloseTo(1.5, 3);
   }, 30_000);
 
+  it('a failed attempt keeps the files and its meeting; the retry reuses that meeting, then discards the files', async () => {
+    const mixPath = '/r/lumra-44.wav';
+    const win = (globalThis as unknown as { window: { localStorage: Storage } & Record<string, unknown> }).window;
+    const remembered = () => JSON.parse(win.localStorage.getItem('lumra_pending_meetings') ?? '{}') as Record<string, string>;
+    const discarded: string[] = [];
+    let reads = 0;
+    win.__LUMRA_BRIDGE__ = {
+      invoke: async (cmd: string, args?: { path?: string }) => {
+        if (cmd === 'secret_get') return token;
+        if (cmd === 'discard_recording') return void discarded.push(args!.path!);
+        if (cmd === 'read_recording_base64') {
+          if (args!.path !== mixPath) throw `read ${args!.path}: No such file or directory`;
+          // The first attempt's processing request fails, as a service that is down would answer.
+          if ((reads += 1) === 1) await post('/__test/fail-next', { path: `/api/meetings/${remembered()[mixPath]}/process`, status: 500 });
+          return Buffer.from(wav(1)).toString('base64');
+        }
+        throw `unexpected command: ${cmd}`;
+      },
+      listen: async () => () => undefined,
+    };
+    const { uploadRecording } = await import('./upload');
+    await (await import('../../lib/session')).loadSessionToken();
+    const before = (await (await fetch(`${base}/__test/meetings?email=${encodeURIComponent(email)}`)).json()) as { meetings: unknown[] };
+
+    await expect(uploadRecording(mixPath, () => undefined)).rejects.toThrow('Processing failed (500)');
+    const first = remembered()[mixPath];
+    expect(first).toMatch(/^mtg_/);
+    expect(discarded).toEqual([]);
+
+    const id = await uploadRecording(mixPath, () => undefined);
+    expect(id).toBe(first);
+    expect((await storedMeeting(id)).status).toBe('ready');
+    const after = (await (await fetch(`${base}/__test/meetings?email=${encodeURIComponent(email)}`)).json()) as { meetings: unknown[] };
+    expect(after.meetings.length).toBe(before.meetings.length + 1);
+    expect(discarded).toEqual([mixPath]);
+    expect(remembered()).toEqual({});
+
+    // A remembered meeting the service no longer has is replaced by a new one.
+    win.localStorage.setItem('lumra_pending_meetings', JSON.stringify({ [mixPath]: 'mtg_gone' }));
+    const fresh = await uploadRecording(mixPath, () => undefined);
+    expect(fresh).not.toBe('mtg_gone');
+    expect((await storedMeeting(fresh)).hasAudio).toBe(true);
+  }, 60_000);
+
   it('streams the files from the shell’s recordings address and reports progress across all three', async () => {
     const files = new Map<string, Uint8Array<ArrayBuffer>>([
       ['lumra-43.wav', wav(100)], // over 8 MiB: more than one part
@@ -210,6 +255,7 @@ describe('desktop upload route', () => {
       invoke: async (cmd: string) => {
         if (cmd === 'secret_get') return token;
         if (cmd === 'stop_capture') return '/home/u/.local/share/lumra/recordings/lumra-43.wav';
+        if (cmd === 'discard_recording') return null;
         throw `unexpected command: ${cmd}`; // nothing goes through Base64
       },
       listen: async () => () => undefined,

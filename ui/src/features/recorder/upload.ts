@@ -1,7 +1,8 @@
 import { upload } from '@vercel/blob/client';
-import { base64ToWavBlob, channelFilePath, readRecordingBlob, stopCapture } from '../../lib/bridge';
+import { base64ToWavBlob, channelFilePath, discardRecording, readRecordingBlob, stopCapture } from '../../lib/bridge';
 import { ServiceError, api, apiPath, serviceUrl } from '../../lib/serviceClient';
 import { currentToken } from '../../lib/session';
+import { forgetMeeting, meetingFor, rememberMeeting } from './pendingMeetings';
 
 // The desktop route of a recording: create the meeting, store the mix and the two channel files in
 // blob storage with client tokens issued by the service, then ask the service to process them.
@@ -75,18 +76,50 @@ export async function uploadAndProcess(meetingId: string, parts: RecordingParts,
 }
 
 /**
- * After Stop: ends the capture, creates the meeting, reads the files (streamed from the shell), then (after
- * `onUploading` moves the recorder on) uploads them, reporting progress, and requests processing. Returns the
- * new meeting's id.
+ * The meeting for the recording at `mixPath`: the one an earlier, unfinished upload of it created, while the
+ * service still has it; else a new one, remembered until the recording is uploaded or discarded.
  */
-export async function uploadDesktopRecording(onUploading: () => void, onProgress?: UploadProgress): Promise<string> {
-  const mixPath = await stopCapture();
-  const meetingId = await createMeeting('desktop', 'desktop');
+async function meetingForRecording(mixPath: string): Promise<string> {
+  const earlier = meetingFor(mixPath);
+  if (earlier) {
+    try {
+      await api.get(apiPath`/api/meetings/${earlier}`);
+      return earlier;
+    } catch (err) {
+      // Deleted meanwhile, or another account's: the recording gets a meeting of its own.
+      if (!(err instanceof ServiceError && err.status === 404)) throw err;
+    }
+  }
+  const id = await createMeeting('desktop', 'desktop');
+  rememberMeeting(mixPath, id);
+  return id;
+}
+
+/**
+ * Uploads the finished recording at `mixPath`: finds or creates its meeting, reads the files (streamed from
+ * the shell), then (after `onUploading` moves the recorder on) uploads them, reporting progress, and requests
+ * processing. Once the service has it, the files here are discarded. Returns the meeting's id. A failure
+ * leaves the files, and the meeting to reuse, for another attempt.
+ */
+export async function uploadRecording(mixPath: string, onUploading: () => void, onProgress?: UploadProgress): Promise<string> {
+  const meetingId = await meetingForRecording(mixPath);
   const mix = await readRecordingBlob(mixPath);
   // Either channel may be missing (one source recorded nothing).
   const mic = await readRecordingBlob(channelFilePath(mixPath, 'mic')).catch(() => null);
   const sys = await readRecordingBlob(channelFilePath(mixPath, 'sys')).catch(() => null);
   onUploading();
   await uploadAndProcess(meetingId, { mix, mic, sys }, onProgress);
+  try {
+    await discardRecording(mixPath);
+    forgetMeeting(mixPath);
+  } catch (err) {
+    // The meeting has its recording; the copy left here stays listed, and another upload reuses the meeting.
+    console.warn('Uploaded recording could not be removed:', err);
+  }
   return meetingId;
+}
+
+/** After Stop: ends the capture and uploads what it recorded. Returns the new meeting's id. */
+export async function uploadDesktopRecording(onUploading: () => void, onProgress?: UploadProgress): Promise<string> {
+  return uploadRecording(await stopCapture(), onUploading, onProgress);
 }

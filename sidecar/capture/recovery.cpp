@@ -1,0 +1,28 @@
+#include "capture/recovery.h"
+
+#include <utility>
+
+#include "capture/finish_pipeline.h"
+#include "capture/sample_journal.h"
+#include "core/log.h"
+
+namespace lumra {
+
+Outcome<Nothing> recoverRecording(const std::string& outPath) {
+    const std::string path = journalPath(outPath);
+    auto recovered = readJournal(path);
+    if (!recovered.ok())
+        return Outcome<Nothing>::failure("cannot recover " + outPath + ": " + recovered.error());
+    RecoveredRecording& recording = recovered.value();
+    logErr("recovering " + path +
+           (recording.cutShort ? " (its last block was cut short and is left out)" : ""));
+    auto finished =
+        runFinishPipeline(std::move(recording.audio), outPath, recording.echoCancel, recording.enhancedEcho);
+    if (!finished.ok())
+        return Outcome<Nothing>::failure("cannot recover " + outPath + ": " + finished.error());
+    // Only now that the files are on disk may the journal go.
+    if (auto removed = removeJournal(path); !removed.ok()) logErr("[WARN] " + removed.error());
+    return finished;
+}
+
+}  // namespace lumra
