@@ -329,6 +329,27 @@ TEST_F(CapturerTest, AfterALostServerItReconnectsAndPadsTheGapInBothTracksAndThe
     EXPECT_FALSE(std::filesystem::exists(journalPath(out())));
 }
 
+TEST_F(CapturerTest, ASourceThatFirstDeliversAfterALostServerStartsWhereTheOtherOneIs) {
+    FakePlatform fake(laptopWithHeadset());
+    StreamCapture err(STDERR_FILENO);
+    Capturer cap(fake, params(true, true, std::nullopt, false));
+    cap.start();
+    auto sys = platform::interleavedFloatBuffer(std::vector<float>(2 * kFrames, 0.5f), 2, 48000);
+    auto mic = platform::interleavedFloatBuffer(std::vector<float>(kFrames, 0.25f), 1, 48000);
+    sys.view.captureTime = 100.0;
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); }));
+    fake.loseServer("Connection terminated");
+    fake.serverBack();
+    // Longer than any start-up offset: after a loss it is still the place on the shared timeline.
+    sys.view.captureTime = mic.view.captureTime = 190.0;
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); }));
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverMic(mic.view); }));
+    CapturedAudio audio = cap.snapshot();
+    EXPECT_EQ(audio.sys.size(), 90 * 48000 + kFrames);
+    EXPECT_EQ(audio.mic.size(), audio.sys.size());
+    cap.finishAndExit();
+}
+
 TEST_F(CapturerTest, AStopWhileTheServerIsAwayFinishesWithWhatWasRecorded) {
     FakePlatform fake(laptopWithHeadset());
     StreamCapture err(STDERR_FILENO);
