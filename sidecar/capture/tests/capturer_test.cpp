@@ -265,6 +265,13 @@ TEST_F(CapturerTest, KeepsWhatWasRecordedWhenAStreamDies) {
 
 // 375 frames at 48000 Hz last exactly 2^-7 s, so capture times add up without rounding.
 constexpr std::size_t kFrames = 375;
+// Steady levels, so that each track's silence is told from its sound at a glance.
+platform::OwnedSampleBuffer systemBuffer() {
+    return platform::interleavedFloatBuffer(std::vector<float>(2 * kFrames, 0.5f), 2, 48000);
+}
+platform::OwnedSampleBuffer micBuffer() {
+    return platform::interleavedFloatBuffer(std::vector<float>(kFrames, 0.25f), 1, 48000);
+}
 
 TEST_F(CapturerTest, AfterALostServerItReconnectsAndPadsTheGapInBothTracksAndTheJournal) {
     FakePlatform fake(laptopWithHeadset());
@@ -273,8 +280,8 @@ TEST_F(CapturerTest, AfterALostServerItReconnectsAndPadsTheGapInBothTracksAndThe
     ASSERT_TRUE(journal.ok()) << journal.error();
     Capturer cap(fake, params(true, true, std::nullopt, false), std::move(journal).value());
     cap.start();
-    auto sys = platform::interleavedFloatBuffer(std::vector<float>(2 * kFrames, 0.5f), 2, 48000);
-    auto mic = platform::interleavedFloatBuffer(std::vector<float>(kFrames, 0.25f), 1, 48000);
+    auto sys = systemBuffer();
+    auto mic = micBuffer();
     sys.view.captureTime = mic.view.captureTime = 100.0;
     ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); }));
     ASSERT_TRUE(fake.deliverMic(mic.view));
@@ -334,8 +341,8 @@ TEST_F(CapturerTest, ASourceThatFirstDeliversAfterALostServerStartsWhereTheOther
     StreamCapture err(STDERR_FILENO);
     Capturer cap(fake, params(true, true, std::nullopt, false));
     cap.start();
-    auto sys = platform::interleavedFloatBuffer(std::vector<float>(2 * kFrames, 0.5f), 2, 48000);
-    auto mic = platform::interleavedFloatBuffer(std::vector<float>(kFrames, 0.25f), 1, 48000);
+    auto sys = systemBuffer();
+    auto mic = micBuffer();
     sys.view.captureTime = 100.0;
     ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); }));
     fake.loseServer("Connection terminated");
@@ -355,8 +362,8 @@ TEST_F(CapturerTest, AStopWhileTheServerIsAwayFinishesWithWhatWasRecorded) {
     StreamCapture err(STDERR_FILENO);
     Capturer cap(fake, params(true, true, std::nullopt, false));
     cap.start();
-    auto sys = platform::interleavedFloatBuffer(std::vector<float>(2 * kFrames, 0.5f), 2, 48000);
-    auto mic = platform::interleavedFloatBuffer(std::vector<float>(kFrames, 0.25f), 1, 48000);
+    auto sys = systemBuffer();
+    auto mic = micBuffer();
     ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); }));
     ASSERT_TRUE(fake.deliverMic(mic.view));
     fake.loseServer("Connection terminated");
