@@ -259,7 +259,9 @@ void Capturer::intake(const platform::SampleBuffer& buffer, Source& source, cons
     source.samples->insert(source.samples->end(), silence, 0.0f);
     source.samples->insert(source.samples->end(), mono.begin(), mono.end());
     if (!journal_) return;
-    if (first) {
+    // A record's lead carries a start-up offset only: silence within a track, or one longer than any start-up
+    // offset (a source first heard after a lost server), is written out.
+    if (first && silence <= static_cast<std::size_t>(kMaxAlignSeconds * rate)) {
         journal_->append(source.track, rate, silence, mono);
     } else {
         journal_->appendSilence(source.track, rate, silence);

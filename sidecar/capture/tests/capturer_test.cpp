@@ -339,7 +339,9 @@ TEST_F(CapturerTest, AfterALostServerItReconnectsAndPadsTheGapInBothTracksAndThe
 TEST_F(CapturerTest, ASourceThatFirstDeliversAfterALostServerStartsWhereTheOtherOneIs) {
     FakePlatform fake(laptopWithHeadset());
     StreamCapture err(STDERR_FILENO);
-    Capturer cap(fake, params(true, true, std::nullopt, false));
+    auto journal = SampleJournal::create(journalPath(out()), false);
+    ASSERT_TRUE(journal.ok()) << journal.error();
+    Capturer cap(fake, params(true, true, std::nullopt, false), std::move(journal).value());
     cap.start();
     auto sys = systemBuffer();
     auto mic = micBuffer();
@@ -354,6 +356,11 @@ TEST_F(CapturerTest, ASourceThatFirstDeliversAfterALostServerStartsWhereTheOther
     CapturedAudio audio = cap.snapshot();
     EXPECT_EQ(audio.sys.size(), 90 * 48000 + kFrames);
     EXPECT_EQ(audio.mic.size(), audio.sys.size());
+    // The journal keeps that much silence too, though it is more than a start-up lead may be.
+    ASSERT_TRUE(waitUntil([&] {
+        auto recovered = readJournal(journalPath(out()));
+        return recovered.ok() && recovered.value().audio.mic == audio.mic;
+    }));
     cap.finishAndExit();
 }
 
