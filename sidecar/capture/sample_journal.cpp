@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -30,6 +31,10 @@ constexpr double kMinRate = 1000.0;
 constexpr double kMaxRate = 1000000.0;
 // The lead lines up sources that started at most this far apart (the capture session's own limit).
 constexpr double kMaxLeadSeconds = 60.0;
+// Silence is written in records of this many samples.
+constexpr std::size_t kSilenceRecordSamples = 16384;
+// A block beyond this (a long silence written at once) is not kept for reuse: a normal one is far smaller.
+constexpr std::size_t kKeptBlockBytes = 16u << 20;
 
 struct RecordHeader {
     uint32_t magic;
@@ -209,6 +214,15 @@ void SampleJournal::append(TrackId track, double rate, std::size_t lead, std::sp
     pending_.insert(pending_.end(), body, body + samples.size_bytes());
 }
 
+void SampleJournal::appendSilence(TrackId track, double rate, std::size_t count) {
+    static const std::vector<float> zeros(kSilenceRecordSamples, 0.0f);
+    while (count > 0) {
+        const std::size_t n = std::min(count, zeros.size());
+        append(track, rate, 0, std::span<const float>(zeros.data(), n));
+        count -= n;
+    }
+}
+
 void SampleJournal::writeBlock(const std::vector<char>& block) {
     if (block.empty()) return;
     std::string error;
@@ -235,6 +249,7 @@ void SampleJournal::flushLoop() {
         block.swap(pending_);  // the emptied block comes back as the next pending one, capacity kept
         lock.unlock();
         writeBlock(block);
+        if (block.capacity() > kKeptBlockBytes) std::vector<char>().swap(block);
         lock.lock();
         if (last) return;
     }
