@@ -15,6 +15,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=pulse-client-env.sh
+. "$here/pulse-client-env.sh"
 command=${1:-}
 dir=${2:-}
 if [ -z "$command" ] || [ -z "$dir" ]; then
@@ -26,14 +28,7 @@ READY_TRIES=200 # × 0.05 s
 STOP_TRIES=100
 
 client_env() {
-  local root
-  root=$(cd "$1" && pwd)
-  echo "export XDG_RUNTIME_DIR='$root/runtime'"
-  echo "export PULSE_RUNTIME_PATH='$root/runtime/pulse'"
-  echo "export PULSE_STATE_PATH='$root/state'"
-  echo "export XDG_CONFIG_HOME='$root/config'"
-  echo "export PULSE_SERVER='unix:$root/runtime/pulse/native'"
-  echo "export PULSE_COOKIE='$root/state/cookie'"
+  pulse_client_env "$1" runtime/pulse/native
 }
 
 # Alive and not a zombie waiting to be collected.

@@ -10,6 +10,9 @@
 # Bluetooth-looking headset pair "bluez_sink.headset" / "bluez_source.headset" (fed through its sink).
 set -euo pipefail
 
+# shellcheck source=pulse-client-env.sh
+. "$(dirname "$0")/pulse-client-env.sh"
+
 command=${1:-}
 dir=${2:-}
 if [ -z "$command" ] || [ -z "$dir" ]; then
@@ -18,14 +21,7 @@ if [ -z "$command" ] || [ -z "$dir" ]; then
 fi
 
 client_env() {
-  local root
-  root=$(cd "$1" && pwd)
-  echo "export XDG_RUNTIME_DIR='$root/runtime'"
-  echo "export PULSE_RUNTIME_PATH='$root/runtime/pulse'"
-  echo "export PULSE_STATE_PATH='$root/state'"
-  echo "export XDG_CONFIG_HOME='$root/config'"
-  echo "export PULSE_SERVER='unix:$root/runtime/native'"
-  echo "export PULSE_COOKIE='$root/state/cookie'"
+  pulse_client_env "$1" runtime/native
 }
 
 write_config() {

@@ -2,10 +2,13 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 #include "capture/extract_mono.h"
+#include "core/format.h"
 #include "core/log.h"
 #include "devices/default_mic.h"
 
@@ -14,6 +17,11 @@ namespace lumra {
 namespace {
 // A start offset beyond this is no set-up delay but a clock fault: the sources are then not aligned.
 constexpr double kMaxAlignSeconds = 60.0;
+// Retries after a lost server: soon (a restart takes a second or two), then every two seconds at most.
+constexpr auto kFirstRetry = std::chrono::milliseconds(250);
+constexpr auto kLongestRetry = std::chrono::milliseconds(2000);
+// How long a server that is back may take to offer the devices recorded before.
+constexpr auto kDeviceSettleTime = std::chrono::milliseconds(3000);
 constexpr double kReservedSeconds = 3600.0;
 constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
 
@@ -34,6 +42,9 @@ void reserveForAnHour(std::vector<float>& samples, double rate) {
     end = end / kHugePage * kHugePage;
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
+double secondsSince(std::chrono::steady_clock::time_point then) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - then).count();
+}
 }  // namespace
 
 Capturer::Capturer(platform::AudioPlatform& platform, CaptureParams params,
@@ -41,8 +52,14 @@ Capturer::Capturer(platform::AudioPlatform& platform, CaptureParams params,
     : platform_(platform), params_(std::move(params)), journal_(std::move(journal)) {}
 
 Capturer::~Capturer() {
+    platform_.setServerLostHandler({});
     platform_.interrupt();
-    if (systemSetUp_.joinable()) systemSetUp_.join();
+    {
+        std::lock_guard guard(serverMutex_);
+        stopping_ = true;
+    }
+    serverWake_.notify_all();
+    if (supervisor_.joinable()) supervisor_.join();
     // Streams go first: their handlers point into this object.
     stream_.reset();
     micSession_.reset();
@@ -50,8 +67,9 @@ Capturer::~Capturer() {
 
 void Capturer::start() {
     if (!params_.wantMic && !params_.wantSystem) fail("no sources selected");
+    platform_.setServerLostHandler([this](const std::string& error) { onServerLost(error); });
     if (params_.wantMic) startMic();
-    if (params_.wantSystem) startSystem();
+    supervisor_ = std::thread([this] { supervise(); });
 }
 
 bool Capturer::isFinished() const {
@@ -68,15 +86,23 @@ void Capturer::startMic() {
     configureMic();
 }
 
+std::optional<platform::DeviceInfo> Capturer::findInput(const std::string& id) {
+    auto inputs = platform_.inputDevices();
+    if (!inputs.ok()) return std::nullopt;
+    for (const auto& candidate : inputs.value().devices) {
+        if (candidate.id == id) return candidate;
+    }
+    return std::nullopt;
+}
+
 void Capturer::configureMic() {
     std::optional<platform::DeviceInfo> device;
-    if (params_.micDeviceUID && !params_.micDeviceUID->empty()) {
-        auto inputs = platform_.inputDevices();
-        if (inputs.ok()) {
-            for (const auto& candidate : inputs.value().devices) {
-                if (candidate.id == *params_.micDeviceUID) device = candidate;
-            }
-        }
+    // After a lost server: the microphone recorded before, if the server offers it again.
+    if (micId_) device = findInput(*micId_);
+    if (device) {
+        // The same microphone as before the loss: no choice to announce.
+    } else if (params_.micDeviceUID && !params_.micDeviceUID->empty()) {
+        device = findInput(*params_.micDeviceUID);
         if (!device) {
             device = defaultMicDevice(platform_);
             logErr("[WARN] mic device '" + *params_.micDeviceUID + "' not found; using default");
@@ -101,16 +127,88 @@ void Capturer::configureMic() {
         return;
     }
     micSession_ = std::move(session).value();
+    micId_ = device->id;
     logErr("mic capture started: " + device->name);
 }
 
-void Capturer::startSystem() {
-    systemSetUp_ = std::thread([this] { setUpSystem(); });
+// On the loop thread of the lost connection: nothing here may wait for the server.
+void Capturer::onServerLost(const std::string& error) {
+    {
+        std::lock_guard guard(serverMutex_);
+        lostError_ = error;
+    }
+    serverWake_.notify_all();
 }
 
-// On the set-up thread. A stop that comes in meanwhile interrupts the platform's waits; the steps then end
+// On supervisor_: the system source's set-up, then one reconnection per lost server until the stop.
+void Capturer::supervise() {
+    if (params_.wantSystem) startSystem();
+    for (;;) {
+        std::string error;
+        {
+            std::unique_lock guard(serverMutex_);
+            serverWake_.wait(guard, [this] { return stopping_ || lostError_; });
+            if (stopping_) return;
+            error = *std::exchange(lostError_, std::nullopt);
+        }
+        if (!reconnectAfterLoss(error)) return;
+    }
+}
+
+bool Capturer::pauseUnlessStopped(std::chrono::milliseconds pause) {
+    std::unique_lock guard(serverMutex_);
+    return serverWake_.wait_for(guard, pause, [this] { return stopping_; });
+}
+
+bool Capturer::devicesBack() {
+    if (params_.wantSystem) {
+        auto monitor = platform_.defaultOutputMonitor();
+        if (!monitor.ok() || monitor.value().empty()) return false;
+    }
+    return !params_.wantMic || !micId_ || findInput(*micId_);
+}
+
+bool Capturer::reconnectAfterLoss(const std::string& error) {
+    const auto lostAt = std::chrono::steady_clock::now();
+    // The streams belong to the lost connection and must be gone before a new one replaces it.
+    if (micSession_) micSession_->stop();
+    micSession_.reset();
+    if (stream_) stream_->stop();
+    stream_.reset();
+    {
+        std::lock_guard guard(lock_);
+        sys_.resync = mic_.resync = true;
+    }
+    logErr("[WARN] sound server lost (" + error +
+           "); keeping what was recorded, reconnecting when it is back");
+    auto stoppedAway = [&] {
+        logErr(
+            formatString("[WARN] stopped while the sound server was away (%.1f s): the recording ends "
+                         "where the server was lost",
+                         secondsSince(lostAt)));
+        return false;
+    };
+    // Each attempt fails at once while there is no server; the growing pause keeps the waiting cheap.
+    for (auto pause = kFirstRetry;; pause = std::min(pause * 2, kLongestRetry)) {
+        if (pauseUnlessStopped(pause)) return stoppedAway();
+        if (platform_.reconnect().ok()) break;
+        if (isFinished()) return stoppedAway();
+    }
+    // A server that has just come back may not offer its devices yet (a restarting PipeWire answers before
+    // its session manager has made them): give them a moment before falling back to whatever there is.
+    const auto settleBy = std::chrono::steady_clock::now() + kDeviceSettleTime;
+    while (!devicesBack() && std::chrono::steady_clock::now() < settleBy) {
+        if (pauseUnlessStopped(kFirstRetry)) return stoppedAway();
+    }
+    logErr(formatString("[WARN] sound server back after %.1f s; recording again", secondsSince(lostAt)));
+    if (params_.wantMic) startMic();
+    if (params_.wantSystem) startSystem();
+    return true;
+}
+
+// On supervisor_. A stop that comes in meanwhile interrupts the platform's waits; the steps then end
 // quietly, since the recording is over anyway.
-void Capturer::setUpSystem() {
+void Capturer::startSystem() {
     auto monitor = platform_.defaultOutputMonitor();
     if (isFinished()) return;
     if (!monitor.ok()) {
@@ -148,24 +246,48 @@ void Capturer::intake(const platform::SampleBuffer& buffer, Source& source, cons
     }
     std::vector<float> mono = extractMono(buffer, source.label);
     if (mono.empty()) return;
-    // The two sources start delivering at different moments (up to seconds apart); the later one begins
-    // with silence for the difference so that both tracks share one timeline.
-    std::size_t lead = 0;
-    if (!source.startTime && buffer.captureTime) {
-        source.startTime = buffer.captureTime;
-        if (other.startTime) {
-            double offset = *buffer.captureTime - *other.startTime;
-            if (offset > 0 && offset < kMaxAlignSeconds) {
-                lead = static_cast<std::size_t>(offset * buffer.format.sampleRate);
-            }
-        }
-    }
+    const double rate = buffer.format.sampleRate;
     std::lock_guard guard(lock_);
-    if (source.samples->capacity() == 0) reserveForAnHour(*source.samples, buffer.format.sampleRate);
-    *source.rate = buffer.format.sampleRate;
-    source.samples->insert(source.samples->end(), lead, 0.0f);
+    const bool first = source.samples->empty();
+    std::size_t silence = 0;
+    if (buffer.captureTime) {
+        silence = silenceBefore(source, other, *buffer.captureTime, rate);
+        source.endTime = *buffer.captureTime + static_cast<double>(mono.size()) / rate;
+    }
+    if (source.samples->capacity() == 0) reserveForAnHour(*source.samples, rate);
+    *source.rate = rate;
+    source.samples->insert(source.samples->end(), silence, 0.0f);
     source.samples->insert(source.samples->end(), mono.begin(), mono.end());
-    if (journal_) journal_->append(source.track, buffer.format.sampleRate, lead, mono);
+    if (!journal_) return;
+    // A record's lead carries a start-up offset only: silence within a track, or one longer than any start-up
+    // offset (a source first heard after a lost server), is written out.
+    if (first && silence <= static_cast<std::size_t>(kMaxAlignSeconds * rate)) {
+        journal_->append(source.track, rate, silence, mono);
+    } else {
+        journal_->appendSilence(source.track, rate, silence);
+        journal_->append(source.track, rate, 0, mono);
+    }
+}
+
+std::size_t Capturer::silenceBefore(Source& source, const Source& other, double captureTime, double rate) {
+    const bool resync = std::exchange(source.resync, false);
+    double seconds = 0;
+    if (!source.startTime) {
+        // The two sources start delivering at different moments (up to seconds apart); the later one begins
+        // with silence for the difference so that both tracks share one timeline. After a lost server the
+        // difference can be as long as the server was away.
+        source.startTime = captureTime;
+        if (other.startTime) {
+            const double offset = captureTime - *other.startTime;
+            if (offset > 0 && (resync || offset < kMaxAlignSeconds)) seconds = offset;
+        }
+    } else if (resync && source.endTime) {
+        // The first buffer after a lost server: silence for the time between the last one and this one.
+        seconds = std::max(0.0, captureTime - *source.endTime);
+        logErr(formatString("[WARN] %s: padded %.2f s of silence for the time without the sound server",
+                            source.label, seconds));
+    }
+    return static_cast<std::size_t>(seconds * rate);
 }
 
 std::optional<Outcome<Nothing>> Capturer::finishAndExit() {
@@ -174,10 +296,15 @@ std::optional<Outcome<Nothing>> Capturer::finishAndExit() {
         if (finished_) return std::nullopt;
         finished_ = true;
     }
-    // Pending set-up steps give up at once instead of waiting for the server.
+    // Pending set-up steps and reconnections give up at once instead of waiting for the server.
     platform_.interrupt();
+    {
+        std::lock_guard guard(serverMutex_);
+        stopping_ = true;
+    }
+    serverWake_.notify_all();
+    if (supervisor_.joinable()) supervisor_.join();
     if (micSession_) micSession_->stop();
-    if (systemSetUp_.joinable()) systemSetUp_.join();
     if (stream_) stream_->stop();
 
     CapturedAudio audio;

@@ -1,8 +1,14 @@
 // The one capture session of a recording process. It opens the sources the command line asked for (the
 // microphone, then what the default output plays), reduces every delivered buffer to mono and appends it to
 // one in-memory buffer per source, and at the stop turns them into the output files.
+//
+// When the sound server goes away mid-recording, what was recorded stays; the session reconnects when the
+// server is back, opens both sources again and fills the time without a server with silence in both tracks,
+// so that they keep one timeline.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,7 +34,8 @@ class Capturer {
     Capturer& operator=(const Capturer&) = delete;
 
     // Main thread, once. The microphone is set up before this returns; the system source is set up on a
-    // thread of its own. Ends the process through fail() when no source was asked for.
+    // thread of its own, which then waits for a lost server. Ends the process through fail() when no source
+    // was asked for.
     void start();
 
     // Main thread. The first call stops both sources and writes the files, and answers how that went (after
@@ -41,32 +48,51 @@ class Capturer {
   private:
     void startMic();
     void configureMic();
+    std::optional<platform::DeviceInfo> findInput(const std::string& id);
     void startSystem();
-    void setUpSystem();
+    void supervise();
+    void onServerLost(const std::string& error);
+    // Waits for the server and opens the sources again; false when the recording was stopped meanwhile.
+    bool reconnectAfterLoss(const std::string& error);
+    // True when the recording was stopped before the pause was over.
+    bool pauseUnlessStopped(std::chrono::milliseconds pause);
+    // The server offers what the recording needs: a default output, the microphone recorded before.
+    bool devicesBack();
     struct Source {
         const char* label;
         TrackId track;
-        bool logged = false;              // the format line has been printed
-        std::optional<double> startTime;  // capture time of the first kept buffer
         std::vector<float>* samples;
         double* rate;
+        bool logged = false;                // the format line has been printed (delivery thread only)
+        std::optional<double> startTime{};  // capture time of the first kept buffer
+        std::optional<double> endTime{};    // capture time just past the latest kept buffer
+        bool resync = false;                // the next buffer follows a lost server
     };
     void intake(const platform::SampleBuffer& buffer, Source& source, const Source& other);
+    // Under lock_: the silence to put before a buffer captured at `captureTime` so that it lands at its
+    // place on the shared timeline.
+    std::size_t silenceBefore(Source& source, const Source& other, double captureTime, double rate);
     bool isFinished() const;
 
     platform::AudioPlatform& platform_;
+    // Both streams are replaced after a lost server, on supervisor_; otherwise touched by the main thread
+    // before supervisor_ starts and after it ended.
     std::unique_ptr<platform::AudioStream> stream_;      // the system stream, stored before it is started
     std::unique_ptr<platform::AudioStream> micSession_;  // stored once it runs
-    std::thread systemSetUp_;                            // runs setUpSystem
-    mutable std::mutex lock_;                            // guards the four fields below and finished_
+    std::optional<std::string> micId_;                   // the microphone recorded, opened again after a loss
+    std::thread supervisor_;                             // runs supervise
+    std::mutex serverMutex_;                             // guards lostError_ and stopping_
+    std::condition_variable serverWake_;
+    std::optional<std::string> lostError_;  // the server was lost, and supervise has not taken it up yet
+    bool stopping_ = false;
+    mutable std::mutex lock_;  // guards the four fields below, finished_ and the sources' times
     std::vector<float> sysSamples_;
     std::vector<float> micSamples_;
     double sysRate_ = 0;  // hertz, of the latest non-empty system buffer; 0 = none yet
     double micRate_ = 0;  // hertz, of the latest non-empty microphone buffer; 0 = none yet
     bool finished_ = false;
-    // Touched only on the platform's delivery thread.
-    Source sys_{"system", TrackId::system, false, std::nullopt, &sysSamples_, &sysRate_};
-    Source mic_{"mic", TrackId::mic, false, std::nullopt, &micSamples_, &micRate_};
+    Source sys_{.label = "system", .track = TrackId::system, .samples = &sysSamples_, .rate = &sysRate_};
+    Source mic_{.label = "mic", .track = TrackId::mic, .samples = &micSamples_, .rate = &micRate_};
     const CaptureParams params_;
     std::unique_ptr<SampleJournal> journal_;  // appended to under lock_
 };

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <future>
 #include <optional>
 #include <span>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "audio/echo_canceller.h"
 #include "audio/enhanced_echo_canceller.h"
@@ -102,52 +102,58 @@ void logMixWritten(const PlannedFile& mix, double rate) {
                         static_cast<long long>(rate), mix.path.c_str()));
 }
 
-// Runs `first` on a thread of its own and `second` on this one at the same time; one after the other when no
-// thread can be had.
-std::pair<Outcome<Nothing>, Outcome<Nothing>> runBoth(const std::function<Outcome<Nothing>()>& first,
-                                                      const std::function<Outcome<Nothing>()>& second) {
-    std::future<Outcome<Nothing>> firstDone;
-    try {
-        firstDone = std::async(std::launch::async, first);
-    } catch (const std::system_error&) {
-        auto firstOutcome = first();
-        return {std::move(firstOutcome), second()};
+// A file written on a thread of its own while other work goes on; on this thread, when it waits for the
+// outcome, if no thread could be had.
+class BackgroundFile {
+  public:
+    BackgroundFile(PlannedFile file, double rate) : file_(std::move(file)), rate_(rate) {
+        try {
+            done_ = std::async(std::launch::async, [this] { return writeFile(file_, rate_); });
+        } catch (const std::system_error&) {
+            // outcome() writes it.
+        }
     }
-    auto secondOutcome = second();
-    return {firstDone.get(), std::move(secondOutcome)};
-}
+    BackgroundFile(const BackgroundFile&) = delete;
+    BackgroundFile& operator=(const BackgroundFile&) = delete;
+
+    const PlannedFile& file() const { return file_; }
+    // Waits until the file is written (or has failed). Once.
+    Outcome<Nothing> outcome() { return done_.valid() ? done_.get() : writeFile(file_, rate_); }
+
+  private:
+    const PlannedFile file_;
+    const double rate_;
+    std::future<Outcome<Nothing>> done_;  // last: its destruction waits for the thread, which reads file_
+};
 
 // The mix (the element-wise sum, as long as the longer track) and, when both sources recorded, one file per
-// source with its own gain. The mix is written on a thread of its own while the channel files are written
-// here: the two cores share the encoding and the kernel's copying, and each waits for the disk while the
-// other works. The lines come in their usual order once the files are written.
+// source with its own gain: `sysFile`, already under way, and the microphone's, written alongside the mix so
+// that the cores share the encoding and the kernel's copying and each file's flush waits for the disk while
+// the others work. The lines come in their usual order once the files are written.
 Outcome<Nothing> writeFiles(const CapturedAudio& audio, const PairLevels& levels, double rate,
-                            const std::string& outPath) {
+                            const std::string& outPath, BackgroundFile* sysFile) {
     const bool sysIsLonger = audio.sys.size() > audio.mic.size();
     const PlannedFile mix = planFile(outPath, sysIsLonger ? audio.sys : audio.mic,
                                      sysIsLonger ? audio.mic : audio.sys, levels.sum);
-    if (audio.sys.empty() || audio.mic.empty()) {
+    if (!sysFile) {
         logNormalization(mix);
         auto written = writeFile(mix, rate);
         if (written.ok()) logMixWritten(mix, rate);
         return written;
     }
-    const PlannedFile mic = planFile(channelPath(outPath, "mic"), audio.mic, {}, levels.b);
-    const PlannedFile sys = planFile(channelPath(outPath, "sys"), audio.sys, {}, levels.a);
-    auto [mixWritten, channelsWritten] = runBoth([&] { return writeFile(mix, rate); },
-                                                 [&] {
-                                                     auto written = writeFile(mic, rate);
-                                                     if (!written.ok()) return written;
-                                                     return writeFile(sys, rate);
-                                                 });
+    BackgroundFile micFile(planFile(channelPath(outPath, "mic"), audio.mic, {}, levels.b), rate);
+    const Outcome<Nothing> mixWritten = writeFile(mix, rate);
+    const Outcome<Nothing> micWritten = micFile.outcome();
+    const Outcome<Nothing> sysWritten = sysFile->outcome();
     logNormalization(mix);
     if (!mixWritten.ok()) return mixWritten;
     logMixWritten(mix, rate);
-    logNormalization(mic);
-    logNormalization(sys);
-    if (!channelsWritten.ok()) return channelsWritten;
-    logErr("wrote channels → " + mic.path + " + " + sys.path);
-    return channelsWritten;
+    logNormalization(micFile.file());
+    logNormalization(sysFile->file());
+    if (!micWritten.ok()) return micWritten;
+    if (!sysWritten.ok()) return sysWritten;
+    logErr("wrote channels → " + micFile.file().path + " + " + sysFile->file().path);
+    return sysWritten;
 }
 
 }  // namespace
@@ -162,6 +168,13 @@ Outcome<Nothing> runFinishPipeline(CapturedAudio audio, const std::string& outPa
     // No file is better than an empty one that looks like a recording: the caller learns why.
     if (audio.sys.empty() && audio.mic.empty()) return Outcome<Nothing>::failure(kNothingRecorded);
     const double rate = outputRate(audio);
+    // The system track's own file depends on nothing that follows: it is written while the microphone is
+    // aligned and cleaned, so that its encoding and its flush to disk overlap that work instead of adding to
+    // the finish. (The tracks are not moved meanwhile: the cleaned microphone replaces the old one.)
+    std::optional<BackgroundFile> sysFile;
+    if (!audio.sys.empty() && !audio.mic.empty())
+        sysFile.emplace(planFile(channelPath(outPath, "sys"), audio.sys, {}, levelsOfPair(audio.sys, {}).a),
+                        rate);
     if (!audio.sys.empty()) {
         alignMicRate(audio);
         if (wantEchoCancel) cancelEcho(audio, rate, enhancedEcho);
@@ -169,7 +182,7 @@ Outcome<Nothing> runFinishPipeline(CapturedAudio audio, const std::string& outPa
     const PairLevels levels = levelsOfPair(audio.sys, audio.mic);
     logLevels("sys", levels.a);
     logLevels("mic", levels.b);
-    return writeFiles(audio, levels, rate, outPath);
+    return writeFiles(audio, levels, rate, outPath, sysFile ? &*sysFile : nullptr);
 }
 
 }  // namespace lumra

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -30,6 +31,10 @@ constexpr double kMinRate = 1000.0;
 constexpr double kMaxRate = 1000000.0;
 // The lead lines up sources that started at most this far apart (the capture session's own limit).
 constexpr double kMaxLeadSeconds = 60.0;
+// Silence is written in records of this many samples.
+constexpr std::size_t kSilenceRecordSamples = 16384;
+// A block beyond this (a long silence written at once) is not kept for reuse: a normal one is far smaller.
+constexpr std::size_t kKeptBlockBytes = 16u << 20;
 
 struct RecordHeader {
     uint32_t magic;
@@ -121,13 +126,14 @@ class MappedFile {
     const unsigned char* data() const { return data_; }
     std::size_t size() const { return size_; }
 
-    // Lets go of the whole pages before `offset`: they have been read and are not looked at again, and a
-    // read page would otherwise count against the process's memory as long as the mapping lasts (an hour's
-    // journal on top of the tracks made from it).
+    // Lets go of the whole pages before `offset`, once they add up to a few megabytes: they have been read
+    // and are not looked at again, and a read page would otherwise count against the process's memory as long
+    // as the mapping lasts (an hour's journal on top of the tracks made from it).
     void releaseBefore(std::size_t offset) {
+        constexpr std::size_t kReleaseStep = std::size_t{64} << 20;
+        if (offset < released_ + kReleaseStep) return;
         const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         const std::size_t end = offset / page * page;
-        if (end <= released_) return;
         ::madvise(const_cast<unsigned char*>(data_) + released_, end - released_, MADV_DONTNEED);
         released_ = end;
     }
@@ -208,6 +214,15 @@ void SampleJournal::append(TrackId track, double rate, std::size_t lead, std::sp
     pending_.insert(pending_.end(), body, body + samples.size_bytes());
 }
 
+void SampleJournal::appendSilence(TrackId track, double rate, std::size_t count) {
+    static const std::vector<float> zeros(kSilenceRecordSamples, 0.0f);
+    while (count > 0) {
+        const std::size_t n = std::min(count, zeros.size());
+        append(track, rate, 0, std::span<const float>(zeros.data(), n));
+        count -= n;
+    }
+}
+
 void SampleJournal::writeBlock(const std::vector<char>& block) {
     if (block.empty()) return;
     std::string error;
@@ -234,6 +249,7 @@ void SampleJournal::flushLoop() {
         block.swap(pending_);  // the emptied block comes back as the next pending one, capacity kept
         lock.unlock();
         writeBlock(block);
+        if (block.capacity() > kKeptBlockBytes) std::vector<char>().swap(block);
         lock.lock();
         if (last) return;
     }
@@ -291,9 +307,7 @@ Outcome<RecoveredRecording> readJournal(const std::string& path) {
     }
     // One pass. Only a track's first record may carry a lead; one further on is damage, and would let a few
     // bytes of file ask for any amount of silence.
-    constexpr std::size_t kReleaseStep = std::size_t{64} << 20;
     std::size_t offset = kFileHeaderBytes;
-    std::size_t releasedUpTo = 0;
     while (auto h = recordAt(file, offset)) {
         const unsigned char* samples = file.data() + offset + kRecordHeaderBytes;
         std::vector<float>& track = *tracks[h->source];
@@ -304,10 +318,7 @@ Outcome<RecoveredRecording> readJournal(const std::string& path) {
         track.insert(track.end(), first, first + h->count);
         *rates[h->source] = h->rate;
         offset += kRecordHeaderBytes + std::size_t{h->count} * sizeof(float);
-        if (offset - releasedUpTo >= kReleaseStep) {
-            file.releaseBefore(offset);
-            releasedUpTo = offset;
-        }
+        file.releaseBefore(offset);
     }
     out.cutShort = offset != file.size();
     return Result::success(std::move(out));

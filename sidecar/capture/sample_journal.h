@@ -46,6 +46,9 @@ class SampleJournal {
 
     // On the delivery thread. Copies into the block the flusher writes next; never waits for the disk.
     void append(TrackId track, double rate, std::size_t lead, std::span<const float> samples);
+    // Silence within a track (the time the sound server was away), as ordinary records of zero samples: only
+    // a track's first record may carry a lead.
+    void appendSilence(TrackId track, double rate, std::size_t count);
 
     // Writes what is pending, flushes it to the disk and stops the flusher. Fails when any write failed.
     Outcome<Nothing> close();

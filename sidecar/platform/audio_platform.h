@@ -77,6 +77,11 @@ struct StreamHandlers {
     StopHandler onStop;
 };
 
+// Called once on the platform's delivery thread when the connection to the sound server is lost (the server
+// quit, crashed or restarted), with the error text; every stream of that connection has ended (and told its
+// StopHandler).
+using ServerLostHandler = std::function<void(const std::string& error)>;
+
 class AudioStream {
   public:
     virtual ~AudioStream() = default;
@@ -112,6 +117,14 @@ class AudioPlatform {
                                                                StreamHandlers handlers) = 0;
     // Makes every pending and later blocking call return at once with an error (used when stopping).
     virtual void interrupt() = 0;
+
+    // Who hears of a lost server; an empty handler (before its owner goes away) stops the reports. Safe to
+    // call from any thread.
+    virtual void setServerLostHandler(ServerLostHandler handler) = 0;
+    // After a loss: connects to the server anew, so that devices can be listed and streams opened again.
+    // Every stream of the lost connection must have been destroyed first. Fails at once when no server
+    // answers, and after interrupt(). Not to be called at the same time as other calls, except interrupt().
+    virtual Outcome<Nothing> reconnect() = 0;
 };
 
 constexpr double kSystemSampleRate = 48000.0;

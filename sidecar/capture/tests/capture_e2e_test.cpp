@@ -366,10 +366,121 @@ TEST_F(CaptureE2E, KeepsTheRecordingWhenTheSoundServerDies) {
         << cap->err();
     EXPECT_TRUE(cap->errHas("lumra-capture: [WARN] mic stream stopped: Connection terminated\n"))
         << cap->err();
+    // Stopped while the server is away: it finishes at once with what was recorded.
+    EXPECT_TRUE(
+        cap->errHas("lumra-capture: [WARN] sound server lost (Connection terminated); keeping what was "
+                    "recorded, reconnecting when it is back\n"))
+        << cap->err();
+    EXPECT_TRUE(cap->errHas("lumra-capture: [WARN] stopped while the sound server was away (")) << cap->err();
     auto sys = readWav16(path("rec.sys.wav"));
     ASSERT_TRUE(sys);
     EXPECT_GE(sys->samples.size(), static_cast<std::size_t>(kRate));
     EXPECT_GT(energy(sys->samples, 0, sys->samples.size()), 0.0);
+    EXPECT_TRUE(readWav16(path("rec.mic.wav")));
+}
+
+TEST_F(CaptureE2E, ReconnectsWhenTheSoundServerComesBackWithTheGapSilentInBothTracks) {
+    // Beside the suite's own server: a socket path under this test's long name would be too long.
+    PrivateSoundServer server(script(), root_ / "restarting");
+    ASSERT_TRUE(server.running());
+    // Different bursts into each source before the loss and after the return.
+    const auto second = static_cast<std::size_t>(kRate);
+    const std::vector<float> farAfter = syllables(2 * second, 5, 0.3f, kRate);
+    const std::vector<float> nearAfter = syllables(2 * second, 9, 0.3f, kRate);
+    const std::vector<float> farBefore = syllables(2 * second, 3, 0.3f, kRate);
+    const std::vector<float> nearBefore = syllables(2 * second, 7, 0.3f, kRate);
+    ASSERT_TRUE(writeWav16(farBefore, kRate, path("far-before.wav")).ok());
+    ASSERT_TRUE(writeWav16(nearBefore, kRate, path("near-before.wav")).ok());
+    ASSERT_TRUE(writeWav16(farAfter, kRate, path("far-after.wav")).ok());
+    ASSERT_TRUE(writeWav16(nearAfter, kRate, path("near-after.wav")).ok());
+    auto playBoth = [&](const std::string& far, const std::string& near) {
+        ChildProcess farPlayer({"paplay", "--device=speakers", path(far)}, server.env(), dir_ / "play-far");
+        ChildProcess nearPlayer({"paplay", "--device=mic_feed", path(near)}, server.env(),
+                                dir_ / "play-near");
+        return farPlayer.wait() == 0 && nearPlayer.wait() == 0;
+    };
+    using Clock = std::chrono::steady_clock;
+    auto secondsBetween = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
+
+    const auto spawnedAt = Clock::now();
+    auto cap = capture({path("rec.wav"), "--no-echo-cancel"}, server.env());
+    ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
+    const auto dataAt = Clock::now();
+    ASSERT_TRUE(playBoth("far-before.wav", "near-before.wav"));
+    server.stop();
+    const auto goneAt = Clock::now();
+    ASSERT_TRUE(waitUntil([&] { return cap->errHas("sound server lost"); }, 5000ms)) << cap->err();
+    std::this_thread::sleep_for(1500ms);
+    const auto backAt = Clock::now();
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(waitUntil(
+        [&] { return cap->errHas("[WARN] system: padded") && cap->errHas("[WARN] mic: padded"); }, 15000ms))
+        << cap->err();
+    const auto afterAt = Clock::now();
+    ASSERT_TRUE(playBoth("far-after.wav", "near-after.wav"));
+    std::this_thread::sleep_for(300ms);
+    cap->signal(SIGTERM);
+    const auto stoppedAt = Clock::now();
+    ASSERT_EQ(cap->wait(), 0) << cap->err();
+
+    for (const char* line :
+         {"lumra-capture: [WARN] sound server lost (Connection terminated); keeping what was "
+          "recorded, reconnecting when it is back\n",
+          "lumra-capture: [WARN] sound server back after ", "lumra-capture: [WARN] system: padded ",
+          "lumra-capture: [WARN] mic: padded "}) {
+        EXPECT_TRUE(cap->errHas(line)) << line << "\n" << cap->err();
+    }
+    auto mix = readWav16(path("rec.wav")), sys = readWav16(path("rec.sys.wav")),
+         mic = readWav16(path("rec.mic.wav"));
+    ASSERT_TRUE(mix && sys && mic) << cap->err();
+    for (const auto* wav : {&*mix, &*sys, &*mic}) EXPECT_EQ(wav->rate, kRate);
+    // The files cover the whole wall time of the recording, the time without a server included.
+    const double sysSeconds = static_cast<double>(sys->samples.size()) / kRate;
+    const double micSeconds = static_cast<double>(mic->samples.size()) / kRate;
+    EXPECT_GE(sysSeconds, secondsBetween(dataAt, stoppedAt) - 0.5) << cap->err();
+    EXPECT_LE(sysSeconds, secondsBetween(spawnedAt, stoppedAt) + 0.5) << cap->err();
+    EXPECT_NEAR(micSeconds, sysSeconds, 0.25);
+    EXPECT_EQ(mix->samples.size(), std::max(sys->samples.size(), mic->samples.size()));
+
+    // File time 0 is about when the data began. The stretch without a server is silent in both tracks.
+    auto at = [&](Clock::time_point t) {
+        return static_cast<std::size_t>(std::max(0.0, secondsBetween(dataAt, t)) * kRate);
+    };
+    const std::size_t quiet = at(goneAt) + static_cast<std::size_t>(0.3 * kRate);
+    const std::size_t quietEnd = at(backAt) - static_cast<std::size_t>(0.3 * kRate);
+    ASSERT_LT(quiet, quietEnd);
+    EXPECT_EQ(energy(sys->samples, quiet, quietEnd), 0.0);
+    EXPECT_EQ(energy(mic->samples, quiet, quietEnd), 0.0);
+    // What was played after the return sits where the wall clock puts it, and the two tracks stay as well
+    // aligned as they were before the loss (the two test sources differ in latency on their own).
+    // The bursts all look alike from afar: each pattern is looked for on its own side of the gap.
+    auto seconds = [](const Match& m) { return static_cast<double>(m.lag) / kRate; };
+    auto findIn = [](const std::vector<float>& track, std::size_t from, std::size_t to,
+                     const std::vector<float>& pattern) {
+        to = std::min(to, track.size());
+        from = std::min(from, to);
+        Match m = findPattern(std::vector<float>(track.begin() + from, track.begin() + to), pattern, kRate);
+        m.lag += static_cast<std::ptrdiff_t>(from);
+        return m;
+    };
+    const Match farFound = findIn(sys->samples, quietEnd, sys->samples.size(), farAfter);
+    const Match nearFound = findIn(mic->samples, quietEnd, mic->samples.size(), nearAfter);
+    const Match farEarlier = findIn(sys->samples, 0, quiet, farBefore);
+    const Match nearEarlier = findIn(mic->samples, 0, quiet, nearBefore);
+    for (const Match* m : {&farFound, &farEarlier}) EXPECT_GT(m->correlation, 0.9);
+    // The test microphone runs at 44100 Hz on PulseAudio: its bursts come back through two resamplings.
+    for (const Match* m : {&nearFound, &nearEarlier}) EXPECT_GT(m->correlation, 0.7);
+    const double expected = secondsBetween(dataAt, afterAt);
+    EXPECT_NEAR(seconds(farFound), expected, 0.6);
+    EXPECT_NEAR(seconds(nearFound), expected, 0.6);
+    const double offsetBefore = seconds(nearEarlier) - seconds(farEarlier);
+    const double offsetAfter = seconds(nearFound) - seconds(farFound);
+    EXPECT_NEAR(offsetAfter, offsetBefore, 0.1) << "the two tracks stay aligned across the gap";
+    std::cout << "[e2e] microphone behind the far end: " << offsetBefore << " s before the loss, "
+              << offsetAfter << " s after the return (far end at " << seconds(farFound) << " s, played at "
+              << expected << " s)\n";
 }
 
 // Whenever it is stopped, a run leaves complete files (three when both sources delivered), or a clear error

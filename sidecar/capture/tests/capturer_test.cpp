@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "audio/wav.h"
 #include "capture_test_support.h"
 #include "platform/fake/fake_platform.h"
@@ -258,6 +261,174 @@ TEST_F(CapturerTest, KeepsWhatWasRecordedWhenAStreamDies) {
     ASSERT_TRUE(mix);
     EXPECT_EQ(mix->samples.size(), 4800u);
     EXPECT_TRUE(std::filesystem::exists(dir_ / "rec.sys.wav"));
+}
+
+// 375 frames at 48000 Hz last exactly 2^-7 s, so capture times add up without rounding.
+constexpr std::size_t kFrames = 375;
+// Steady levels, so that each track's silence is told from its sound at a glance.
+platform::OwnedSampleBuffer systemBuffer() {
+    return platform::interleavedFloatBuffer(std::vector<float>(2 * kFrames, 0.5f), 2, 48000);
+}
+platform::OwnedSampleBuffer micBuffer() {
+    return platform::interleavedFloatBuffer(std::vector<float>(kFrames, 0.25f), 1, 48000);
+}
+
+TEST_F(CapturerTest, AfterALostServerItReconnectsAndPadsTheGapInBothTracksAndTheJournal) {
+    FakePlatform fake(laptopWithHeadset());
+    StreamCapture err(STDERR_FILENO);
+    auto journal = SampleJournal::create(journalPath(out()), false);
+    ASSERT_TRUE(journal.ok()) << journal.error();
+    Capturer cap(fake, params(true, true, std::nullopt, false), std::move(journal).value());
+    cap.start();
+    auto sys = systemBuffer();
+    auto mic = micBuffer();
+    sys.view.captureTime = mic.view.captureTime = 100.0;
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); }));
+    ASSERT_TRUE(fake.deliverMic(mic.view));
+
+    fake.loseServer("Connection terminated");
+    EXPECT_FALSE(fake.deliverSystem(sys.view));
+    ASSERT_TRUE(waitUntil([&] { return err.text().find("sound server lost") != std::string::npos; }));
+    fake.serverBack();
+    // Back two seconds after the last buffer ended; the microphone a quarter second later than the system.
+    sys.view.captureTime = 102.0 + kFrames / 48000.0;
+    mic.view.captureTime = 102.25 + kFrames / 48000.0;
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); }));
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverMic(mic.view); }));
+
+    CapturedAudio audio = cap.snapshot();
+    const std::size_t sysGap = 96000, micGap = 108000;
+    ASSERT_EQ(audio.sys.size(), kFrames + sysGap + kFrames);
+    ASSERT_EQ(audio.mic.size(), kFrames + micGap + kFrames);
+    EXPECT_EQ(audio.sys[kFrames - 1], 0.5f);
+    EXPECT_EQ(std::count(audio.sys.begin() + kFrames, audio.sys.begin() + kFrames + sysGap, 0.0f), sysGap);
+    EXPECT_EQ(audio.sys[kFrames + sysGap], 0.5f);
+    EXPECT_EQ(std::count(audio.mic.begin() + kFrames, audio.mic.begin() + kFrames + micGap, 0.0f), micGap);
+    EXPECT_EQ(audio.mic[kFrames + micGap], 0.25f);
+    // A recovery would rebuild the same tracks, silence included.
+    ASSERT_TRUE(waitUntil([&] {
+        auto recovered = readJournal(journalPath(out()));
+        return recovered.ok() && recovered.value().audio.sys == audio.sys &&
+               recovered.value().audio.mic == audio.mic;
+    }));
+
+    auto finished = cap.finishAndExit();
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(finished->ok()) << finished->error();
+    err.restore();
+    const std::string text = err.text();
+    for (const char* line :
+         {"lumra-capture: [WARN] system stream stopped: Connection terminated\n",
+          "lumra-capture: [WARN] sound server lost (Connection terminated); keeping what was recorded, "
+          "reconnecting "
+          "when it is back\n",
+          "lumra-capture: [WARN] sound server back after ",
+          "lumra-capture: [WARN] system: padded 2.00 s of silence for the time without the sound server\n",
+          "lumra-capture: [WARN] mic: padded 2.25 s of silence for the time without the sound server\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+    EXPECT_NE(text.find("mic capture started: Built-in Mic"), text.rfind("mic capture started: Built-in Mic"))
+        << "opened again";
+    EXPECT_NE(text.find("system capture started"), text.rfind("system capture started")) << "opened again";
+    auto sysFile = readWav16((dir_ / "rec.sys.wav").string());
+    ASSERT_TRUE(sysFile);
+    EXPECT_EQ(sysFile->samples.size(), audio.sys.size());
+    EXPECT_FALSE(std::filesystem::exists(journalPath(out())));
+}
+
+TEST_F(CapturerTest, ASourceThatFirstDeliversAfterALostServerStartsWhereTheOtherOneIs) {
+    FakePlatform fake(laptopWithHeadset());
+    StreamCapture err(STDERR_FILENO);
+    auto journal = SampleJournal::create(journalPath(out()), false);
+    ASSERT_TRUE(journal.ok()) << journal.error();
+    Capturer cap(fake, params(true, true, std::nullopt, false), std::move(journal).value());
+    cap.start();
+    auto sys = systemBuffer();
+    auto mic = micBuffer();
+    sys.view.captureTime = 100.0;
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); }));
+    fake.loseServer("Connection terminated");
+    fake.serverBack();
+    // Longer than any start-up offset: after a loss it is still the place on the shared timeline.
+    sys.view.captureTime = mic.view.captureTime = 190.0;
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); }));
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverMic(mic.view); }));
+    CapturedAudio audio = cap.snapshot();
+    EXPECT_EQ(audio.sys.size(), 90 * 48000 + kFrames);
+    EXPECT_EQ(audio.mic.size(), audio.sys.size());
+    // The journal keeps that much silence too, though it is more than a start-up lead may be.
+    ASSERT_TRUE(waitUntil([&] {
+        auto recovered = readJournal(journalPath(out()));
+        return recovered.ok() && recovered.value().audio.mic == audio.mic;
+    }));
+    cap.finishAndExit();
+}
+
+TEST_F(CapturerTest, AStopWhileTheServerIsAwayFinishesWithWhatWasRecorded) {
+    FakePlatform fake(laptopWithHeadset());
+    StreamCapture err(STDERR_FILENO);
+    Capturer cap(fake, params(true, true, std::nullopt, false));
+    cap.start();
+    auto sys = systemBuffer();
+    auto mic = micBuffer();
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); }));
+    ASSERT_TRUE(fake.deliverMic(mic.view));
+    fake.loseServer("Connection terminated");
+    ASSERT_TRUE(waitUntil([&] { return err.text().find("sound server lost") != std::string::npos; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // Retries back off (after 0.25, 0.75, 1.75 s …): no busy loop while the server is away.
+    EXPECT_LE(fake.reconnectAttempts(), 4);
+
+    auto finished = cap.finishAndExit();
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(finished->ok()) << finished->error();
+    err.restore();
+    EXPECT_NE(err.text().find("lumra-capture: [WARN] stopped while the sound server was away ("),
+              std::string::npos)
+        << err.text();
+    EXPECT_EQ(err.text().find("padded"), std::string::npos);
+    for (const char* name : {"rec.wav", "rec.mic.wav", "rec.sys.wav"}) {
+        auto wav = readWav16((dir_ / name).string());
+        ASSERT_TRUE(wav) << name;
+        EXPECT_EQ(wav->samples.size(), kFrames) << name;
+    }
+}
+
+TEST_F(CapturerTest, AfterALostServerTheSameMicrophoneIsOpenedIfItIsBackElseTheDefault) {
+    auto usb = [](std::string id) { return input(id, "Mic " + id, {{"device.bus", "usb"}}); };
+    struct Case {
+        const char* label;
+        platform::DeviceList inputsAfter;
+        std::string expectedMic;
+    };
+    const Case cases[] = {
+        {"still offered, though no longer the default", {{usb("a"), usb("b")}, "b"}, "a"},
+        {"gone", {{usb("b")}, "b"}, "b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeScript script;
+        script.inputs = {{usb("a"), usb("b")}, "a"};
+        FakePlatform fake(script);
+        StreamCapture err(STDERR_FILENO);
+        Capturer cap(fake, params(false, true, std::nullopt, false));
+        cap.start();
+        ASSERT_EQ(fake.openedMicId(), "a");
+        fake.loseServer("Connection terminated");
+        fake.serverBack(c.inputsAfter);
+        // The second start line is the one after the return (a microphone that is gone is waited for a few
+        // seconds first).
+        const std::string started = "mic capture started: ";
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const std::string text = err.text();
+                return text.find(started) != text.rfind(started);
+            },
+            std::chrono::milliseconds(10000)))
+            << err.text();
+        EXPECT_EQ(fake.openedMicId(), c.expectedMic);
+        cap.finishAndExit();
+    }
 }
 
 TEST_F(CapturerTest, NoSourceIsAFatalError) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -143,6 +144,8 @@ class PrivateSoundServer {
         if (pid_ > 0) return true;
         auto result = runCommand({script_, "start", dir_.string()}, {}, dir_.string() + "-start");
         if (result.status == 0) pid_ = std::stoi(result.out);
+        if (pid_ <= 0)
+            std::cerr << script_ << " start " << dir_.string() << " failed: " << result.err << "\n";
         return pid_ > 0;
     }
     void stop() {

@@ -190,6 +190,28 @@ TEST_F(FinishTest, EnhancedModeCleansTheMicrophoneTrack) {
     EXPECT_LT(micPeak, 0.015f);
 }
 
+// The mix and the channel files are written side by side; whichever cannot be written (a folder stands in its
+// place), the finish fails naming it, and says "wrote" only of what was written.
+TEST_F(FinishTest, AFileThatCannotBeWrittenIsAnErrorNamingIt) {
+    const char* names[] = {"rec.wav", "rec.mic.wav", "rec.sys.wav"};
+    for (const char* blocked : names) {
+        SCOPED_TRACE(blocked);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_ / blocked);
+        StreamCapture err(STDERR_FILENO);
+        auto finished = runFinishPipeline({noise(4800, 1, 0.3f), noise(4800, 2, 0.3f), 48000, 48000},
+                                          path("rec.wav"), false);
+        err.restore();
+        ASSERT_FALSE(finished.ok());
+        EXPECT_EQ(finished.error().rfind("could not write " + path(blocked) + ": ", 0), 0u)
+            << finished.error();
+        const bool mixBlocked = std::string(blocked) == "rec.wav";
+        EXPECT_EQ(err.text().find("wrote 4800 frames") != std::string::npos, !mixBlocked) << err.text();
+        EXPECT_EQ(err.text().find("wrote channels"), std::string::npos) << err.text();
+        EXPECT_EQ(std::filesystem::is_regular_file(path("rec.wav")), !mixBlocked);
+    }
+}
+
 // The files of fixed inputs, byte for byte: a faster finish must write exactly what the plain one did.
 // Without echo cancellation every step is exact float arithmetic, the same on any x86-64 build.
 TEST_F(FinishTest, FixedInputsGiveTheSameFilesAsBefore) {

@@ -45,6 +45,7 @@ int FakePlatform::microphoneAuthorization() {
 }
 
 Outcome<DeviceList> FakePlatform::inputDevices() {
+    std::lock_guard lock(delivery_);
     if (script_.listError) return Outcome<DeviceList>::failure(*script_.listError);
     return Outcome<DeviceList>::success(script_.inputs);
 }
@@ -97,6 +98,43 @@ bool FakePlatform::end(const std::shared_ptr<StreamState>& stream, const std::st
     stream->running = false;
     if (stream->handlers.onStop) stream->handlers.onStop(error);
     return true;
+}
+
+void FakePlatform::interrupt() {
+    std::lock_guard lock(delivery_);
+    interrupted_ = true;
+}
+
+void FakePlatform::setServerLostHandler(ServerLostHandler handler) {
+    std::lock_guard lock(delivery_);
+    lostHandler_ = std::move(handler);
+}
+
+Outcome<Nothing> FakePlatform::reconnect() {
+    std::lock_guard lock(delivery_);
+    ++reconnectAttempts_;
+    if (interrupted_) return Outcome<Nothing>::failure("interrupted");
+    if (!serverUp_) return Outcome<Nothing>::failure("Connection refused");
+    return succeeded();
+}
+
+void FakePlatform::loseServer(const std::string& error) {
+    std::lock_guard lock(delivery_);
+    serverUp_ = false;
+    end(system_, error);
+    end(mic_, error);
+    if (lostHandler_) lostHandler_(error);
+}
+
+void FakePlatform::serverBack(std::optional<DeviceList> inputs) {
+    std::lock_guard lock(delivery_);
+    if (inputs) script_.inputs = std::move(*inputs);
+    serverUp_ = true;
+}
+
+int FakePlatform::reconnectAttempts() const {
+    std::lock_guard lock(delivery_);
+    return reconnectAttempts_;
 }
 
 bool FakePlatform::deliverMic(const SampleBuffer& buffer) {

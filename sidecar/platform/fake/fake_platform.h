@@ -40,13 +40,20 @@ class FakePlatform : public AudioPlatform {
                                                            StreamHandlers handlers) override;
     Outcome<std::unique_ptr<AudioStream>> systemStream(const std::string& monitor,
                                                        StreamHandlers handlers) override;
-    void interrupt() override {}
+    void interrupt() override;
+    void setServerLostHandler(ServerLostHandler handler) override;
+    Outcome<Nothing> reconnect() override;
 
     // Test side. Each returns false when the stream is not running.
     bool deliverMic(const SampleBuffer& buffer);
     bool deliverSystem(const SampleBuffer& buffer);
     bool endSystem(const std::string& error);
     bool endMic(const std::string& error);
+    // The server goes away: both streams end, then the lost-server handler hears of it; reconnecting fails
+    // until serverBack(), which can also change the input devices the server then offers.
+    void loseServer(const std::string& error);
+    void serverBack(std::optional<DeviceList> inputs = std::nullopt);
+    int reconnectAttempts() const;
 
     std::optional<std::string> openedMicId() const;
     std::optional<std::string> openedMonitor() const;
@@ -65,6 +72,10 @@ class FakePlatform : public AudioPlatform {
     std::shared_ptr<StreamState> mic_;
     std::shared_ptr<StreamState> system_;
     std::vector<std::string> defaultOutputRequests_;
+    ServerLostHandler lostHandler_;
+    bool serverUp_ = true;
+    bool interrupted_ = false;
+    int reconnectAttempts_ = 0;
 };
 
 // Builds a float32 interleaved buffer from frames (each frame `channels` values).

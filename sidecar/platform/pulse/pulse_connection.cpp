@@ -25,7 +25,8 @@ void onDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* u
 
 }  // namespace
 
-PulseConnection::PulseConnection() : loop_(pa_threaded_mainloop_new()) {}
+PulseConnection::PulseConnection(std::function<void(const std::string& error)> onLost)
+    : loop_(pa_threaded_mainloop_new()), onLost_(std::move(onLost)) {}
 
 PulseConnection::~PulseConnection() {
     if (!loop_) return;
@@ -130,8 +131,16 @@ void PulseConnection::interrupt() {
     pa_threaded_mainloop_signal(loop_, 0);
 }
 
-void PulseConnection::onContextState(pa_context*, void* self) {
-    pa_threaded_mainloop_signal(static_cast<PulseConnection*>(self)->loop_, 0);
+void PulseConnection::onContextState(pa_context* c, void* self) {
+    auto* connection = static_cast<PulseConnection*>(self);
+    pa_threaded_mainloop_signal(connection->loop_, 0);
+    const pa_context_state_t state = pa_context_get_state(c);
+    if (state == PA_CONTEXT_READY) connection->wasReady_ = true;
+    // A connection that never came up is a failed connect, reported by its caller; only a working one is
+    // lost.
+    if (PA_CONTEXT_IS_GOOD(state) || !connection->wasReady_ || connection->lost_) return;
+    connection->lost_ = true;
+    if (connection->onLost_) connection->onLost_(connection->lastError());
 }
 
 void PulseConnection::onSubscription(pa_context*, pa_subscription_event_type_t type, uint32_t, void* self) {

@@ -22,7 +22,8 @@ constexpr auto kOperationTimeout = std::chrono::milliseconds(4000);
 
 class PulseConnection {
   public:
-    PulseConnection();
+    // `onLost` hears, once and on the loop thread, that a connection that was up has been lost.
+    explicit PulseConnection(std::function<void(const std::string& error)> onLost = {});
     ~PulseConnection();
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;
@@ -62,6 +63,9 @@ class PulseConnection {
     bool interrupted_ = false;                                    // under the loop lock
     std::map<int, std::function<void()>> serverChangeListeners_;  // under the loop lock
     int nextListenerId_ = 1;
+    std::function<void(const std::string& error)> onLost_;
+    bool wasReady_ = false;  // under the loop lock
+    bool lost_ = false;      // under the loop lock
 };
 
 // Holds the loop lock for its scope.

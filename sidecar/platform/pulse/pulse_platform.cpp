@@ -1,6 +1,8 @@
 #include "platform/pulse/pulse_platform.h"
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 #include "platform/pulse/pulse_connection.h"
 #include "platform/pulse/pulse_record_stream.h"
@@ -89,17 +91,17 @@ class PulsePlatform : public AudioPlatform {
     int microphoneAuthorization() override { return kMicAuthorized; }
 
     Outcome<DeviceList> inputDevices() override {
-        if (auto done = connection_.ensureConnected(); !done.ok())
+        if (auto done = connection_->ensureConnected(); !done.ok())
             return Outcome<DeviceList>::failure(done.error());
-        LoopLock lock(connection_.loop());
+        LoopLock lock(connection_->loop());
         ServerDefaults defaults;
         if (auto done = queryDefaults(defaults); !done.ok())
             return Outcome<DeviceList>::failure(done.error());
         ListQuery query;
-        pa_operation* op = pa_context_get_source_info_list(connection_.context(), &onSource, &query);
-        if (auto done = connection_.waitOperation(op, kOperationTimeout); !done.ok())
+        pa_operation* op = pa_context_get_source_info_list(connection_->context(), &onSource, &query);
+        if (auto done = connection_->waitOperation(op, kOperationTimeout); !done.ok())
             return Outcome<DeviceList>::failure(done.error());
-        if (query.failed) return Outcome<DeviceList>::failure(connection_.lastError());
+        if (query.failed) return Outcome<DeviceList>::failure(connection_->lastError());
         return Outcome<DeviceList>::success({std::move(query.devices), defaults.source});
     }
 
@@ -111,13 +113,13 @@ class PulsePlatform : public AudioPlatform {
     }
 
     int setDefaultOutput(const std::string& id) override {
-        if (!connection_.ensureConnected().ok()) return PA_ERR_CONNECTIONREFUSED;
-        LoopLock lock(connection_.loop());
+        if (!connection_->ensureConnected().ok()) return PA_ERR_CONNECTIONREFUSED;
+        LoopLock lock(connection_->loop());
         SetDefaultOutcome outcome;
         pa_operation* op =
-            pa_context_set_default_sink(connection_.context(), id.c_str(), &onSetDefault, &outcome);
-        if (!op) return pa_context_errno(connection_.context());
-        if (!connection_.waitOperation(op, kOperationTimeout).ok()) return PA_ERR_TIMEOUT;
+            pa_context_set_default_sink(connection_->context(), id.c_str(), &onSetDefault, &outcome);
+        if (!op) return pa_context_errno(connection_->context());
+        if (!connection_->waitOperation(op, kOperationTimeout).ok()) return PA_ERR_TIMEOUT;
         return outcome.status;
     }
 
@@ -148,42 +150,79 @@ class PulsePlatform : public AudioPlatform {
         return makeStream(monitor, spec, std::move(handlers), true);
     }
 
-    void interrupt() override { connection_.interrupt(); }
+    void interrupt() override {
+        std::lock_guard guard(connectionMutex_);
+        interrupted_ = true;
+        connection_->interrupt();
+    }
+
+    void setServerLostHandler(ServerLostHandler handler) override {
+        std::lock_guard guard(lostMutex_);
+        lostHandler_ = std::move(handler);
+    }
+
+    // A lost context cannot connect again: a new connection replaces it, the old one's loop thread ending
+    // with it.
+    Outcome<Nothing> reconnect() override {
+        auto fresh = newConnection();
+        std::unique_ptr<PulseConnection> old;
+        {
+            std::lock_guard guard(connectionMutex_);
+            if (interrupted_) return Outcome<Nothing>::failure("interrupted");
+            old = std::exchange(connection_, std::move(fresh));
+        }
+        old.reset();
+        return connection_->ensureConnected();
+    }
 
   private:
+    std::unique_ptr<PulseConnection> newConnection() {
+        return std::make_unique<PulseConnection>([this](const std::string& error) {
+            std::lock_guard guard(lostMutex_);
+            if (lostHandler_) lostHandler_(error);
+        });
+    }
+
     using SinkQuery = std::pair<ListQuery, ServerDefaults>;
 
     // Loop locked.
     Outcome<Nothing> queryDefaults(ServerDefaults& defaults) {
-        pa_operation* op = pa_context_get_server_info(connection_.context(), &onServerDefaults, &defaults);
-        return connection_.waitOperation(op, kOperationTimeout);
+        pa_operation* op = pa_context_get_server_info(connection_->context(), &onServerDefaults, &defaults);
+        return connection_->waitOperation(op, kOperationTimeout);
     }
 
     Outcome<SinkQuery> querySinks() {
-        if (auto done = connection_.ensureConnected(); !done.ok())
+        if (auto done = connection_->ensureConnected(); !done.ok())
             return Outcome<SinkQuery>::failure(done.error());
-        LoopLock lock(connection_.loop());
+        LoopLock lock(connection_->loop());
         SinkQuery out;
         if (auto done = queryDefaults(out.second); !done.ok())
             return Outcome<SinkQuery>::failure(done.error());
-        pa_operation* op = pa_context_get_sink_info_list(connection_.context(), &onSink, &out.first);
-        if (auto done = connection_.waitOperation(op, kOperationTimeout); !done.ok())
+        pa_operation* op = pa_context_get_sink_info_list(connection_->context(), &onSink, &out.first);
+        if (auto done = connection_->waitOperation(op, kOperationTimeout); !done.ok())
             return Outcome<SinkQuery>::failure(done.error());
-        if (out.first.failed) return Outcome<SinkQuery>::failure(connection_.lastError());
+        if (out.first.failed) return Outcome<SinkQuery>::failure(connection_->lastError());
         return Outcome<SinkQuery>::success(std::move(out));
     }
 
     Outcome<std::unique_ptr<AudioStream>> makeStream(const std::string& source, pa_sample_spec spec,
                                                      StreamHandlers handlers, bool followDefault) {
         using StreamResult = Outcome<std::unique_ptr<AudioStream>>;
-        if (auto done = connection_.ensureConnected(); !done.ok()) return StreamResult::failure(done.error());
-        auto stream = std::make_unique<PulseRecordStream>(connection_, source, spec, std::move(handlers),
+        if (auto done = connection_->ensureConnected(); !done.ok())
+            return StreamResult::failure(done.error());
+        auto stream = std::make_unique<PulseRecordStream>(*connection_, source, spec, std::move(handlers),
                                                           followDefault);
         if (auto done = stream->create(); !done.ok()) return StreamResult::failure(done.error());
         return StreamResult::success(std::move(stream));
     }
 
-    PulseConnection connection_;
+    // Replaced only by reconnect(), on the thread that makes every other call; interrupt() may come from any
+    // thread, hence the mutex around the swap.
+    std::mutex connectionMutex_;
+    bool interrupted_ = false;  // under connectionMutex_
+    std::mutex lostMutex_;      // guards lostHandler_
+    ServerLostHandler lostHandler_;
+    std::unique_ptr<PulseConnection> connection_ = newConnection();
 };
 
 }  // namespace
