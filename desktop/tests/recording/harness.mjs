@@ -11,6 +11,20 @@ export function env(name) {
   return value;
 }
 
+/** What run_recording_test.sh tells the script it runs. */
+export function testEnv() {
+  return {
+    binary: env('LUMRA_DESKTOP_BIN'),
+    driver: env('WEBDRIVER_URL'),
+    driverPid: Number(env('LUMRA_E2E_DRIVER_PID')),
+    serviceUrl: env('LUMRA_SERVICE_URL'),
+    serviceData: env('LUMRA_SERVICE_DATA'),
+    recordingsDir: env('LUMRA_RECORDINGS_DIR'),
+    work: env('LUMRA_E2E_WORK'),
+    artifacts: env('LUMRA_E2E_ARTIFACTS'),
+  };
+}
+
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 export const DOCK = 'section[aria-label="Recorder"]';
 const POLL_MS = 100;

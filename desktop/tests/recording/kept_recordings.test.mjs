@@ -5,17 +5,12 @@
 import { existsSync, readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
 import {
-  DOCK, appPid, dockState, env, isCaptureTool, launchApp, makeReport, phaseLog, processTree, reloadPage, saveScreenshot,
-  serviceClient, signIn, useService, waitFor, waitForControl, watchPhases,
+  DOCK, appPid, dockState, isCaptureTool, launchApp, makeReport, phaseLog, processTree, reloadPage, saveScreenshot,
+  serviceClient, signIn, testEnv, useService, waitFor, waitForControl, watchPhases,
 } from './harness.mjs';
 import { startLatencyProxy } from './latency_proxy.mjs';
 
-const binary = env('LUMRA_DESKTOP_BIN');
-const driver = env('WEBDRIVER_URL');
-const serviceUrl = env('LUMRA_SERVICE_URL');
-const recordingsDir = env('LUMRA_RECORDINGS_DIR');
-const artifacts = env('LUMRA_E2E_ARTIFACTS');
-const driverPid = Number(env('LUMRA_E2E_DRIVER_PID'));
+const { binary, driver, driverPid, serviceUrl, recordingsDir, artifacts } = testEnv();
 
 const UPLOAD_WAIT_MS = 90000;
 // A recovered journal is listed a moment after start-up, and the dock looks at the list again every 15 s.

@@ -6,15 +6,10 @@ import { availableParallelism } from 'node:os';
 import path from 'node:path';
 import {
   DOCK, appPid, dockState, env, find, isCaptureTool, launchApp, phaseLog, processName, processTree, serviceClient,
-  signIn, sleep, useService, waitFor, watchPhases,
+  signIn, sleep, testEnv, useService, waitFor, watchPhases,
 } from './harness.mjs';
 
-const binary = env('LUMRA_DESKTOP_BIN');
-const driver = env('WEBDRIVER_URL');
-const serviceUrl = env('LUMRA_SERVICE_URL');
-const recordingsDir = env('LUMRA_RECORDINGS_DIR');
-const artifacts = env('LUMRA_E2E_ARTIFACTS');
-const driverPid = Number(env('LUMRA_E2E_DRIVER_PID'));
+const { binary, driver, driverPid, serviceUrl, recordingsDir, artifacts } = testEnv();
 const probeLog = env('LUMRA_MAIN_LOOP_PROBE_LOG');
 const minutes = Number(env('LUMRA_BENCH_MINUTES'));
 const measuredApp = env('LUMRA_BENCH_APP');
@@ -24,6 +19,10 @@ const GOAL_PSS_MIB = 1.5 * 1024;
 const GOAL_SECONDS = 30;
 const SAMPLE_MS = 200; // memory and stand-in polls
 const GIVE_UP_MS = 20 * 60 * 1000; // an old build may take minutes; this only bounds a broken run
+// No new step (the meeting, a stored file) for this long: the app is stuck (it has happened: a deadlock inside
+// WebKit while a recording streamed). Twice the longest step seen on this machine (an old build reading the mix
+// through Base64).
+const STUCK_MS = 5 * 60 * 1000;
 const IDLE_WINDOW_MS = 10000; // the same figures over a stretch of the recording before Stop: the machine's noise
 const expectedFileBytes = Math.round(minutes * 60 * 48000) * 2 + 44;
 
@@ -52,6 +51,14 @@ function cpuSeconds(root) {
     }
   }
   return total;
+}
+
+function waitChannel(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/wchan`, 'utf8') || 'nothing (running)';
+  } catch {
+    return 'nothing (gone)';
+  }
 }
 
 const loadAverage = () => Number(readFileSync('/proc/loadavg', 'utf8').split(' ')[0]);
@@ -157,6 +164,11 @@ try {
     }
     if (clickFailure && !/time ?out/i.test(String(clickFailure))) throw clickFailure;
     if (now > giveUp) throw new Error(`no processing request after ${GIVE_UP_MS / 60000} min: ${JSON.stringify(meeting)}`);
+    const lastStep = Math.max(stopAt, ...Object.values(seen).filter((v) => typeof v === 'number'));
+    if (now - lastStep > STUCK_MS) {
+      throw new Error(`stuck: nothing new for ${STUCK_MS / 60000} min after ${JSON.stringify(seen)} (app pid ${app}, `
+        + `main thread waiting in ${waitChannel(app)})`);
+    }
     await sleep(SAMPLE_MS);
   }
   const idle = await waitFor('the dock to be idle again', async () => {

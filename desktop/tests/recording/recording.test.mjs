@@ -6,19 +6,13 @@ import { spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, linkSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import {
-  DOCK, dockState, env, find, launchApp, makeReport, phaseLog, saveScreenshot, serviceClient, settled, signIn, sleep,
-  useService, waitFor, watchPhases,
+  DOCK, dockState, find, launchApp, makeReport, phaseLog, saveScreenshot, serviceClient, settled, signIn, sleep,
+  testEnv, useService, waitFor, watchPhases,
 } from './harness.mjs';
 import { startLatencyProxy } from './latency_proxy.mjs';
 import { HEADER_BYTES, peak, readWav, toneLevel, writeToneWav } from './wav_signals.mjs';
 
-const binary = env('LUMRA_DESKTOP_BIN');
-const driver = env('WEBDRIVER_URL');
-const serviceUrl = env('LUMRA_SERVICE_URL');
-const serviceData = env('LUMRA_SERVICE_DATA');
-const recordingsDir = env('LUMRA_RECORDINGS_DIR');
-const work = env('LUMRA_E2E_WORK');
-const artifacts = env('LUMRA_E2E_ARTIFACTS');
+const { binary, driver, serviceUrl, serviceData, recordingsDir, work, artifacts } = testEnv();
 
 const POLL_MS = 100;
 const UPLOAD_WAIT_MS = 90000;
