@@ -105,6 +105,10 @@ bool writeWav(int fd, std::size_t count, const SampleBlockSource& source, uint32
     const size_t blockSamples = std::min(kBlockSamples, count);
     std::vector<float> samples(blockSamples);
     std::vector<uint16_t> block(blockSamples);
+    // The disk starts on what is written every few megabytes, instead of taking it all at the closing flush.
+    constexpr off_t kWritebackStep = off_t{8} << 20;
+    off_t written = static_cast<off_t>(head.size());
+    off_t handedToDisk = 0;
     for (size_t first = 0; first < count; first += kBlockSamples) {
         const size_t n = std::min(kBlockSamples, count - first);
         source(first, std::span<float>(samples.data(), n));
@@ -113,6 +117,12 @@ bool writeWav(int fd, std::size_t count, const SampleBlockSource& source, uint32
         for (size_t i = 0; i < n; ++i)
             block[i] = littleEndian(static_cast<uint16_t>(static_cast<int16_t>(samples[i] * kWriteScale)));
         if (!writeAll(fd, reinterpret_cast<const char*>(block.data()), 2 * n)) return false;
+        written += static_cast<off_t>(2 * n);
+        if (written - handedToDisk >= kWritebackStep) {
+            // Only a start: whether the data reached the disk is what the closing fsync reports.
+            (void)::sync_file_range(fd, handedToDisk, written - handedToDisk, SYNC_FILE_RANGE_WRITE);
+            handedToDisk = written;
+        }
     }
     return true;
 }

@@ -4,11 +4,12 @@
 # Everything started here is stopped by its pid. Artifacts (screenshots, logs) go to $LUMRA_E2E_ARTIFACTS
 # (default: ./e2e-artifacts).
 #
-#   run_window_tests.sh <lumra-desktop-test binary>
+#   run_window_tests.sh <lumra-desktop-test binary> [client script, default window.test.mjs]
 set -euo pipefail
 
-BINARY=$(realpath "${1:?usage: run_window_tests.sh <lumra-desktop-test binary>}")
+BINARY=$(realpath "${1:?usage: run_window_tests.sh <lumra-desktop-test binary> [client.mjs]}")
 HERE=$(cd "$(dirname "$0")" && pwd)
+CLIENT=$(realpath "${2:-$HERE/window.test.mjs}")
 ROOT=$(cd "$HERE/../../../.." && pwd)
 ARTIFACTS=$(realpath -m "${LUMRA_E2E_ARTIFACTS:-$PWD/e2e-artifacts}")
 
@@ -92,5 +93,5 @@ LUMRA_E2E_DOWNLOADS="$home/Downloads" LUMRA_E2E_PRINT_DIR="$dir/print" LUMRA_E2E
   LUMRA_E2E_ARTIFACTS="$ARTIFACTS" \
   LUMRA_E2E_RECORDINGS="$home/data/lumra/recordings" LUMRA_E2E_OUTSIDE="$dir" LUMRA_DESKTOP_BIN="$BINARY" WEBDRIVER_URL="http://127.0.0.1:$port" LUMRA_E2E_OPENED_LOG="$dir/opened.log" \
   LUMRA_E2E_SCREENSHOT="$ARTIFACTS/window-page.png" LUMRA_E2E_SCREEN="$ARTIFACTS/window-screen.png" \
-  node "$HERE/window.test.mjs" || status=$?
+  node "$CLIENT" || status=$?
 exit "$status"

@@ -310,6 +310,9 @@ try {
     assert(ok.status === 200 && ok.type === 'audio/wav', JSON.stringify(ok));
     assert(ok.length === String(bytes.length) && ok.size === bytes.length && ok.sum === sum, JSON.stringify(ok));
     assert(refused.every((r) => r.status === 404), JSON.stringify(refused));
+    // Later sessions would list these as recordings not uploaded, and the dock's list of them would cover
+    // the vault's controls.
+    for (const planted of [name, 'lumra-2.wav', 'notes.wav']) rmSync(path.join(recordings, planted));
   });
 
   await check('an outside link opens in the browser and the view stays', async () => {

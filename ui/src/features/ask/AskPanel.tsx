@@ -5,7 +5,7 @@ import { errorText } from '../../lib/errorText';
 import { useLatestRequest } from '../../lib/latest';
 import type { Go } from '../../lib/navigation';
 import { REDUCED_MOTION, useMediaQuery } from '../../lib/useMediaQuery';
-import { useSavedList } from '../../lib/useSavedList';
+import { useSavedHistory } from '../../lib/useSavedHistory';
 import { ask, deleteThread, loadSuggestions, loadThread, loadThreads, type ChatMessage } from './api';
 import './ask.css';
 
@@ -24,17 +24,30 @@ interface AskPanelProps {
 export function AskPanel({ go, initial }: AskPanelProps) {
   const [messages, setMessages] = useState<ChatMessage[]>([]);
   const [input, setInput] = useState('');
-  const [busy, setBusy] = useState(false);
+  const [asking, setAsking] = useState(false);
   const [error, setError] = useState('');
-  const threads = useSavedList(loadThreads);
-  const [activeId, setActiveId] = useState<string | null>(null);
   const [drawerOpen, setDrawerOpen] = useState(false);
   const [suggestions, setSuggestions] = useState(DEFAULT_SUGGESTIONS);
-  const opening = useLatestRequest();
   const suggestionsRequest = useLatestRequest();
   // Counts the conversations shown: an answer that arrives after the user opened another chat or
   // started a new one belongs to the conversation it was asked in, not to the one on screen.
   const conversation = useRef(0);
+  const history = useSavedHistory({
+    list: loadThreads,
+    load: loadThread,
+    discard: deleteThread,
+    onLeave: () => {
+      conversation.current += 1;
+      setMessages([]);
+      setError('');
+      setAsking(false);
+    },
+    onNew: () => setInput(''),
+    onOpened: setMessages,
+    onOpenFailed: () => setError(OPEN_FAILED),
+  });
+  const { saved: threads, activeId, setActiveId } = history;
+  const busy = asking || history.opening;
   const end = useRef<HTMLDivElement>(null);
   const reducedMotion = useMediaQuery(REDUCED_MOTION);
 
@@ -49,38 +62,6 @@ export function AskPanel({ go, initial }: AskPanelProps) {
     scrollToEnd();
   }, [messages, busy]);
 
-  const leaveConversation = () => {
-    conversation.current += 1;
-    opening.cancel();
-    setMessages([]);
-    setError('');
-    setBusy(false);
-  };
-
-  const newChat = () => {
-    leaveConversation();
-    setActiveId(null);
-    setInput('');
-  };
-
-  const openThread = (id: string) => {
-    if (id === activeId) return;
-    leaveConversation();
-    setActiveId(id);
-    setBusy(true);
-    void opening.run((signal) => loadThread(id, signal), {
-      done: (loaded) => (loaded ? setMessages(loaded) : setError(OPEN_FAILED)),
-      failed: () => setError(OPEN_FAILED),
-      settled: () => setBusy(false),
-    });
-  };
-
-  const removeThread = (id: string) => {
-    threads.remove(id);
-    if (id === activeId) newChat();
-    deleteThread(id).catch(() => undefined);
-  };
-
   const askQuestion = async (raw: string) => {
     const question = raw.trim();
     if (!question || busy) return;
@@ -91,7 +72,7 @@ export function AskPanel({ go, initial }: AskPanelProps) {
     const asked = conversation.current;
     const stillHere = () => conversation.current === asked;
     setMessages((list) => [...list, { role: 'user', content: question }]);
-    setBusy(true);
+    setAsking(true);
     try {
       const reply = await ask({ question, ...(history.length > 0 ? { history } : {}), threadId: activeId });
       if (stillHere()) {
@@ -105,7 +86,7 @@ export function AskPanel({ go, initial }: AskPanelProps) {
     } catch (err) {
       if (stillHere()) setError(errorText(err, ASK_FAILED, { network: NETWORK_FAILED }));
     }
-    if (stillHere()) setBusy(false);
+    if (stillHere()) setAsking(false);
   };
 
   const submit = (event: FormEvent) => {
@@ -121,9 +102,9 @@ export function AskPanel({ go, initial }: AskPanelProps) {
         loading={threads.loading}
         newLabel="New chat"
         emptyText="No saved chats yet."
-        onSelect={openThread}
-        onNew={newChat}
-        onDelete={removeThread}
+        onSelect={history.open}
+        onNew={history.startNew}
+        onDelete={history.remove}
         drawerOpen={drawerOpen}
         onDrawerChange={setDrawerOpen}
       />

@@ -62,7 +62,7 @@ export function DevicesScreen() {
                 </span>
                 <span className="row-text">
                   <span className="row-title">{device.name || platformName(device.platform)}</span>
-                  <span className="row-line">
+                  <span className="row-line row-line--wrap">
                     {platformName(device.platform)} · Last seen {formatDate(device.lastSeenAt)}
                   </span>
                 </span>

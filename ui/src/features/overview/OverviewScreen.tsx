@@ -7,9 +7,10 @@ import { Figure, Notice, Panel } from '../../components/Panel';
 import { PlaceholderCards } from '../../components/PlaceholderCards';
 import { DAILY_MINIMUM, dailySeries, dayLabels, shortDay, weeklySeries, type ActivityReport } from '../../lib/activity';
 import { formatDate, formatDuration } from '../../lib/format';
+import type { MeetingListItem } from '../../lib/meetingList';
 import type { Go } from '../../lib/navigation';
 import { useResource } from '../../lib/useResource';
-import { loadActivity, loadOpenItems, loadRecentMeetings, type OpenItem, type RecentMeeting } from './api';
+import { loadActivity, loadOpenItems, loadRecentMeetings, type OpenItem } from './api';
 import './overview.css';
 
 const SHOWN_ITEMS = 4;
@@ -17,7 +18,7 @@ const SHOWN_ITEMS = 4;
 interface Overview {
   /** null where that load failed: a failure must not read as an empty account. */
   activity: ActivityReport | null;
-  meetings: RecentMeeting[] | null;
+  meetings: MeetingListItem[] | null;
   items: OpenItem[] | null;
 }
 
@@ -135,7 +136,7 @@ function StatusBadge({ status }: { status: string }) {
   );
 }
 
-function meetingLine(meeting: RecentMeeting): string {
+function meetingLine(meeting: MeetingListItem): string {
   const parts = [formatDate(meeting.createdAt)];
   const where = meeting.platform || meeting.source;
   if (where) parts.push(where);
@@ -144,7 +145,7 @@ function meetingLine(meeting: RecentMeeting): string {
   return parts.filter(Boolean).join(' · ');
 }
 
-function RecentMeetings({ meetings, go }: { meetings: RecentMeeting[]; go: Go }) {
+function RecentMeetings({ meetings, go }: { meetings: MeetingListItem[]; go: Go }) {
   if (meetings.length === 0) return <p className="muted">No meetings yet.</p>;
   return (
     <ul className="rows">

@@ -1,17 +1,8 @@
 import { readActivity, type ActivityReport } from '../../lib/activity';
+import { meetingsOf, type MeetingListItem } from '../../lib/meetingList';
 import { api } from '../../lib/serviceClient';
 
 // What the start page reads: the figures, the latest meetings and the open action items.
-
-export interface RecentMeeting {
-  id: string;
-  title: string | null;
-  status: string;
-  createdAt: string;
-  source: string | null;
-  platform: string | null;
-  durationSeconds: number | null;
-}
 
 export interface OpenItem {
   id: string;
@@ -25,9 +16,9 @@ export const RECENT_LIMIT = 6;
 
 export const loadActivity = async (signal: AbortSignal): Promise<ActivityReport> => readActivity(await api.get('/api/analytics', { signal }));
 
-export async function loadRecentMeetings(signal: AbortSignal): Promise<RecentMeeting[]> {
+export async function loadRecentMeetings(signal: AbortSignal): Promise<MeetingListItem[]> {
   const body = await api.get<{ meetings?: unknown }>(`/api/meetings?limit=${RECENT_LIMIT}`, { signal });
-  return Array.isArray(body.meetings) ? (body.meetings as RecentMeeting[]) : [];
+  return meetingsOf(body);
 }
 
 export async function loadOpenItems(signal: AbortSignal): Promise<OpenItem[]> {

@@ -4,9 +4,8 @@ import { HistorySidebar } from '../../components/HistorySidebar';
 import { Icon } from '../../components/Icon';
 import { Spinner } from '../../components/Spinner';
 import { errorText } from '../../lib/errorText';
-import { useLatestRequest } from '../../lib/latest';
 import type { Go } from '../../lib/navigation';
-import { useSavedList } from '../../lib/useSavedList';
+import { useSavedHistory } from '../../lib/useSavedHistory';
 import { deleteSaved, generateReport, loadSaved, loadSavedReport, type Report, type Source } from './api';
 import { ReportView } from './ReportView';
 import { reportRequest, scopeLine, type Scope } from './request';
@@ -36,46 +35,24 @@ export function ReportsScreen({ go }: { go: Go }) {
   const [generating, setGenerating] = useState(false);
   const [error, setError] = useState('');
   const [shown, setShown] = useState<Shown | null>(null);
-  const saved = useSavedList(loadSaved);
-  const [activeId, setActiveId] = useState<string | null>(null);
-  const [opening, setOpening] = useState(false);
   const [drawerOpen, setDrawerOpen] = useState(false);
-  const openRequest = useLatestRequest();
   // Counts what the screen shows: a report generated before the user opened a saved one (or went
   // back to the composer) is added to the list but does not replace what they are reading.
   const view = useRef(0);
-
-  const leaveView = () => {
-    view.current += 1;
-    openRequest.cancel();
-    setShown(null);
-    setError('');
-    setGenerating(false);
-    setOpening(false);
-  };
-
-  const newReport = () => {
-    leaveView();
-    setActiveId(null);
-  };
-
-  const openSaved = (id: string) => {
-    if (id === activeId) return;
-    leaveView();
-    setActiveId(id);
-    setOpening(true);
-    void openRequest.run((signal) => loadSavedReport(id, signal), {
-      done: (found) => (found ? setShown({ report: found.report, sources: found.sources, scopeLine: found.scope }) : setError(OPEN_FAILED)),
-      failed: () => setError(OPEN_FAILED),
-      settled: () => setOpening(false),
-    });
-  };
-
-  const removeSaved = (id: string) => {
-    saved.remove(id);
-    if (id === activeId) newReport();
-    deleteSaved(id).catch(() => undefined);
-  };
+  const history = useSavedHistory({
+    list: loadSaved,
+    load: loadSavedReport,
+    discard: deleteSaved,
+    onLeave: () => {
+      view.current += 1;
+      setShown(null);
+      setError('');
+      setGenerating(false);
+    },
+    onOpened: (found) => setShown({ report: found.report, sources: found.sources, scopeLine: found.scope }),
+    onOpenFailed: () => setError(OPEN_FAILED),
+  });
+  const { saved, activeId, setActiveId, opening } = history;
 
   const allowed = !generating && !(scope === 'topic' && !topic.trim()) && !(scope === 'range' && !from && !to);
 
@@ -116,9 +93,9 @@ export function ReportsScreen({ go }: { go: Go }) {
         loading={saved.loading}
         newLabel="New report"
         emptyText="No saved reports yet."
-        onSelect={openSaved}
-        onNew={newReport}
-        onDelete={removeSaved}
+        onSelect={history.open}
+        onNew={history.startNew}
+        onDelete={history.remove}
         drawerOpen={drawerOpen}
         onDrawerChange={setDrawerOpen}
       />
@@ -189,7 +166,7 @@ export function ReportsScreen({ go }: { go: Go }) {
             <Spinner label="Opening report" size={28} />
           </div>
         )}
-        {shown && <ReportView report={shown.report} sources={shown.sources} scopeLine={shown.scopeLine} go={go} onNew={composing ? undefined : newReport} />}
+        {shown && <ReportView report={shown.report} sources={shown.sources} scopeLine={shown.scopeLine} go={go} onNew={composing ? undefined : history.startNew} />}
         {composing && !shown && !generating && (
           <EmptyState title="No report yet" icon="report">
             Pick a scope above and generate your first cross-meeting report.

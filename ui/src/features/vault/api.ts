@@ -1,21 +1,10 @@
 import type { ActionItem } from '../../lib/meetingItems';
+import { meetingsOf, type MeetingListItem } from '../../lib/meetingList';
 import { api, apiPath } from '../../lib/serviceClient';
 
 // The vault's endpoints and the shapes of their replies.
 
-export type { ActionItem };
-
-export interface MeetingListItem {
-  id: string;
-  title: string | null;
-  /** "ready", "failed", or an intermediate state shown as it comes. */
-  status: string;
-  createdAt: string;
-  source: string | null;
-  platform: string | null;
-  durationSeconds: number | null;
-  hasAudio: boolean;
-}
+export type { ActionItem, MeetingListItem };
 
 export interface Meeting extends MeetingListItem {
   failureReason?: string | null;
@@ -85,7 +74,7 @@ export function listPath(limit: number, offset: number, query: string): string {
 
 export async function listMeetings(limit: number, offset: number, query: string, signal?: AbortSignal): Promise<MeetingListItem[]> {
   const body = await api.get<{ meetings?: unknown }>(listPath(limit, offset, query), { signal });
-  return Array.isArray(body.meetings) ? (body.meetings as MeetingListItem[]) : [];
+  return meetingsOf(body);
 }
 
 /** The detail, or a failure without `meeting` (the vault shows "Meeting unavailable"). */
