@@ -3,17 +3,15 @@
 // the default output and speak into the microphone, press Stop; then check what reached the service.
 // Started by run_recording_test.sh, which provides every server and the environment.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, readdirSync, writeFileSync, copyFileSync } from 'node:fs';
+import { copyFileSync, existsSync, linkSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Session, waitForDriver } from '../../shell/tests/e2e/webdriver.mjs';
+import {
+  DOCK, dockState, env, find, launchApp, makeReport, phaseLog, saveScreenshot, serviceClient, settled, signIn, sleep,
+  useService, waitFor, watchPhases,
+} from './harness.mjs';
 import { startLatencyProxy } from './latency_proxy.mjs';
 import { HEADER_BYTES, peak, readWav, toneLevel, writeToneWav } from './wav_signals.mjs';
 
-const env = (name) => {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set (run this through run_recording_test.sh)`);
-  return value;
-};
 const binary = env('LUMRA_DESKTOP_BIN');
 const driver = env('WEBDRIVER_URL');
 const serviceUrl = env('LUMRA_SERVICE_URL');
@@ -22,10 +20,7 @@ const recordingsDir = env('LUMRA_RECORDINGS_DIR');
 const work = env('LUMRA_E2E_WORK');
 const artifacts = env('LUMRA_E2E_ARTIFACTS');
 
-const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
-const DOCK = 'section[aria-label="Recorder"]';
 const POLL_MS = 100;
-const UI_WAIT_MS = 20000;
 const UPLOAD_WAIT_MS = 90000;
 const PROCESSED_WAIT_MS = 30000; // the stand-in's processing time plus the open meeting's next look
 const STREAM_SETTLE_MS = 2500; // an idle null sink starts delivering up to ~2 s after a recorder connects
@@ -53,100 +48,9 @@ const CHANNEL_SPREAD_S = 1.0; // the two sources start up to ~0.7 s apart
 const MIN_TONE_LEVEL = 0.05; // RMS of a tone that was really recorded (the channels are normalised)
 const MIN_TONE_RATIO = 10; // a channel's own tone over the other's
 
-const failures = [];
+const { check, failures, log } = makeReport();
+const { api, createAccount, meetings: serviceMeetings } = serviceClient(serviceUrl);
 const figures = {};
-
-function log(line) {
-  console.log(`# ${line}`);
-}
-
-function check(name, condition, detail) {
-  if (condition) console.log(`ok - ${name}`);
-  else {
-    console.log(`not ok - ${name}: ${detail}`);
-    failures.push(name);
-  }
-}
-
-function sleep(ms) {
-  return new Promise((r) => setTimeout(r, ms));
-}
-
-async function waitFor(what, probe, timeoutMs = UI_WAIT_MS) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(POLL_MS);
-  }
-}
-
-async function api(method, route, body, token) {
-  const response = await fetch(`${serviceUrl}${route}`, {
-    method,
-    headers: {
-      ...(body === undefined ? {} : { 'Content-Type': 'application/json' }),
-      ...(token ? { Authorization: `Bearer ${token}` } : {}),
-    },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!response.ok) throw new Error(`${method} ${route}: ${response.status} ${await response.text()}`);
-  return response;
-}
-
-/** A verified account made through the service's own sign-up, with the code read from its test mailbox. */
-async function createAccount(email, password) {
-  await api('POST', '/api/auth/signup', { email, password });
-  const { code } = await (await api('GET', `/__test/mail?email=${encodeURIComponent(email)}&purpose=verify`)).json();
-  const { token } = await (await api('POST', '/api/auth/verify', { email, code })).json();
-  return token;
-}
-
-// --- the page, through WebDriver ---
-
-const FIND_CONTROL = `
-  const [scope, kind, text] = arguments;
-  const root = scope ? document.querySelector(scope) : document;
-  if (!root) return null;
-  const norm = (s) => (s || '').replace(/\\s+/g, ' ').trim();
-  if (kind === 'label') {
-    const label = [...root.querySelectorAll('label')].find((l) => norm(l.textContent) === text);
-    return label ? (label.htmlFor ? document.getElementById(label.htmlFor) : label.querySelector('input, select')) : null;
-  }
-  return [...root.querySelectorAll('button')].find(
-    (b) => !b.disabled && (norm(b.textContent) === text || b.getAttribute('aria-label') === text)) || null;`;
-
-async function find(session, scope, kind, text) {
-  const found = await session.execute(FIND_CONTROL, [scope, kind, text]);
-  return found && found[ELEMENT_KEY] ? found[ELEMENT_KEY] : null;
-}
-
-async function waitForControl(session, scope, kind, text, timeoutMs) {
-  return waitFor(`the ${kind} "${text}"`, () => find(session, scope, kind, text), timeoutMs);
-}
-
-function typeInto(session, element, text) {
-  return session.cmd('POST', `/element/${element}/value`, { text });
-}
-
-function dockState(session) {
-  return session.execute(
-    `const dock = document.querySelector(arguments[0]);
-     if (!dock) return null;
-     const status = dock.querySelector('[role="status"]');
-     const badge = [...dock.querySelectorAll('[title]')].find((e) => e.tagName !== 'BUTTON');
-     return { phase: dock.dataset.phase, line: status ? status.textContent : '', error: badge ? badge.title : '',
-              text: dock.innerText.replace(/\\s+/g, ' ').trim() };`,
-    [DOCK],
-  );
-}
-
-// Cards rise in when they appear: wait until every animation but the endless ones (the live ring) is done.
-async function settled(session) {
-  await waitFor('the animations to end', () => session.execute(
-    `return document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getTiming().iterations === Infinity);`));
-}
 
 // The driver's element screenshot comes out black for the dock (a fixed-position card), so the dock is cut out
 // of a screenshot of the view, with a margin for its shadow.
@@ -167,9 +71,8 @@ async function saveDockShot(session, name) {
   if (cut.status !== 0) throw new Error(`convert: ${cut.stderr}`);
 }
 
-async function saveWindowShot(session, name) {
-  await settled(session);
-  writeFileSync(path.join(artifacts, `${name}.png`), Buffer.from(await session.screenshot(), 'base64'));
+function saveWindowShot(session, name) {
+  return saveScreenshot(session, artifacts, name);
 }
 
 // Opens the open meeting's transcript once it has lines and reads them (time, speaker where it changes, text).
@@ -182,17 +85,6 @@ const SHOW_TRANSCRIPT = `
   if (!lines.length) return null;
   section.scrollIntoView({ block: 'center' });
   return { meetingId: new URL(location.href).searchParams.get('meeting'), lines };`;
-
-// Records every phase the dock passes through, with the time it was entered, however briefly.
-const WATCH_PHASES = `
-  const dock = document.querySelector(arguments[0]);
-  window.__e2ePhases = [{ phase: dock.dataset.phase, at: Date.now() }];
-  new MutationObserver((records) => {
-    // Each record holds the value before its change, so phases that came and went within one batch still show.
-    const list = window.__e2ePhases;
-    const seen = [...records.slice(1).map((r) => r.oldValue), dock.dataset.phase];
-    for (const phase of seen) if (list[list.length - 1].phase !== phase) list.push({ phase, at: Date.now() });
-  }).observe(dock, { attributes: true, attributeFilter: ['data-phase'], attributeOldValue: true });`;
 
 const BUSY_SHOT_NUMBER = { recording: 2, uploading: 3, processing: 4 };
 
@@ -254,11 +146,36 @@ function storedFile(meetingId, kind) {
   return null;
 }
 
-function localRecordings() {
-  const names = readdirSync(recordingsDir).filter((n) => /^lumra-\d+\.wav$/.test(n));
-  if (names.length !== 1) return null;
-  const mix = path.join(recordingsDir, names[0]);
-  return { audio: mix, mic: mix.replace(/\.wav$/, '.mic.wav'), tab: mix.replace(/\.wav$/, '.sys.wav') };
+const RECORDING_FILE = /^lumra-\d+(\.mic|\.sys)?\.wav$/;
+const KEEP_POLL_MS = 20; // the files stay at least as long as the processing request is held back (1.5 s)
+
+/**
+ * The app deletes a recording's files once the service has them. Hard links made the moment they appear (each
+ * file appears whole, renamed into place) keep them for comparing with what was stored.
+ */
+function keepRecordingFiles() {
+  const kept = path.join(work, 'kept');
+  mkdirSync(kept, { recursive: true });
+  const timer = setInterval(() => {
+    for (const name of readdirSync(recordingsDir).filter((n) => RECORDING_FILE.test(n))) {
+      if (existsSync(path.join(kept, name))) continue;
+      try {
+        linkSync(path.join(recordingsDir, name), path.join(kept, name));
+      } catch {
+        // deleted meanwhile: the check below says so
+      }
+    }
+  }, KEEP_POLL_MS);
+  return {
+    stop: () => clearInterval(timer),
+    /** The one recording kept (mix, mic, system files), or null. */
+    files() {
+      const names = readdirSync(kept).filter((n) => /^lumra-\d+\.wav$/.test(n));
+      if (names.length !== 1) return null;
+      const mix = path.join(kept, names[0]);
+      return { audio: mix, mic: mix.replace(/\.wav$/, '.mic.wav'), tab: mix.replace(/\.wav$/, '.sys.wav') };
+    },
+  };
 }
 
 function checkHeader(kind, wav) {
@@ -287,9 +204,7 @@ writeToneWav(farEndFile, FAR_END);
 writeToneWav(nearEndFile, NEAR_END);
 
 const proxy = await startLatencyProxy(serviceUrl, SLOW_ROUTES, SERVICE_LATENCY_MS);
-await waitForDriver(driver, UI_WAIT_MS);
-const session = await Session.create(driver, { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } });
-await session.setTimeouts({ script: 30000 });
+const session = await launchApp(driver, binary);
 
 try {
   const email = `recorder-${Date.now()}@example.com`;
@@ -297,24 +212,16 @@ try {
   const apiToken = await createAccount(email, password);
   log(`account ${email}`);
 
-  // Point the interface at this test's stand-in (through the proxy), then start it afresh on that address.
-  await waitFor('the app page', () => session.execute('return document.readyState === "complete" && !!window.__LUMRA_BRIDGE__'));
-  await session.execute('window.__e2eBeforeReload = true; localStorage.setItem("lumra_backend", arguments[0]); location.reload();',
-    [proxy.origin]);
-  await waitFor('the reloaded page', () => session.execute(
-    'return !window.__e2eBeforeReload && document.readyState === "complete" && !!window.__LUMRA_BRIDGE__').catch(() => false));
-
-  await typeInto(session, await waitForControl(session, null, 'label', 'Email'), email);
-  await typeInto(session, await waitForControl(session, null, 'label', 'Password'), password);
-  await session.click(await waitForControl(session, null, 'button', 'Sign in'));
-  await waitForControl(session, DOCK, 'button', 'Record');
+  // Point the interface at this test's stand-in (through the proxy), then sign in there.
+  await useService(session, proxy.origin);
+  await signIn(session, email, password);
   const kept = await session.executeAsync(
     `window.__LUMRA_BRIDGE__.invoke('secret_get', { account: 'lumra_token' }).then(arguments[0], () => arguments[0](null));`,
   );
   check('signed in, the session kept in the keyring', typeof kept === 'string' && kept.length > 0, String(kept));
 
   await waitFor('the microphone label', async () => (await dockState(session))?.text === 'Automatic mic Record');
-  await session.execute(WATCH_PHASES, [DOCK]);
+  await watchPhases(session);
   await saveDockShot(session, 'dock-1-idle');
 
   const recordClicked = Date.now();
@@ -341,10 +248,12 @@ try {
   await Promise.all([play('speakers', farEndFile), play('mic_feed', nearEndFile)]);
   await sleep(AFTER_PLAYBACK_MS);
 
+  const keeper = keepRecordingFiles();
   const stopClicking = Date.now();
   await session.click(await find(session, DOCK, 'button', 'Stop'));
   const stopClicked = Date.now();
   const busyShots = await shootBusyPhases(session, Date.now() + UPLOAD_WAIT_MS);
+  keeper.stop();
   log(`busy phases caught on screen: ${busyShots.join(', ') || 'none'}`);
   const { error } = await dockState(session);
   if (error) throw new Error(`the dock came back with the error "${error}"`);
@@ -358,9 +267,9 @@ try {
   await saveDockShot(session, 'dock-5-idle-after');
   await saveWindowShot(session, 'window-after');
 
-  const phaseLog = await session.execute('return window.__e2ePhases;');
-  const phases = phaseLog.map((p) => p.phase);
-  log(`phases after Stop (ms): ${phaseLog.filter((p) => p.at >= stopClicking).map((p) => `${p.phase} +${p.at - stopClicking}`).join(', ')}`);
+  const seenPhases = await phaseLog(session);
+  const phases = seenPhases.map((p) => p.phase);
+  log(`phases after Stop (ms): ${seenPhases.filter((p) => p.at >= stopClicking).map((p) => `${p.phase} +${p.at - stopClicking}`).join(', ')}`);
   check('the dock went idle → recording → uploading → processing → idle',
     JSON.stringify(phases) === JSON.stringify(['idle', 'recording', 'uploading', 'processing', 'idle']), JSON.stringify(phases));
   const finalDock = await dockState(session);
@@ -369,7 +278,7 @@ try {
     && /^mtg_[0-9a-f]+$/.test(meetingId), address.toString());
 
   // The meeting at the service: processing requested with the three stored files.
-  const { meetings } = await (await api('GET', `/__test/meetings?email=${encodeURIComponent(email)}`)).json();
+  const meetings = await serviceMeetings(email);
   check('exactly one meeting, the one the vault shows', meetings.length === 1 && meetings[0].id === meetingId,
     JSON.stringify(meetings.map((m) => m.id)));
   const meeting = meetings.find((m) => m.id === meetingId) ?? {};
@@ -388,9 +297,11 @@ try {
     run: (stopClicked - recordClicked) / 1000,
   };
   figures.wallClockSeconds = elapsed;
-  const local = localRecordings();
-  check('the capture tool left one recording with its two channel files', local && existsSync(local.mic)
-    && existsSync(local.tab), JSON.stringify(readdirSync(recordingsDir)));
+  const local = keeper.files();
+  check('the capture tool wrote one recording with its two channel files', local && existsSync(local.mic)
+    && existsSync(local.tab), JSON.stringify(readdirSync(path.join(work, 'kept'))));
+  const left = readdirSync(recordingsDir).filter((n) => n.startsWith('lumra-'));
+  check('the uploaded recording is removed from this computer', left.length === 0, JSON.stringify(left));
   const stored = {};
   for (const kind of ['audio', 'mic', 'tab']) {
     const file = storedFile(meetingId, kind);
@@ -462,7 +373,7 @@ try {
   try {
     await saveWindowShot(session, 'failure');
     console.log(`# dock: ${JSON.stringify(await dockState(session))}`);
-    console.log(`# phases: ${JSON.stringify(await session.execute('return window.__e2ePhases || null;'))}`);
+    console.log(`# phases: ${JSON.stringify(await phaseLog(session))}`);
   } catch {
     // the window may be gone
   }

@@ -4,11 +4,12 @@
 # Node client that drives the test build of lumra-desktop through a whole recording. Everything started here is
 # stopped by its pid. Artifacts (screenshots, logs, the stored recordings) go to $LUMRA_E2E_ARTIFACTS.
 #
-#   run_recording_test.sh <lumra-desktop-test binary>
+#   run_recording_test.sh <lumra-desktop-test binary> [Node script to run, default recording.test.mjs]
 set -euo pipefail
 
-BINARY=$(realpath "${1:?usage: run_recording_test.sh <lumra-desktop-test binary>}")
+BINARY=$(realpath "${1:?usage: run_recording_test.sh <lumra-desktop-test binary> [script]}")
 HERE=$(cd "$(dirname "$0")" && pwd)
+SCRIPT=$(realpath "${2:-$HERE/recording.test.mjs}")
 ROOT=$(cd "$HERE/../../.." && pwd)
 ARTIFACTS=$(realpath -m "${LUMRA_E2E_ARTIFACTS:-$PWD/recording-e2e-artifacts}")
 READY_TRIES=150 # × 0.1 s
@@ -84,5 +85,5 @@ driver_pid=$!
 status=0
 LUMRA_DESKTOP_BIN="$BINARY" WEBDRIVER_URL="http://127.0.0.1:$driver_port" LUMRA_SERVICE_URL="$service_url" \
   LUMRA_SERVICE_DATA="$dir/service-data" LUMRA_RECORDINGS_DIR="$home/data/lumra/recordings" LUMRA_E2E_WORK="$dir" \
-  LUMRA_E2E_ARTIFACTS="$ARTIFACTS" node "$HERE/recording.test.mjs" || status=$?
+  LUMRA_E2E_ARTIFACTS="$ARTIFACTS" LUMRA_E2E_DRIVER_PID="$driver_pid" node "$SCRIPT" || status=$?
 exit "$status"

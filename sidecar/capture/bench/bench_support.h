@@ -3,12 +3,16 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "capture/sample_journal.h"
 
 namespace lumra::bench {
 
@@ -32,6 +36,29 @@ inline void synthesise(std::vector<float>& sys, std::vector<float>& mic) {
             talking && !farTurn ? kLevel * (static_cast<float>(nearSeed >> 8) / 8388608.0f - 1.0f) : 0.0f;
         mic[i] = near + (i >= kEchoDelay ? 0.5f * sys[i - kEchoDelay] : 0.0f);
     }
+}
+
+// Records `frames` of the synthetic hour into a journal at `path` the way the capture session does (10 ms
+// blocks of each source, flushed twice a second). Holds both tracks while it runs; false (said on standard
+// error) when the journal could not be written.
+inline bool recordSyntheticJournal(const std::string& path, std::size_t frames) {
+    constexpr std::size_t kBlock = 480;  // 10 ms at 48 kHz, about what the sound server delivers at a time
+    std::vector<float> sys(frames), mic(frames);
+    synthesise(sys, mic);
+    auto journal = lumra::SampleJournal::create(path, true);
+    if (!journal.ok()) {
+        std::fprintf(stderr, "cannot create the journal: %s\n", journal.error().c_str());
+        return false;
+    }
+    for (std::size_t first = 0; first < frames; first += kBlock) {
+        const std::size_t n = std::min(kBlock, frames - first);
+        journal.value()->append(lumra::TrackId::system, kRate, 0,
+                                std::span<const float>(sys).subspan(first, n));
+        journal.value()->append(lumra::TrackId::mic, kRate, 0, std::span<const float>(mic).subspan(first, n));
+    }
+    auto closed = journal.value()->close();
+    if (!closed.ok()) std::fprintf(stderr, "cannot write the journal: %s\n", closed.error().c_str());
+    return closed.ok();
 }
 
 // User and system time of the whole process, all threads.

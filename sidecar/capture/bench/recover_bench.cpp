@@ -12,38 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "capture/recovery.h"
-#include "capture/sample_journal.h"
 
 using namespace lumra::bench;
 
 namespace {
-
-constexpr std::size_t kBlock = 480;  // 10 ms at 48 kHz, about what the sound server delivers at a time
-
-bool recordJournal(const std::string& path, std::size_t frames) {
-    std::vector<float> sys(frames), mic(frames);
-    synthesise(sys, mic);
-    auto journal = lumra::SampleJournal::create(path, true);
-    if (!journal.ok()) {
-        std::fprintf(stderr, "cannot create the journal: %s\n", journal.error().c_str());
-        return false;
-    }
-    for (std::size_t first = 0; first < frames; first += kBlock) {
-        const std::size_t n = std::min(kBlock, frames - first);
-        journal.value()->append(lumra::TrackId::system, kRate, 0,
-                                std::span<const float>(sys).subspan(first, n));
-        journal.value()->append(lumra::TrackId::mic, kRate, 0, std::span<const float>(mic).subspan(first, n));
-    }
-    auto closed = journal.value()->close();
-    if (!closed.ok()) std::fprintf(stderr, "cannot write the journal: %s\n", closed.error().c_str());
-    return closed.ok();
-}
 
 void evictFromPageCache(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -67,7 +44,7 @@ int main(int argc, char** argv) {
     const std::string journalPath = lumra::journalPath(outPath);
 
     const pid_t recorder = ::fork();
-    if (recorder == 0) ::_exit(recordJournal(journalPath, frames) ? 0 : 1);
+    if (recorder == 0) ::_exit(recordSyntheticJournal(journalPath, frames) ? 0 : 1);
     int status = 0;
     if (recorder < 0 || ::waitpid(recorder, &status, 0) != recorder || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {

@@ -364,6 +364,26 @@ TEST_F(CapturerTest, ASourceThatFirstDeliversAfterALostServerStartsWhereTheOther
     cap.finishAndExit();
 }
 
+TEST_F(CapturerTest, AServerThatIsBackWithoutItsDefaultOutputYetIsGivenAMoment) {
+    FakePlatform fake(laptopWithHeadset());
+    StreamCapture err(STDERR_FILENO);
+    Capturer cap(fake, params(true, false, std::nullopt, false));
+    cap.start();
+    auto sys = systemBuffer();
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); }));
+    fake.loseServer("Connection terminated");
+    // A restarting server answers before it has settled on its default output again.
+    fake.setMonitor(std::nullopt);
+    fake.serverBack();
+    ASSERT_TRUE(waitUntil([&] { return fake.reconnectAttempts() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    fake.setMonitor("speakers.monitor");
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); })) << err.text();
+    cap.finishAndExit();
+    err.restore();
+    EXPECT_EQ(err.text().find("no display"), std::string::npos) << err.text();
+}
+
 TEST_F(CapturerTest, AStopWhileTheServerIsAwayFinishesWithWhatWasRecorded) {
     FakePlatform fake(laptopWithHeadset());
     StreamCapture err(STDERR_FILENO);
