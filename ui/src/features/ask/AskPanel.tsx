@@ -122,7 +122,7 @@ export function AskPanel({ go, initial }: AskPanelProps) {
                 <div className="message__body">
                   <p className="message__text">{message.content}</p>
                   {message.sources && message.sources.length > 0 && (
-                    <ul className="message__sources" aria-label="Sources">
+                    <ul className="chip-list" aria-label="Sources">
                       {message.sources.map((source) => (
                         <li key={source.meetingId}>
                           <button type="button" className="source-chip" onClick={() => go('vault', { meeting: source.meetingId })}>
@@ -158,7 +158,7 @@ export function AskPanel({ go, initial }: AskPanelProps) {
         </div>
         <div className="ask__composer">
           {messages.length === 0 && (
-            <ul className="ask__suggestions" aria-label="Suggestions">
+            <ul className="chip-list" aria-label="Suggestions">
               {suggestions.map((suggestion) => (
                 <li key={suggestion}>
                   <button type="button" className="suggestion-chip" disabled={busy} onClick={() => void askQuestion(suggestion)}>

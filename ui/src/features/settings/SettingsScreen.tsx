@@ -11,6 +11,7 @@ import { DEFAULT_TEMPLATE, SUMMARY_TEMPLATES } from '../../lib/summaryTemplates'
 import { useResource } from '../../lib/useResource';
 import { deleteAccount, loadAccount, savePreferences, type Account, type Preferences } from './api';
 import { MAX_TERM_LENGTH, addTerm, digitsOnly } from './vocabulary';
+import '../../components/components.css';
 import './settings.css';
 
 const SAVED_MS = 2000;
@@ -206,7 +207,7 @@ function SettingsForm({ account }: { account: Account }) {
             </button>
           </div>
           {form.vocabulary.length > 0 && (
-            <ul className="chips" aria-label="Vocabulary">
+            <ul className="chip-list" aria-label="Vocabulary">
               {form.vocabulary.map((t) => (
                 <li key={t} className="chip">
                   {t}
