@@ -139,7 +139,7 @@ function SettingsForm({ account }: { account: Account }) {
     <div className="screen-stack settings">
       <form className="panel rise-in settings__form" onSubmit={(e) => void save(e)} aria-label="Preferences">
         <div className="settings__identity">
-          <span className="settings__avatar" aria-hidden="true">
+          <span className="avatar settings__avatar" aria-hidden="true">
             {initial}
           </span>
           <span className="settings__email">{account.email}</span>
