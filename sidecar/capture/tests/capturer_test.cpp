@@ -45,6 +45,12 @@ class CapturerTest : public ::testing::Test {
     void SetUp() override { dir_ = lumra::testing::makeTempDir("lumra-capturer"); }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string out() const { return (dir_ / "rec.wav").string(); }
+    // A journal beside the output (none when it cannot be made, which the recovery checks then show).
+    std::unique_ptr<SampleJournal> journal() const {
+        auto made = SampleJournal::create(journalPath(out()), false);
+        EXPECT_TRUE(made.ok()) << made.error();
+        return made.ok() ? std::move(made).value() : nullptr;
+    }
     CaptureParams params(bool system, bool mic, std::optional<std::string> micDevice, bool echoCancel) const {
         return {out(), system, mic, echoCancel, std::move(micDevice)};
     }
@@ -276,9 +282,7 @@ platform::OwnedSampleBuffer micBuffer() {
 TEST_F(CapturerTest, AfterALostServerItReconnectsAndPadsTheGapInBothTracksAndTheJournal) {
     FakePlatform fake(laptopWithHeadset());
     StreamCapture err(STDERR_FILENO);
-    auto journal = SampleJournal::create(journalPath(out()), false);
-    ASSERT_TRUE(journal.ok()) << journal.error();
-    Capturer cap(fake, params(true, true, std::nullopt, false), std::move(journal).value());
+    Capturer cap(fake, params(true, true, std::nullopt, false), journal());
     cap.start();
     auto sys = systemBuffer();
     auto mic = micBuffer();
@@ -339,9 +343,7 @@ TEST_F(CapturerTest, AfterALostServerItReconnectsAndPadsTheGapInBothTracksAndThe
 TEST_F(CapturerTest, ASourceThatFirstDeliversAfterALostServerStartsWhereTheOtherOneIs) {
     FakePlatform fake(laptopWithHeadset());
     StreamCapture err(STDERR_FILENO);
-    auto journal = SampleJournal::create(journalPath(out()), false);
-    ASSERT_TRUE(journal.ok()) << journal.error();
-    Capturer cap(fake, params(true, true, std::nullopt, false), std::move(journal).value());
+    Capturer cap(fake, params(true, true, std::nullopt, false), journal());
     cap.start();
     auto sys = systemBuffer();
     auto mic = micBuffer();
