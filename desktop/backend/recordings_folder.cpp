@@ -111,7 +111,8 @@ std::vector<PendingRecording> listPendingRecordings(const std::string& folder, c
         const std::string_view digits = digitsOf(name, kMixSuffix);
         if (digits.empty()) continue;  // channel files have no all-digit middle
         const std::string path = entry.path().string();
-        if (path == exclude || !entry.is_regular_file(error)) continue;
+        // Not through a link: a link could name a file outside the folder, which no command would accept.
+        if (path == exclude || !fs::is_regular_file(entry.symlink_status(error))) continue;
         const std::string base = withoutWav(path);
         // A journal beside it: the recording is still being written (or rebuilt), or its rebuilding failed.
         if (fs::exists(base + std::string(kJournalSuffix), error)) continue;

@@ -55,33 +55,47 @@ wait_for() {
     running "$pid" || break
     sleep 0.05
   done
-  echo "pipewire-server.sh: $what did not come up (logs in $root)" >&2
-  stop_all "$root"
-  exit 1
+  give_up "$what did not come up"
 }
 
-load_devices() {
+# PipeWire makes a module's devices after load-module has answered: each step waits for what the next needs.
+load_outputs() {
   pactl load-module module-null-sink sink_name=speakers format=float32le rate=48000 channels=2 \
-    sink_properties="'device.description=Speakers device.form_factor=internal device.bus=pci'"
-  pactl load-module module-null-sink sink_name=headphones format=float32le rate=48000 channels=2 \
-    sink_properties="'device.description=Headphones device.bus=usb'"
-  pactl load-module module-null-sink sink_name=mic_feed format=float32le rate=44100 channels=1 \
-    sink_properties="'device.description=MicFeed'"
+    sink_properties="'device.description=Speakers device.form_factor=internal device.bus=pci'" &&
+    pactl load-module module-null-sink sink_name=headphones format=float32le rate=48000 channels=2 \
+      sink_properties="'device.description=Headphones device.bus=usb'" &&
+    pactl load-module module-null-sink sink_name=mic_feed format=float32le rate=44100 channels=1 \
+      sink_properties="'device.description=MicFeed'" &&
+    pactl load-module module-null-sink sink_name=bluez_sink.headset format=float32le rate=48000 channels=1 \
+      sink_properties="'device.description=Headset device.bus=bluetooth device.api=bluez'"
+}
+
+load_inputs() {
   pactl load-module module-remap-source source_name=internal_mic master=mic_feed.monitor format=float32le \
     rate=44100 channels=1 \
-    source_properties="'device.description=InternalMic device.form_factor=internal device.bus=pci'"
-  pactl load-module module-null-sink sink_name=bluez_sink.headset format=float32le rate=48000 channels=1 \
-    sink_properties="'device.description=Headset device.bus=bluetooth device.api=bluez'"
-  pactl load-module module-remap-source source_name=bluez_source.headset master=bluez_sink.headset.monitor \
-    format=float32le rate=48000 channels=1 \
-    source_properties="'device.description=HeadsetMic device.bus=bluetooth device.api=bluez'"
-  pactl set-default-sink speakers
-  pactl set-default-source internal_mic
+    source_properties="'device.description=InternalMic device.form_factor=internal device.bus=pci'" &&
+    pactl load-module module-remap-source source_name=bluez_source.headset master=bluez_sink.headset.monitor \
+      format=float32le rate=48000 channels=1 \
+      source_properties="'device.description=HeadsetMic device.bus=bluetooth device.api=bluez'"
 }
 
-devices_ready() {
-  pactl list short sources | grep -q 'bluez_source\.headset' &&
-    pactl get-default-sink | grep -qx speakers && pactl get-default-source | grep -qx internal_mic
+sources_listed() {
+  local listed name
+  listed=$(pactl list short sources) || return 1
+  for name in "$@"; do
+    printf '%s\n' "$listed" | cut -f2 | grep -qxF "$name" || return 1
+  done
+}
+
+defaults_set() {
+  pactl set-default-sink speakers && pactl set-default-source internal_mic &&
+    [ "$(pactl get-default-sink)" = speakers ] && [ "$(pactl get-default-source)" = internal_mic ]
+}
+
+give_up() {
+  echo "pipewire-server.sh: $1 (logs in $root)" >&2
+  stop_all "$root"
+  exit 1
 }
 
 stop_all() {
@@ -118,9 +132,12 @@ case "$command" in
     wp=$(launch "$root" wireplumber wireplumber)
     pp=$(launch "$root" pipewire-pulse pipewire-pulse)
     wait_for "pipewire-pulse" "$pp" pactl info
-    running "$wp" || { echo "pipewire-server.sh: wireplumber exited (logs in $root)" >&2; stop_all "$root"; exit 1; }
-    load_devices >/dev/null
-    wait_for "the test devices" "$pp" devices_ready
+    running "$wp" || give_up "wireplumber exited"
+    load_outputs >/dev/null || give_up "the test outputs could not be made"
+    wait_for "the test outputs" "$pp" sources_listed mic_feed.monitor bluez_sink.headset.monitor
+    load_inputs >/dev/null || give_up "the test inputs could not be made"
+    wait_for "the test inputs" "$pp" sources_listed internal_mic bluez_source.headset
+    wait_for "the default devices" "$pp" defaults_set
     echo "$pp"
     ;;
   stop)

@@ -202,39 +202,45 @@ bool Capturer::reconnectAfterLoss(const std::string& error) {
     }
     logErr(formatString("[WARN] sound server back after %.1f s; recording again", secondsSince(lostAt)));
     if (params_.wantMic) startMic();
-    if (params_.wantSystem) startSystem();
-    return true;
+    if (!params_.wantSystem) return true;
+    // Its default output can still come and go for a moment (set by the session manager, then by the user's
+    // saved choice): the system source is tried again quietly for a while before the failure is told.
+    const auto retryUntil = std::chrono::steady_clock::now() + kDeviceSettleTime;
+    for (;;) {
+        auto warning = openSystem();
+        if (!warning) return true;
+        if (std::chrono::steady_clock::now() >= retryUntil) {
+            logErr(*warning);
+            return true;
+        }
+        if (stream_) stream_->stop();
+        stream_.reset();
+        if (pauseUnlessStopped(kFirstRetry)) return false;
+    }
 }
 
 // On supervisor_. A stop that comes in meanwhile interrupts the platform's waits; the steps then end
 // quietly, since the recording is over anyway.
 void Capturer::startSystem() {
+    if (auto warning = openSystem()) logErr(*warning);
+}
+
+std::optional<std::string> Capturer::openSystem() {
     auto monitor = platform_.defaultOutputMonitor();
-    if (isFinished()) return;
-    if (!monitor.ok()) {
-        logErr("[WARN] shareable content: " + monitor.error() + " — system audio disabled.");
-        return;
-    }
-    if (monitor.value().empty()) {
-        logErr("[WARN] no display; system audio disabled");
-        return;
-    }
+    if (isFinished()) return std::nullopt;
+    if (!monitor.ok()) return "[WARN] shareable content: " + monitor.error() + " — system audio disabled.";
+    if (monitor.value().empty()) return "[WARN] no display; system audio disabled";
     platform::StreamHandlers handlers{
         [this](const platform::SampleBuffer& buffer) { intake(buffer, sys_, mic_); },
         [](const std::string& error) { logErr("[WARN] system stream stopped: " + error); }};
     auto stream = platform_.systemStream(monitor.value(), std::move(handlers));
-    if (!stream.ok()) {
-        logErr("[WARN] addStreamOutput: " + stream.error());
-        return;
-    }
+    if (!stream.ok()) return "[WARN] addStreamOutput: " + stream.error();
     stream_ = std::move(stream).value();
     auto started = stream_->start();
-    if (isFinished()) return;
-    if (!started.ok()) {
-        logErr("[WARN] startCapture: " + started.error());
-        return;
-    }
+    if (isFinished()) return std::nullopt;
+    if (!started.ok()) return "[WARN] startCapture: " + started.error();
     logErr("system capture started");
+    return std::nullopt;
 }
 
 // On the platform's delivery thread, one buffer at a time.

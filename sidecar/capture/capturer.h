@@ -50,6 +50,8 @@ class Capturer {
     void configureMic();
     std::optional<platform::DeviceInfo> findInput(const std::string& id);
     void startSystem();
+    // Opens the system stream; the warning to print when it could not be opened or started.
+    std::optional<std::string> openSystem();
     void supervise();
     void onServerLost(const std::string& error);
     // Waits for the server and opens the sources again; false when the recording was stopped meanwhile.

@@ -42,6 +42,9 @@ TEST_F(PendingTest, ListsFinishedRecordingsNewestFirstWithTheirSizes) {
     const std::string middle = plant("lumra-200.wav", "");
     plant("notes.txt", "not a recording");
     plant("lumra-12.wav.tmp-1-0", "half written");
+    const fs::path outside = root.path() / "elsewhere.wav";
+    std::ofstream(outside) << "RIFF";
+    fs::create_symlink(outside, recordings.path() / "lumra-400.wav");
     CommandSurface surface({makeInstalledTree(root.path()), nullptr, ""});
 
     EXPECT_EQ(list(surface), json::parse(R"([

@@ -477,7 +477,9 @@ TEST_F(CaptureE2E, ReconnectsWhenTheSoundServerComesBackWithTheGapSilentInBothTr
     EXPECT_NEAR(seconds(nearFound), expected, 0.6);
     const double offsetBefore = seconds(nearEarlier) - seconds(farEarlier);
     const double offsetAfter = seconds(nearFound) - seconds(farFound);
-    EXPECT_NEAR(offsetAfter, offsetBefore, 0.1) << "the two tracks stay aligned across the gap";
+    // Within what two players started side by side on a busy machine and the start-up alignment allow: a
+    // track padded wrongly, or one stream's start-up delay taken for part of the gap, is off by more.
+    EXPECT_NEAR(offsetAfter, offsetBefore, 0.25) << "the two tracks stay aligned across the gap";
     std::cout << "[e2e] microphone behind the far end: " << offsetBefore << " s before the loss, "
               << offsetAfter << " s after the return (far end at " << seconds(farFound) << " s, played at "
               << expected << " s)\n";

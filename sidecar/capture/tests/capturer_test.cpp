@@ -45,6 +45,12 @@ class CapturerTest : public ::testing::Test {
     void SetUp() override { dir_ = lumra::testing::makeTempDir("lumra-capturer"); }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string out() const { return (dir_ / "rec.wav").string(); }
+    // A journal beside the output (none when it cannot be made, which the recovery checks then show).
+    std::unique_ptr<SampleJournal> journal() const {
+        auto made = SampleJournal::create(journalPath(out()), false);
+        EXPECT_TRUE(made.ok()) << made.error();
+        return made.ok() ? std::move(made).value() : nullptr;
+    }
     CaptureParams params(bool system, bool mic, std::optional<std::string> micDevice, bool echoCancel) const {
         return {out(), system, mic, echoCancel, std::move(micDevice)};
     }
@@ -276,9 +282,7 @@ platform::OwnedSampleBuffer micBuffer() {
 TEST_F(CapturerTest, AfterALostServerItReconnectsAndPadsTheGapInBothTracksAndTheJournal) {
     FakePlatform fake(laptopWithHeadset());
     StreamCapture err(STDERR_FILENO);
-    auto journal = SampleJournal::create(journalPath(out()), false);
-    ASSERT_TRUE(journal.ok()) << journal.error();
-    Capturer cap(fake, params(true, true, std::nullopt, false), std::move(journal).value());
+    Capturer cap(fake, params(true, true, std::nullopt, false), journal());
     cap.start();
     auto sys = systemBuffer();
     auto mic = micBuffer();
@@ -339,9 +343,7 @@ TEST_F(CapturerTest, AfterALostServerItReconnectsAndPadsTheGapInBothTracksAndThe
 TEST_F(CapturerTest, ASourceThatFirstDeliversAfterALostServerStartsWhereTheOtherOneIs) {
     FakePlatform fake(laptopWithHeadset());
     StreamCapture err(STDERR_FILENO);
-    auto journal = SampleJournal::create(journalPath(out()), false);
-    ASSERT_TRUE(journal.ok()) << journal.error();
-    Capturer cap(fake, params(true, true, std::nullopt, false), std::move(journal).value());
+    Capturer cap(fake, params(true, true, std::nullopt, false), journal());
     cap.start();
     auto sys = systemBuffer();
     auto mic = micBuffer();
@@ -362,6 +364,26 @@ TEST_F(CapturerTest, ASourceThatFirstDeliversAfterALostServerStartsWhereTheOther
         return recovered.ok() && recovered.value().audio.mic == audio.mic;
     }));
     cap.finishAndExit();
+}
+
+TEST_F(CapturerTest, AServerThatIsBackWithoutItsDefaultOutputYetIsGivenAMoment) {
+    FakePlatform fake(laptopWithHeadset());
+    StreamCapture err(STDERR_FILENO);
+    Capturer cap(fake, params(true, false, std::nullopt, false));
+    cap.start();
+    auto sys = systemBuffer();
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); }));
+    fake.loseServer("Connection terminated");
+    // A restarting server answers before it has settled on its default output again.
+    fake.setMonitor(std::nullopt);
+    fake.serverBack();
+    ASSERT_TRUE(waitUntil([&] { return fake.reconnectAttempts() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    fake.setMonitor("speakers.monitor");
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); })) << err.text();
+    cap.finishAndExit();
+    err.restore();
+    EXPECT_EQ(err.text().find("no display"), std::string::npos) << err.text();
 }
 
 TEST_F(CapturerTest, AStopWhileTheServerIsAwayFinishesWithWhatWasRecorded) {

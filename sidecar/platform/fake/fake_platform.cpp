@@ -62,6 +62,7 @@ int FakePlatform::setDefaultOutput(const std::string& id) {
 }
 
 Outcome<std::string> FakePlatform::defaultOutputMonitor() {
+    std::lock_guard lock(delivery_);
     if (script_.monitorError) return Outcome<std::string>::failure(*script_.monitorError);
     return Outcome<std::string>::success(script_.monitor.value_or(""));
 }
@@ -130,6 +131,11 @@ void FakePlatform::serverBack(std::optional<DeviceList> inputs) {
     std::lock_guard lock(delivery_);
     if (inputs) script_.inputs = std::move(*inputs);
     serverUp_ = true;
+}
+
+void FakePlatform::setMonitor(std::optional<std::string> monitor) {
+    std::lock_guard lock(delivery_);
+    script_.monitor = std::move(monitor);
 }
 
 int FakePlatform::reconnectAttempts() const {

@@ -53,6 +53,8 @@ class FakePlatform : public AudioPlatform {
     // until serverBack(), which can also change the input devices the server then offers.
     void loseServer(const std::string& error);
     void serverBack(std::optional<DeviceList> inputs = std::nullopt);
+    // The monitor of the default output from now on (absent: no default output).
+    void setMonitor(std::optional<std::string> monitor);
     int reconnectAttempts() const;
 
     std::optional<std::string> openedMicId() const;

@@ -3,6 +3,7 @@ import { LogoMark } from '../components/Logo';
 import type { Go } from '../lib/navigation';
 import { displayName, initialOf, type Profile } from './profile';
 import { SECTION_GROUPS, SECTIONS, type SectionId } from './sections';
+import '../components/components.css';
 
 interface SidebarProps {
   current: SectionId;

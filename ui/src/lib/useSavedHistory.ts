@@ -17,13 +17,14 @@ export interface SavedHistoryOptions<T extends { id: string }, Item> {
 
 /**
  * A history column beside a screen (saved chats, saved reports): the list, which entry is open, opening
- * one (only the last one asked for lands), starting afresh, and removing an entry at once while the
- * service forgets it in the background.
+ * one (only the last one asked for lands), starting afresh, removing an entry at once while the service
+ * forgets it in the background, and whether the column's drawer is open on a narrow window.
  */
 export function useSavedHistory<T extends { id: string }, Item>(options: SavedHistoryOptions<T, Item>) {
   const saved = useSavedList(options.list);
   const [activeId, setActiveId] = useState<string | null>(null);
   const [opening, setOpening] = useState(false);
+  const [drawerOpen, setDrawerOpen] = useState(false);
   const request = useLatestRequest();
 
   const leave = () => {
@@ -56,5 +57,16 @@ export function useSavedHistory<T extends { id: string }, Item>(options: SavedHi
     options.discard(id).catch(() => undefined);
   };
 
-  return { saved, activeId, setActiveId, opening, open, remove, startNew };
+  /** What the history column takes besides its items and texts. */
+  const sidebar = {
+    activeId,
+    loading: saved.loading,
+    onSelect: open,
+    onNew: startNew,
+    onDelete: remove,
+    drawerOpen,
+    onDrawerChange: setDrawerOpen,
+  };
+
+  return { saved, activeId, setActiveId, opening, startNew, sidebar };
 }

@@ -4,6 +4,7 @@
 // the driver (the same set-up as the window tests).
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
+import { standIn } from './standin.mjs';
 import { Session, waitForDriver } from './webdriver.mjs';
 
 const binary = process.env.LUMRA_DESKTOP_BIN;
@@ -29,25 +30,12 @@ async function waitFor(what, probe, ms = WAIT_MS) {
   }
 }
 
-async function service(method, route, body, token) {
-  const response = await fetch(`${serviceUrl}${route}`, {
-    method,
-    headers: {
-      ...(body === undefined ? {} : { 'Content-Type': 'application/json' }),
-      ...(token ? { Authorization: `Bearer ${token}` } : {}),
-    },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!response.ok) throw new Error(`${method} ${route}: ${response.status} ${await response.text()}`);
-  return response.json();
-}
+const { call: service, createAccount } = standIn(serviceUrl);
 
 // An account with a few weeks of meetings: summaries, action items, transcripts, talk time, one recording.
 async function plantAccount() {
   const email = `tour-${Date.now()}@example.com`;
-  await service('POST', '/api/auth/signup', { email, password: 'a fine password' });
-  const { code } = await service('GET', `/__test/mail?email=${encodeURIComponent(email)}&purpose=verify`);
-  const { token } = await service('POST', '/api/auth/verify', { email, code });
+  const token = await createAccount(email, 'a fine password');
   await service('PATCH', '/api/me', { displayName: 'Ann Example' }, token);
   const now = Date.now();
   const transcript = {

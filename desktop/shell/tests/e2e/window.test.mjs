@@ -4,6 +4,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
+import { standIn } from './standin.mjs';
 import { Session, waitForDriver } from './webdriver.mjs';
 
 const binary = process.env.LUMRA_DESKTOP_BIN;
@@ -442,21 +443,11 @@ try {
   await launched.close().catch(() => {});
 }
 
-async function service(method, route, body) {
-  const response = await fetch(`${serviceUrl}${route}`, {
-    method,
-    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!response.ok) throw new Error(`${method} ${route}: ${response.status} ${await response.text()}`);
-  return response.json();
-}
+const { call: service, createAccount } = standIn(serviceUrl);
 
 // A signed-in interface on the stand-in, with one meeting that has a summary, a transcript and a recording.
 const email = `window-${Date.now()}@example.com`;
-await service('POST', '/api/auth/signup', { email, password: 'a fine password' });
-const { code } = await service('GET', `/__test/mail?email=${encodeURIComponent(email)}&purpose=verify`);
-const { token } = await service('POST', '/api/auth/verify', { email, code });
+const token = await createAccount(email, 'a fine password');
 const planted = await service('POST', '/__test/meetings', {
   email,
   title: 'Roadmap review',

@@ -7,6 +7,7 @@ import type { Go } from '../../lib/navigation';
 import { REDUCED_MOTION, useMediaQuery } from '../../lib/useMediaQuery';
 import { useSavedHistory } from '../../lib/useSavedHistory';
 import { ask, deleteThread, loadSuggestions, loadThread, loadThreads, type ChatMessage } from './api';
+import '../../components/components.css';
 import './ask.css';
 
 export const DEFAULT_SUGGESTIONS = ['What did I commit to this week?', 'Summarize my most recent meeting.', 'List every open action item assigned to me'];
@@ -26,13 +27,12 @@ export function AskPanel({ go, initial }: AskPanelProps) {
   const [input, setInput] = useState('');
   const [asking, setAsking] = useState(false);
   const [error, setError] = useState('');
-  const [drawerOpen, setDrawerOpen] = useState(false);
   const [suggestions, setSuggestions] = useState(DEFAULT_SUGGESTIONS);
   const suggestionsRequest = useLatestRequest();
   // Counts the conversations shown: an answer that arrives after the user opened another chat or
   // started a new one belongs to the conversation it was asked in, not to the one on screen.
   const conversation = useRef(0);
-  const history = useSavedHistory({
+  const chats = useSavedHistory({
     list: loadThreads,
     load: loadThread,
     discard: deleteThread,
@@ -46,8 +46,8 @@ export function AskPanel({ go, initial }: AskPanelProps) {
     onOpened: setMessages,
     onOpenFailed: () => setError(OPEN_FAILED),
   });
-  const { saved: threads, activeId, setActiveId } = history;
-  const busy = asking || history.opening;
+  const { saved: threads, activeId, setActiveId } = chats;
+  const busy = asking || chats.opening;
   const end = useRef<HTMLDivElement>(null);
   const reducedMotion = useMediaQuery(REDUCED_MOTION);
 
@@ -98,15 +98,9 @@ export function AskPanel({ go, initial }: AskPanelProps) {
     <div className="ask">
       <HistorySidebar
         items={threads.items}
-        activeId={activeId}
-        loading={threads.loading}
         newLabel="New chat"
         emptyText="No saved chats yet."
-        onSelect={history.open}
-        onNew={history.startNew}
-        onDelete={history.remove}
-        drawerOpen={drawerOpen}
-        onDrawerChange={setDrawerOpen}
+        {...chats.sidebar}
       />
       <section className="ask__chat" aria-label="Conversation">
         <div className="ask__scroll">
@@ -122,13 +116,13 @@ export function AskPanel({ go, initial }: AskPanelProps) {
           <ol className="ask__messages">
             {messages.map((message, i) => (
               <li key={i} className="message" data-role={message.role}>
-                <span className="message__avatar" aria-hidden="true">
+                <span className="avatar message__avatar" aria-hidden="true">
                   {message.role === 'user' ? initial : <Icon name="sparkle" size={18} />}
                 </span>
                 <div className="message__body">
                   <p className="message__text">{message.content}</p>
                   {message.sources && message.sources.length > 0 && (
-                    <ul className="message__sources" aria-label="Sources">
+                    <ul className="chip-list" aria-label="Sources">
                       {message.sources.map((source) => (
                         <li key={source.meetingId}>
                           <button type="button" className="source-chip" onClick={() => go('vault', { meeting: source.meetingId })}>
@@ -145,7 +139,7 @@ export function AskPanel({ go, initial }: AskPanelProps) {
           </ol>
           {busy && (
             <div className="message" data-role="assistant">
-              <span className="message__avatar" aria-hidden="true">
+              <span className="avatar message__avatar" aria-hidden="true">
                 <Icon name="sparkle" size={18} />
               </span>
               <span className="typing" role="status" aria-label="Lumra is answering">
@@ -164,7 +158,7 @@ export function AskPanel({ go, initial }: AskPanelProps) {
         </div>
         <div className="ask__composer">
           {messages.length === 0 && (
-            <ul className="ask__suggestions" aria-label="Suggestions">
+            <ul className="chip-list" aria-label="Suggestions">
               {suggestions.map((suggestion) => (
                 <li key={suggestion}>
                   <button type="button" className="suggestion-chip" disabled={busy} onClick={() => void askQuestion(suggestion)}>

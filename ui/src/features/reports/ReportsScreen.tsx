@@ -35,7 +35,6 @@ export function ReportsScreen({ go }: { go: Go }) {
   const [generating, setGenerating] = useState(false);
   const [error, setError] = useState('');
   const [shown, setShown] = useState<Shown | null>(null);
-  const [drawerOpen, setDrawerOpen] = useState(false);
   // Counts what the screen shows: a report generated before the user opened a saved one (or went
   // back to the composer) is added to the list but does not replace what they are reading.
   const view = useRef(0);
@@ -89,15 +88,9 @@ export function ReportsScreen({ go }: { go: Go }) {
     <div className="reports">
       <HistorySidebar
         items={saved.items.map((entry) => ({ id: entry.id, title: entry.title, subtitle: entry.scope }))}
-        activeId={activeId}
-        loading={saved.loading}
         newLabel="New report"
         emptyText="No saved reports yet."
-        onSelect={history.open}
-        onNew={history.startNew}
-        onDelete={history.remove}
-        drawerOpen={drawerOpen}
-        onDrawerChange={setDrawerOpen}
+        {...history.sidebar}
       />
       <div className="reports__main">
         {composing && (

@@ -11,6 +11,7 @@ import { DEFAULT_TEMPLATE, SUMMARY_TEMPLATES } from '../../lib/summaryTemplates'
 import { useResource } from '../../lib/useResource';
 import { deleteAccount, loadAccount, savePreferences, type Account, type Preferences } from './api';
 import { MAX_TERM_LENGTH, addTerm, digitsOnly } from './vocabulary';
+import '../../components/components.css';
 import './settings.css';
 
 const SAVED_MS = 2000;
@@ -139,7 +140,7 @@ function SettingsForm({ account }: { account: Account }) {
     <div className="screen-stack settings">
       <form className="panel rise-in settings__form" onSubmit={(e) => void save(e)} aria-label="Preferences">
         <div className="settings__identity">
-          <span className="settings__avatar" aria-hidden="true">
+          <span className="avatar settings__avatar" aria-hidden="true">
             {initial}
           </span>
           <span className="settings__email">{account.email}</span>
@@ -206,7 +207,7 @@ function SettingsForm({ account }: { account: Account }) {
             </button>
           </div>
           {form.vocabulary.length > 0 && (
-            <ul className="chips" aria-label="Vocabulary">
+            <ul className="chip-list" aria-label="Vocabulary">
               {form.vocabulary.map((t) => (
                 <li key={t} className="chip">
                   {t}
