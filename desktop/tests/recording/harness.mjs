@@ -3,6 +3,7 @@
 // and a small TAP-like report.
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
+import { standIn } from '../../shell/tests/e2e/standin.mjs';
 import { Session, waitForDriver } from '../../shell/tests/e2e/webdriver.mjs';
 
 export function env(name) {
@@ -61,31 +62,13 @@ export function makeReport() {
 
 // --- the stand-in service ---
 
+/** Accounts made through the stand-in's own sign-up, and an account's meetings with their stored files. */
 export function serviceClient(serviceUrl) {
-  async function api(method, route, body, token) {
-    const response = await fetch(`${serviceUrl}${route}`, {
-      method,
-      headers: {
-        ...(body === undefined ? {} : { 'Content-Type': 'application/json' }),
-        ...(token ? { Authorization: `Bearer ${token}` } : {}),
-      },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    if (!response.ok) throw new Error(`${method} ${route}: ${response.status} ${await response.text()}`);
-    return response;
-  }
+  const { call, createAccount } = standIn(serviceUrl);
   return {
-    api,
-    /** A verified account made through the service's own sign-up, with the code read from its test mailbox. */
-    async createAccount(email, password) {
-      await api('POST', '/api/auth/signup', { email, password });
-      const { code } = await (await api('GET', `/__test/mail?email=${encodeURIComponent(email)}&purpose=verify`)).json();
-      const { token } = await (await api('POST', '/api/auth/verify', { email, code })).json();
-      return token;
-    },
-    /** Every meeting of the account, with its stored files (a test hook). */
+    createAccount,
     async meetings(email) {
-      return (await (await api('GET', `/__test/meetings?email=${encodeURIComponent(email)}`)).json()).meetings;
+      return (await call('GET', `/__test/meetings?email=${encodeURIComponent(email)}`)).meetings;
     },
   };
 }

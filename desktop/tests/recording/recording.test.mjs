@@ -43,7 +43,7 @@ const MIN_TONE_LEVEL = 0.05; // RMS of a tone that was really recorded (the chan
 const MIN_TONE_RATIO = 10; // a channel's own tone over the other's
 
 const { check, failures, log } = makeReport();
-const { api, createAccount, meetings: serviceMeetings } = serviceClient(serviceUrl);
+const { createAccount, meetings: serviceMeetings } = serviceClient(serviceUrl);
 const figures = {};
 
 // The driver's element screenshot comes out black for the dock (a fixed-position card), so the dock is cut out
@@ -346,8 +346,10 @@ try {
       JSON.stringify(f.audio));
   }
 
-  const served = Buffer.from(await (await api('GET', `/api/meetings/${meetingId}/audio`, undefined, apiToken)).arrayBuffer());
-  check("the meeting's audio is the stored mix", audio !== undefined && served.equals(audio.bytes), `${served.length} bytes`);
+  const audioReply = await fetch(`${serviceUrl}/api/meetings/${meetingId}/audio`, { headers: { Authorization: `Bearer ${apiToken}` } });
+  const served = Buffer.from(await audioReply.arrayBuffer());
+  check("the meeting's audio is the stored mix", audioReply.ok && audio !== undefined && served.equals(audio.bytes),
+    `${audioReply.status}, ${served.length} bytes`);
 
   // The meeting in the window: once processed, its transcript names the user ("You", the microphone) and the far
   // end ("Others", the system audio); each line is a stretch of speech the stand-in found but does not transcribe.
