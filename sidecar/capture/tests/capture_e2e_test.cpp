@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "audio/wav.h"
 #include "capture/sample_journal.h"
@@ -79,6 +80,33 @@ class CaptureE2E : public ::testing::Test {
                 return std::stoi(line.substr(from + 1, hz - from - 1));
         }
         return 0;
+    }
+
+    // Waits until one of our streams records from the named source. The server re-attaches a stream that
+    // follows the default output in its own time (PipeWire's session manager first decides the new default),
+    // which on a busy machine can take longer than any fixed pause.
+    static bool waitForRecordingFrom(const std::string& source) {
+        const auto columns = [](const std::string& line) {
+            std::vector<std::string> out;
+            std::istringstream in(line);
+            for (std::string column; std::getline(in, column, '\t');) out.push_back(column);
+            return out;
+        };
+        return waitUntil(
+            [&] {
+                std::string index;
+                for (const auto& line : linesOf(server_->pactl({"list", "short", "sources"}).out)) {
+                    const auto c = columns(line);
+                    if (c.size() > 1 && c[1] == source) index = c[0];
+                }
+                // Loopback modules record too; they have no client ("-").
+                for (const auto& line : linesOf(server_->pactl({"list", "short", "source-outputs"}).out)) {
+                    const auto c = columns(line);
+                    if (!index.empty() && c.size() > 2 && c[1] == index && c[2] != "-") return true;
+                }
+                return false;
+            },
+            8000ms);
     }
 
     static inline std::filesystem::path root_;
@@ -303,7 +331,7 @@ TEST_F(CaptureE2E, FollowsTheDefaultOutputWhenTheUserSwitchesIt) {
     ASSERT_TRUE(waitForData(*cap, {kSystemReady})) << cap->err();
     ASSERT_EQ(play("speakers", path("a.wav"))->wait(), 0);
     ASSERT_EQ(server_->pactl({"set-default-sink", "headphones"}).status, 0);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(waitForRecordingFrom("headphones.monitor")) << cap->err();
     ASSERT_EQ(play("headphones", path("b.wav"))->wait(), 0);
     std::this_thread::sleep_for(200ms);
     cap->signal(SIGTERM);
@@ -337,6 +365,7 @@ TEST_F(CaptureE2E, NeverRecordsTheMicrophoneWhenTheRecordedOutputDisappears) {
     ASSERT_EQ(server_->pactl({"unload-module", module}).status, 0);
     ASSERT_EQ(server_->pactl({"set-default-sink", "speakers"}).status, 0);
     ASSERT_EQ(voice->wait(), 0);
+    ASSERT_TRUE(waitForRecordingFrom("speakers.monitor")) << cap->err();
     ASSERT_EQ(play("speakers", path("music.wav"))->wait(), 0);
     std::this_thread::sleep_for(200ms);
     cap->signal(SIGTERM);
