@@ -103,7 +103,11 @@ export function RecorderDock({ go, ref, upload = uploadDesktopRecording, uploadP
   );
 
   const refreshPending = useCallback(async () => {
-    setPending(await listPendingRecordings());
+    try {
+      setPending(await listPendingRecordings());
+    } catch {
+      // A list that cannot be read now keeps the last one; the next look tries again.
+    }
   }, []);
 
   // A page loaded while a capture runs (a reload, a sign-in link, signing in again) shows it and can stop it.
