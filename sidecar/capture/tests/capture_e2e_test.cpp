@@ -109,14 +109,6 @@ class CaptureE2E : public ::testing::Test {
             8000ms);
     }
 
-    static bool onPipeWire() { return server_->pactl({"info"}).out.find("on PipeWire") != std::string::npos; }
-    // Known fault: on PipeWire the recording does not always move to a new default output (about one run
-    // in three here: within 8 s no stream of ours records from the new output's monitor). Until that is
-    // found, these cases run against PulseAudio only; serverState() in their messages shows what the server
-    // said.
-    static constexpr const char* kPipeWireFollowing =
-        "on PipeWire the recording does not yet reliably move to a new default output";
-
     // What the server says about its outputs and the streams recording from them, for a failure's message.
     static std::string serverState() {
         return "\ndefault output: " + server_->pactl({"get-default-sink"}).out + "sources:\n" +
@@ -338,7 +330,6 @@ TEST_F(CaptureE2E, PrefersTheBuiltInMicrophoneOverABluetoothDefault) {
 }
 
 TEST_F(CaptureE2E, FollowsTheDefaultOutputWhenTheUserSwitchesIt) {
-    if (onPipeWire()) GTEST_SKIP() << kPipeWireFollowing;
     ASSERT_TRUE(
         writeWav16(sine(static_cast<std::size_t>(kRate), 440, 0.4f, kRate), kRate, path("a.wav")).ok());
     ASSERT_TRUE(
@@ -363,7 +354,6 @@ TEST_F(CaptureE2E, FollowsTheDefaultOutputWhenTheUserSwitchesIt) {
 }
 
 TEST_F(CaptureE2E, NeverRecordsTheMicrophoneWhenTheRecordedOutputDisappears) {
-    if (onPipeWire()) GTEST_SKIP() << kPipeWireFollowing;
     auto loaded = server_->pactl({"load-module", "module-null-sink", "sink_name=dock", "format=float32le",
                                   "rate=48000", "channels=2"});
     ASSERT_EQ(loaded.status, 0);

@@ -48,6 +48,7 @@ bool PulseRecordStream::connectStream(const std::string& source) {
     // No automatic timing updates: they cost a request and a wake-up several times a second, and the capture
     // time of a chunk is needed only roughly (to line the two sources up).
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    connectedAt_ = std::chrono::steady_clock::now();
     return pa_stream_connect_record(stream_, source.c_str(), &attr, flags) == 0;
 }
 
@@ -79,6 +80,11 @@ void PulseRecordStream::stop() {
     if (stopped_) return;
     stopped_ = true;
     if (listenerId_) connection_.removeServerChangeListener(listenerId_);
+    if (reattachCheck_) {
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection_.loop());
+        api->time_free(reattachCheck_);
+        reattachCheck_ = nullptr;
+    }
     for (pa_operation* op : operations_) {
         pa_operation_cancel(op);
         pa_operation_unref(op);
@@ -135,11 +141,48 @@ void PulseRecordStream::retarget() {
     pa_operation* op =
         pa_context_get_server_info(connection_.context(), &PulseRecordStream::onServerInfo, this);
     if (op) operations_.push_back(op);
+    armReattachCheck();
+}
+
+void PulseRecordStream::armReattachCheck() {
+    if (reattachCheck_ || stopped_) return;
+    reattachCheck_ = pa_context_rttime_new(connection_.context(), pa_rtclock_now() + kReattachCheckUsec,
+                                           &PulseRecordStream::onReattachCheck, this);
+}
+
+void PulseRecordStream::onReattachCheck(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                                        void* self) {
+    auto* stream = static_cast<PulseRecordStream*>(self);
+    api->time_free(event);
+    stream->reattachCheck_ = nullptr;
+    stream->checkAttached();
+}
+
+void PulseRecordStream::checkAttached() {
+    if (stopped_ || stopReported_ || !connection_.contextAlive()) return;
+    const pa_stream_state_t state = stream_ ? pa_stream_get_state(stream_) : PA_STREAM_UNCONNECTED;
+    if (state == PA_STREAM_READY && defaultKnown_) return;
+    if (state == PA_STREAM_CREATING && std::chrono::steady_clock::now() - connectedAt_ < kReattachTimeout) {
+        armReattachCheck();
+        return;
+    }
+    if (stream_ && state != PA_STREAM_READY) {
+        releaseStream();
+        if (!detachedAt_) detachedAt_ = connectedAt_;
+        source_.clear();
+    }
+    retarget();
 }
 
 void PulseRecordStream::onServerInfo(pa_context* c, const pa_server_info* info, void* self) {
     auto* stream = static_cast<PulseRecordStream*>(self);
-    if (stream->stopped_ || !info || !info->default_sink_name || !*info->default_sink_name) return;
+    if (stream->stopped_) return;
+    // PipeWire's Pulse server answers its placeholder name while no default output exists.
+    if (!info || !info->default_sink_name || !*info->default_sink_name ||
+        std::strcmp(info->default_sink_name, "@DEFAULT_SINK@") == 0) {
+        stream->defaultKnown_ = false;
+        return;
+    }
     pa_operation* op =
         pa_context_get_sink_info_by_name(c, info->default_sink_name, &PulseRecordStream::onSinkInfo, self);
     if (op) stream->operations_.push_back(op);
@@ -147,7 +190,10 @@ void PulseRecordStream::onServerInfo(pa_context* c, const pa_server_info* info, 
 
 void PulseRecordStream::onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self) {
     auto* stream = static_cast<PulseRecordStream*>(self);
-    if (eol != 0 || !info || stream->stopped_ || !info->monitor_source_name) return;
+    if (stream->stopped_) return;
+    if (eol < 0) stream->defaultKnown_ = false;
+    if (eol != 0 || !info || !info->monitor_source_name) return;
+    stream->defaultKnown_ = true;
     std::string monitor = info->monitor_source_name;
     if (stream->stream_ && monitor == stream->source_) return;
     stream->switchTo(monitor);

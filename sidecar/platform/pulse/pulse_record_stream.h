@@ -3,8 +3,8 @@
 //
 // Streams are created so that the server never moves them (a recorded output that disappears would otherwise
 // be replaced by the default microphone). A stream that follows the default output instead re-attaches itself
-// to the new default output's monitor when the default changes or its output disappears, padding the gap with
-// silence so that the recording keeps its timeline.
+// to the new default output's monitor when the default changes or its output disappears, and checks again
+// until it records from it, padding the gap with silence so that the recording keeps its timeline.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -26,6 +26,12 @@ constexpr pa_usec_t kMonitorFragmentUsec = 20 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kInputFragmentUsec = 50 * PA_USEC_PER_MSEC;
 // A re-attach gap longer than this is not padded (the clock jumped or the server stalled).
 constexpr double kMaxPaddedGapSeconds = 10.0;
+// How often a stream that follows the default output checks again while it is not recording from it. Events
+// alone do not do: PipeWire's Pulse server may name no default output just after the recorded one went away
+// and then send no event when its session manager picks the next one.
+constexpr pa_usec_t kReattachCheckUsec = 250 * PA_USEC_PER_MSEC;
+// A new stream not recording after this long is made anew: a session manager may leave it unlinked.
+constexpr auto kReattachTimeout = std::chrono::seconds(3);
 
 class PulseRecordStream : public AudioStream {
   public:
@@ -46,6 +52,8 @@ class PulseRecordStream : public AudioStream {
     void reportStop(const std::string& error);
     void retarget();
     void switchTo(const std::string& monitor);
+    void armReattachCheck();
+    void checkAttached();
     void pruneOperations();
     void deliver(const void* data, std::size_t bytes);
     void padGap(std::size_t arrivingBytes);
@@ -56,6 +64,8 @@ class PulseRecordStream : public AudioStream {
     static void onRead(pa_stream* s, std::size_t bytes, void* self);
     static void onServerInfo(pa_context* c, const pa_server_info* info, void* self);
     static void onSinkInfo(pa_context* c, const pa_sink_info* info, int eol, void* self);
+    static void onReattachCheck(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                                void* self);
 
     PulseConnection& connection_;
     std::string source_;  // the source currently recorded
@@ -71,7 +81,10 @@ class PulseRecordStream : public AudioStream {
     int listenerId_ = 0;
     std::vector<pa_operation*> operations_;  // pending re-attach queries, cancelled at stop
     std::optional<std::chrono::steady_clock::time_point> detachedAt_;  // set while re-attaching
-    std::vector<char> zeros_;                                          // reused for holes and gap padding
+    std::chrono::steady_clock::time_point connectedAt_;                // of the current stream
+    bool defaultKnown_ = true;                // the last answer named an existing default output
+    pa_time_event* reattachCheck_ = nullptr;  // armed while not recording from the default output
+    std::vector<char> zeros_;                 // reused for holes and gap padding
 };
 
 }  // namespace lumra::platform::pulse
