@@ -52,10 +52,12 @@ TEST_F(PendingTest, ListsFinishedRecordingsNewestFirstWithTheirSizes) {
         return R"({"path":")" + path + R"(","bytes":)" + std::to_string(bytes) + "}";
     };
     EXPECT_EQ(list(surface), json::parse(R"([
-        {"path":")" + newer + R"(","startedAt":300,"bytes":4,"recovered":false,"files":[)" + file(newer, 4) + R"(]},
-        {"path":")" + middle + R"(","startedAt":200,"bytes":0,"recovered":false,"files":[)" + file(middle, 0) + R"(]},
-        {"path":")" + older + R"(","startedAt":100,"bytes":14,"recovered":false,"files":[)" + file(older, 8) + "," +
-                                         file(olderSys, 6) + "]}]"));
+        {"path":")" + newer + R"(","startedAt":300,"bytes":4,"recovered":false,"files":[)" +
+                                         file(newer, 4) + R"(]},
+        {"path":")" + middle + R"(","startedAt":200,"bytes":0,"recovered":false,"files":[)" +
+                                         file(middle, 0) + R"(]},
+        {"path":")" + older + R"(","startedAt":100,"bytes":14,"recovered":false,"files":[)" +
+                                         file(older, 8) + "," + file(olderSys, 6) + "]}]"));
 
     // The recording in progress is not offered.
     const auto started = surface.invoke("start_capture", R"({"sources":[true,false]})");

@@ -411,14 +411,15 @@ void Application::downloadAndInstallUpdate(ReplyFn done) {
 void Application::uploadRecording(RecordingUploadArgs args, ReplyFn done) {
     runInBackground<CommandReply>(
         [this, args = std::move(args)]() -> CommandReply {
-            auto stored = uploadRecordingFile(args, recordingFolder(), [this, path = args.path](std::uint64_t sent, std::uint64_t total) {
-                const std::string payload =
-                    nlohmann::json{{"path", path}, {"sent", sent}, {"total", total}}.dump(
-                        -1, ' ', false, nlohmann::json::error_handler_t::replace);
-                postToMainThread([this, payload] {
-                    if (window_) window_->emitEvent(kUploadProgressEvent, payload);
+            auto stored = uploadRecordingFile(
+                args, recordingFolder(), [this, path = args.path](std::uint64_t sent, std::uint64_t total) {
+                    const std::string payload =
+                        nlohmann::json{{"path", path}, {"sent", sent}, {"total", total}}.dump(
+                            -1, ' ', false, nlohmann::json::error_handler_t::replace);
+                    postToMainThread([this, payload] {
+                        if (window_) window_->emitEvent(kUploadProgressEvent, payload);
+                    });
                 });
-            });
             if (!stored.ok()) return {false, stored.error()};
             return {true, std::move(stored.value())};
         },

@@ -70,9 +70,9 @@ Outcome<RecordingUploadArgs> recordingUploadArgs(const std::string& name, const 
     }
     RecordingUploadArgs out;
     const std::array<std::pair<const char*, std::string*>, 4> fields{{{"path", &out.path},
-                                                                       {"pathname", &out.pathname},
-                                                                       {"clientToken", &out.clientToken},
-                                                                       {"apiUrl", &out.apiUrl}}};
+                                                                      {"pathname", &out.pathname},
+                                                                      {"clientToken", &out.clientToken},
+                                                                      {"apiUrl", &out.apiUrl}}};
     for (const auto& [key, into] : fields) {
         const auto it = args.value.is_object() ? args.value.find(key) : args.value.end();
         if (it == args.value.end()) return invalid(key, "missing field `" + std::string(key) + "`");
@@ -113,7 +113,8 @@ void BridgeDispatcher::handle(std::string_view message, ReplyFn reply) {
     if (!args.is_null() && !args.is_object())
         return reply(failure("invalid arguments for command " + name + ": expected an object"));
     if (name.starts_with(kShellOperationPrefix))
-        return handleShellOperation(name, DecodedJson{std::move(args), std::move(repeated)}, std::move(reply));
+        return handleShellOperation(name, DecodedJson{std::move(args), std::move(repeated)},
+                                    std::move(reply));
     // The backend's errors are values; anything thrown past it still becomes one answer, not a dead shell.
     try {
         backend_(name, DecodedJson{std::move(args), std::move(repeated)},

@@ -55,7 +55,8 @@ class FakeStorage {
         }
         if (action == "complete") {
             for (const auto& part : json::parse(r.body)) stored += parts.at(part["partNumber"].get<int>());
-            return {200, R"({"url":"http://storage/meetings/m%201/mic.wav","pathname":"meetings/m 1/mic.wav"})"};
+            return {200,
+                    R"({"url":"http://storage/meetings/m%201/mic.wav","pathname":"meetings/m 1/mic.wav"})"};
         }
         return {400, R"({"error":{"code":"bad_request","message":"Unknown x-mpu-action."}})"};
     }
@@ -146,18 +147,32 @@ TEST_F(BlobUploadTest, PassingFaultsAreRetriedAndRefusalsAreNot) {
         std::size_t requests;
     };
     const std::vector<Case> cases{
-        {"a 503 then a 429 before the first part", {{200, R"({"key":"k","uploadId":"u"})"}, {503, ""}, {429, ""}},
-         true, "", 5},
+        {"a 503 then a 429 before the first part",
+         {{200, R"({"key":"k","uploadId":"u"})"}, {503, ""}, {429, ""}},
+         true,
+         "",
+         5},
         {"a refusal, in the storage's words",
          {{403, R"({"error":{"code":"client_token_expired","message":"Token expired"}})"}},
-         false, "could not start the upload: Token expired (HTTP 403)", 1},
-        {"a refusal without words", {{200, R"({"key":"k","uploadId":"u"})"}, {400, "nope"}}, false,
-         "could not upload part 1: the storage answered HTTP 400", 2},
-        {"a server fault that lasts", {{500, ""}, {500, ""}, {500, ""}}, false,
-         "could not start the upload: the storage answered HTTP 500", 3},
+         false,
+         "could not start the upload: Token expired (HTTP 403)",
+         1},
+        {"a refusal without words",
+         {{200, R"({"key":"k","uploadId":"u"})"}, {400, "nope"}},
+         false,
+         "could not upload part 1: the storage answered HTTP 400",
+         2},
+        {"a server fault that lasts",
+         {{500, ""}, {500, ""}, {500, ""}},
+         false,
+         "could not start the upload: the storage answered HTTP 500",
+         3},
         {"a create answer without an upload", {{200, R"({"key":"k"})"}}, false, "names no upload", 1},
-        {"a part answer without an etag", {{200, R"({"key":"k","uploadId":"u"})"}, {200, "{}"}}, false,
-         "could not upload part 1: the storage's answer has no etag", 2},
+        {"a part answer without an etag",
+         {{200, R"({"key":"k","uploadId":"u"})"}, {200, "{}"}},
+         false,
+         "could not upload part 1: the storage's answer has no etag",
+         2},
     };
     const std::string path = fileWith("small.wav", pattern(600));
     for (const auto& c : cases) {
@@ -204,7 +219,8 @@ TEST_F(BlobUploadTest, OnlyFilesOfTheRecordingsFolderAreUploaded) {
         return RecordingUploadArgs{path, kPathname, kToken, server_.url("/blob")};
     };
     std::uint64_t last = 0;
-    auto stored = uploadRecordingFile(args(inside), folder, [&](std::uint64_t sent, std::uint64_t) { last = sent; });
+    auto stored =
+        uploadRecordingFile(args(inside), folder, [&](std::uint64_t sent, std::uint64_t) { last = sent; });
     ASSERT_TRUE(stored.ok()) << stored.error();
     EXPECT_EQ(storage.stored, pattern(1500));
     EXPECT_EQ(last, 1500u);

@@ -107,9 +107,10 @@ void LocalHttpServer::handle(int client) {
             request.headers[lowerCase(text.substr(0, colon))] = trimmed(text.substr(colon + 1));
         line = end + 2;
     }
-    const auto length = request.headers.contains("content-length")
-                            ? std::min<std::size_t>(std::stoull(request.headers["content-length"]), kMaxBodyBytes)
-                            : 0;
+    const auto length =
+        request.headers.contains("content-length")
+            ? std::min<std::size_t>(std::stoull(request.headers["content-length"]), kMaxBodyBytes)
+            : 0;
     request.body = data.substr(headerEnd + 4);
     while (request.body.size() < length) {
         const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);

@@ -1,6 +1,6 @@
 #pragma once
-// A tiny HTTP/1.1 server on 127.0.0.1 for the shell's network tests: fixed answers per path, or a handler that
-// sees each whole request; one request per connection.
+// A tiny HTTP/1.1 server on 127.0.0.1 for the shell's network tests: fixed answers per path, or a handler
+// that sees each whole request; one request per connection.
 
 #include <atomic>
 #include <functional>
@@ -15,7 +15,7 @@ class LocalHttpServer {
   public:
     struct Request {
         std::string method;
-        std::string target;                         // path and query
+        std::string target;                          // path and query
         std::map<std::string, std::string> headers;  // names in lower case
         std::string body;
     };

@@ -65,7 +65,8 @@ struct PartProgress {
 
 int onTransfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
     const auto* part = static_cast<PartProgress*>(user);
-    if (*part->report && sent > 0) (*part->report)(part->before + static_cast<std::uint64_t>(sent), part->total);
+    if (*part->report && sent > 0)
+        (*part->report)(part->before + static_cast<std::uint64_t>(sent), part->total);
     return 0;
 }
 
@@ -102,8 +103,8 @@ class Uploader {
         auto created = send({"x-mpu-action: create"}, {}, nullptr);
         if (!created.ok()) return R::failure("could not start the upload: " + created.error());
         const json ids = json::parse(created.value(), nullptr, false);
-        if (!ids.is_object() || !ids.contains("key") || !ids["key"].is_string() || !ids.contains("uploadId") ||
-            !ids["uploadId"].is_string())
+        if (!ids.is_object() || !ids.contains("key") || !ids["key"].is_string() ||
+            !ids.contains("uploadId") || !ids["uploadId"].is_string())
             return R::failure("could not start the upload: the storage's answer names no upload");
         const std::string key = escaped(curl_.get(), ids["key"].get<std::string>());
         const std::string uploadId = ids["uploadId"].get<std::string>();
@@ -113,14 +114,16 @@ class Uploader {
         std::uint64_t offset = 0;
         // Even an empty file is one (empty) part: the storage completes no upload without parts.
         for (int number = 1; number == 1 || offset < size; ++number) {
-            const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - offset));
+            const std::size_t length =
+                static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - offset));
             auto read = readAt(fd, std::span(buffer.data(), length), offset);
             if (!read.ok()) return R::failure("could not read the file: " + read.error());
             PartProgress partProgress{&progress, offset, size};
             auto stored = send({"x-mpu-action: upload", "x-mpu-key: " + key, "x-mpu-upload-id: " + uploadId,
                                 "x-mpu-part-number: " + std::to_string(number)},
                                std::string_view(buffer.data(), length), &partProgress);
-            if (!stored.ok()) return R::failure("could not upload part " + std::to_string(number) + ": " + stored.error());
+            if (!stored.ok())
+                return R::failure("could not upload part " + std::to_string(number) + ": " + stored.error());
             const json etag = json::parse(stored.value(), nullptr, false);
             if (!etag.is_object() || !etag.contains("etag") || !etag["etag"].is_string())
                 return R::failure("could not upload part " + std::to_string(number) +
@@ -145,7 +148,8 @@ class Uploader {
     static Outcome<Nothing> readAt(int fd, std::span<char> into, std::uint64_t offset) {
         std::size_t done = 0;
         while (done < into.size()) {
-            const ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+            const ssize_t n =
+                ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return Outcome<Nothing>::failure(lumra::desktop::osErrorText(errno));
             if (n == 0) return Outcome<Nothing>::failure("the file became shorter while it was uploaded");
@@ -163,7 +167,8 @@ class Uploader {
             auto reply = once(action, body, partProgress);
             const bool passing = !reply.ok() || reply.value().status == kTooManyRequests ||
                                  reply.value().status >= kFirstServerError;
-            if (reply.ok() && reply.value().status / 100 == 2) return Outcome<std::string>::success(std::move(reply.value().body));
+            if (reply.ok() && reply.value().status / 100 == 2)
+                return Outcome<std::string>::success(std::move(reply.value().body));
             if (!passing || attempt >= tuning_.attempts)
                 return Outcome<std::string>::failure(reply.ok() ? refusalText(reply.value()) : reply.error());
             std::this_thread::sleep_for(pause);
@@ -171,16 +176,16 @@ class Uploader {
         }
     }
 
-    Outcome<Reply> once(const std::vector<std::string>& action, std::string_view body, PartProgress* partProgress) {
+    Outcome<Reply> once(const std::vector<std::string>& action, std::string_view body,
+                        PartProgress* partProgress) {
         CURL* c = curl_.get();
         // The same handle each time keeps the connection open between parts.
         curl_easy_reset(c);
-        std::vector<std::string> lines{"authorization: Bearer " + request_.clientToken,
-                                       "x-api-version: " + std::string(kApiVersion),
-                                       "x-vercel-blob-access: private",
-                                       "x-content-type: " + request_.contentType,
-                                       // Parts go at once, not after a round trip asking whether they may.
-                                       "Expect:"};
+        std::vector<std::string> lines{
+            "authorization: Bearer " + request_.clientToken, "x-api-version: " + std::string(kApiVersion),
+            "x-vercel-blob-access: private", "x-content-type: " + request_.contentType,
+            // Parts go at once, not after a round trip asking whether they may.
+            "Expect:"};
         lines.insert(lines.end(), action.begin(), action.end());
         HeaderList headers;
         for (const auto& line : lines) {
@@ -212,8 +217,9 @@ class Uploader {
         const CURLcode code = curl_easy_perform(c);
         if (sink.overflow) return Outcome<Reply>::failure("the storage's answer is too large");
         if (code != CURLE_OK)
-            return Outcome<Reply>::failure("the storage could not be reached: " +
-                                           std::string(errorText[0] ? errorText.data() : curl_easy_strerror(code)));
+            return Outcome<Reply>::failure(
+                "the storage could not be reached: " +
+                std::string(errorText[0] ? errorText.data() : curl_easy_strerror(code)));
         Reply reply;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
         reply.body = std::move(sink.body);
@@ -230,7 +236,8 @@ class Uploader {
 
 Outcome<std::string> uploadBlob(int fd, std::uint64_t size, const BlobUploadRequest& request,
                                 const BlobUploadProgress& progress, const BlobUploadTuning& tuning) {
-    if (tuning.partBytes == 0 || tuning.attempts < 1) return Outcome<std::string>::failure("invalid upload settings");
+    if (tuning.partBytes == 0 || tuning.attempts < 1)
+        return Outcome<std::string>::failure("invalid upload settings");
     return Uploader(request, tuning).run(fd, size, progress);
 }
 

@@ -20,6 +20,7 @@ inline constexpr std::chrono::milliseconds kProgressInterval{100};
 // sent == total when all is sent. Answers the storage's description of the stored file; errors read
 // "upload <path>: <reason>".
 Outcome<std::string> uploadRecordingFile(const RecordingUploadArgs& args, const std::string& folder,
-                                         const BlobUploadProgress& progress, const BlobUploadTuning& tuning = {});
+                                         const BlobUploadProgress& progress,
+                                         const BlobUploadTuning& tuning = {});
 
 }  // namespace lumra::desktop::shell
