@@ -13,7 +13,7 @@ import { randomId, sha256Hex } from './secrets.js';
 // a single `PUT /?pathname=` or a multipart upload through `POST /mpu` with `x-mpu-action`
 // create / upload / complete, each authorised by a client token issued by a meeting's
 // upload-token endpoint. Errors are `{"error":{"code","message"}}` with 4xx statuses: clients
-// retries 5xx answers for a long time, so a client mistake must never look like a server fault.
+// retry 5xx answers, so a client mistake must never look like a server fault.
 
 export const BLOB_PREFIX = '/blob';
 export const BLOB_FILES_PREFIX = `${BLOB_PREFIX}/files/`;
