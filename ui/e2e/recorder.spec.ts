@@ -6,14 +6,15 @@ import { ARTIFACTS, SERVICE_URL, signUp, uniqueEmail, useFakeShell, useStandIn, 
 
 const MIX = '/tmp/lumra-e2e.wav';
 
-async function provideRecording(page: Page, files: Record<string, string>, uploadDelayMs = 0): Promise<void> {
+/** The recording's files in the fake shell; `delayMs` is how long the stop, and each file's upload, take. */
+async function provideRecording(page: Page, files: Record<string, string>, delayMs = 0): Promise<void> {
   await page.addInitScript(
     ([recorded, delay]) => {
       const w = window as unknown as Record<string, unknown>;
       w.__testFiles = recorded;
-      w.__testUploadDelayMs = delay;
+      w.__testDelayMs = delay;
     },
-    [files, uploadDelayMs] as const,
+    [files, delayMs] as const,
   );
 }
 
@@ -65,6 +66,9 @@ test('record, stop, upload three files and open the meeting in the vault', async
   await dock.getByRole('button', { name: 'Stop' }).click();
   await expect(dock.getByRole('status')).toHaveText('Uploading…');
   await dockShot(page, 'dock-uploading-wide');
+  await expect(dock.getByRole('status')).toHaveText('Summarizing…');
+  await expect(dock).toContainText(/\d+% uploaded/);
+  await dockShot(page, 'dock-storing-wide');
   await expect(page).toHaveURL(/\?tab=vault&meeting=mtg_[0-9a-f]+$/, { timeout: 20_000 });
   await expect(dock.getByRole('button', { name: 'Record' })).toBeVisible();
 

@@ -113,7 +113,8 @@ export async function useFakeShell(page: Page, launchLinks: string[] = []): Prom
               const bytes = filesOf(path).reduce((sum, f) => sum + f.bytes, 0);
               store('test-pending', [{ path, startedAt: running?.startedAt ?? Date.now(), bytes, recovered: false }, ...pending]);
             }
-            return Promise.resolve(path);
+            // The capture tool takes a moment to write its files.
+            return new Promise((resolve) => setTimeout(() => resolve(path), Number(w.__testDelayMs ?? 0)));
           }
           case 'list_pending_recordings':
             return Promise.resolve(stored<Pending[]>('test-pending', []).map((p) => ({ ...p, files: filesOf(p.path) })));
@@ -127,7 +128,7 @@ export async function useFakeShell(page: Page, launchLinks: string[] = []): Prom
           case 'plugin:recordings|upload': {
             const upload = args as Record<string, string>;
             const text = testFiles()[upload.path!];
-            const delay = Number(w.__testUploadDelayMs ?? 0);
+            const delay = Number(w.__testDelayMs ?? 0);
             if (text === undefined) return Promise.reject(`upload ${upload.path}: No such file or directory (os error 2)`);
             const bytes = bytesOf(text);
             const emit = (sent: number) =>
