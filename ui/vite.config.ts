@@ -4,27 +4,19 @@ import react from '@vitejs/plugin-react';
 
 // Build settings come from the environment (or ui/.env.local):
 //   VITE_LUMRA_SERVICE_URL   default origin of the service API
-//   LUMRA_BLOB_API_URL       storage API used by the recording upload (default: <service>/blob on localhost)
+//   LUMRA_BLOB_API_URL       storage API the recordings are stored in (default: the service's own /blob)
 //   VITE_POSTHOG_KEY / VITE_POSTHOG_HOST   product analytics; off when no key is set
 export const DEFAULT_SERVICE_URL = 'http://127.0.0.1:8787';
 
 export default defineConfig(({ mode }) => {
   const env = { ...loadEnv(mode, process.cwd(), ''), ...process.env };
   const serviceUrl = env.VITE_LUMRA_SERVICE_URL || DEFAULT_SERVICE_URL;
-  // The upload library picks its transport by this address; plain-HTTP local storage must start
-  // with http://localhost.
-  // Unless set explicitly, storage lives on the service, so it follows the `lumra_backend` override
-  // at run time; the library reads this expression on every request.
-  const blobApiUrl = env.LUMRA_BLOB_API_URL
-    ? JSON.stringify(env.LUMRA_BLOB_API_URL)
-    : `((() => { let origin = null; try { origin = localStorage.getItem('lumra_backend'); } catch {} ` +
-      `return (origin || ${JSON.stringify(serviceUrl)}).replace('127.0.0.1', 'localhost') + '/blob'; })())`;
   return {
     plugins: [react()],
     base: './',
     define: {
       'import.meta.env.VITE_LUMRA_SERVICE_URL': JSON.stringify(serviceUrl),
-      'process.env.VERCEL_BLOB_API_URL': blobApiUrl,
+      'import.meta.env.VITE_LUMRA_BLOB_API_URL': JSON.stringify(env.LUMRA_BLOB_API_URL ?? ''),
     },
     build: {
       target: 'es2022',

@@ -93,10 +93,13 @@ struct CommandSurface::Impl {
         json list = json::array();
         const auto running = capture.running();
         for (const auto& r : listPendingRecordings(folder, running ? running->path : "", recoveredNow)) {
+            json files = json::array();
+            for (const auto& file : r.files) files.push_back({{"path", file.path}, {"bytes", file.bytes}});
             list.push_back({{"path", r.path},
                             {"startedAt", r.startedAt},
                             {"bytes", r.bytes},
-                            {"recovered", r.recovered}});
+                            {"recovered", r.recovered},
+                            {"files", std::move(files)}});
         }
         return Result::success(std::move(list));
     }

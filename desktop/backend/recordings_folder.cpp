@@ -116,9 +116,13 @@ std::vector<PendingRecording> listPendingRecordings(const std::string& folder, c
         const std::string base = withoutWav(path);
         // A journal beside it: the recording is still being written (or rebuilt), or its rebuilding failed.
         if (fs::exists(base + std::string(kJournalSuffix), error)) continue;
-        pending.push_back({path, std::stoll(std::string(digits)),
-                           sizeOrZero(path) + sizeOrZero(base + ".mic.wav") + sizeOrZero(base + ".sys.wav"),
-                           recovered.contains(path)});
+        PendingRecording recording{path, std::stoll(std::string(digits)), 0, recovered.contains(path), {}};
+        for (const std::string& file : {path, base + ".mic.wav", base + ".sys.wav"}) {
+            if (file != path && !fs::is_regular_file(fs::symlink_status(file, error))) continue;
+            recording.files.push_back({file, sizeOrZero(file)});
+            recording.bytes += recording.files.back().bytes;
+        }
+        pending.push_back(std::move(recording));
     }
     std::sort(pending.begin(), pending.end(),
               [](const auto& a, const auto& b) { return a.startedAt > b.startedAt; });

@@ -26,11 +26,17 @@ bool isRecordingFileName(std::string_view name);
 // symbolic links followed); else the reason it is refused.
 Outcome<std::string> confineToRecordings(const std::string& path, const std::string& folder);
 
+struct RecordingFile {
+    std::string path;
+    std::uint64_t bytes;
+};
+
 struct PendingRecording {
-    std::string path;        // the mix
-    std::int64_t startedAt;  // ms since 1970, from the name
-    std::uint64_t bytes;     // the mix and its channel files
-    bool recovered;          // came from a journal recovered at start-up
+    std::string path;                  // the mix
+    std::int64_t startedAt;            // ms since 1970, from the name
+    std::uint64_t bytes;               // the mix and its channel files
+    bool recovered;                    // came from a journal recovered at start-up
+    std::vector<RecordingFile> files;  // the mix, then those of its .mic.wav and .sys.wav that exist
 };
 
 // Every mix in `folder` except `exclude` (the one being recorded) and those with a journal beside them (not

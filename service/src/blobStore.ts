@@ -9,11 +9,11 @@ import { nowIso } from './db.js';
 import { bearerToken, readBody } from './http.js';
 import { randomId, sha256Hex } from './secrets.js';
 
-// A local blob storage that speaks the client-upload protocol of the interface's upload library:
+// A local blob storage that speaks the storage's client-upload protocol (as the desktop shell uses it):
 // a single `PUT /?pathname=` or a multipart upload through `POST /mpu` with `x-mpu-action`
 // create / upload / complete, each authorised by a client token issued by a meeting's
-// upload-token endpoint. Errors are `{"error":{"code","message"}}` with 4xx statuses: the library
-// retries 5xx answers for a long time, so a client mistake must never look like a server fault.
+// upload-token endpoint. Errors are `{"error":{"code","message"}}` with 4xx statuses: clients
+// retry 5xx answers, so a client mistake must never look like a server fault.
 
 export const BLOB_PREFIX = '/blob';
 export const BLOB_FILES_PREFIX = `${BLOB_PREFIX}/files/`;

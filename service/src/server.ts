@@ -22,7 +22,7 @@ import { addReportRoutes } from './routes/reports.js';
 import { addSharingRoutes } from './routes/sharing.js';
 import { addTestHookRoutes } from './routes/testHooks.js';
 
-// Request headers the interface and the upload library send; listed one by one because a wildcard
+// Request headers the interface and the storage clients send; listed one by one because a wildcard
 // does not cover `authorization`.
 const ALLOWED_HEADERS = [
   'authorization',

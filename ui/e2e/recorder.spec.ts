@@ -2,18 +2,19 @@ import { expect, test, type Page } from '@playwright/test';
 import { ARTIFACTS, SERVICE_URL, signUp, uniqueEmail, useFakeShell, useStandIn, wavBase64 } from './support';
 
 // The recorder dock inside a stand-in for the desktop shell: the capture commands are simulated,
-// everything after Stop is real (meeting creation, the blob client upload with CORS, processing).
+// everything after Stop is real (meeting creation, storing the files in blob storage with CORS, processing).
 
 const MIX = '/tmp/lumra-e2e.wav';
 
-async function provideRecording(page: Page, files: Record<string, string>, readDelayMs = 0): Promise<void> {
+/** The recording's files in the fake shell; `delayMs` is how long the stop, and each file's upload, take. */
+async function provideRecording(page: Page, files: Record<string, string>, delayMs = 0): Promise<void> {
   await page.addInitScript(
     ([recorded, delay]) => {
       const w = window as unknown as Record<string, unknown>;
       w.__testFiles = recorded;
-      w.__testReadDelayMs = delay;
+      w.__testDelayMs = delay;
     },
-    [files, readDelayMs] as const,
+    [files, delayMs] as const,
   );
 }
 
@@ -65,6 +66,9 @@ test('record, stop, upload three files and open the meeting in the vault', async
   await dock.getByRole('button', { name: 'Stop' }).click();
   await expect(dock.getByRole('status')).toHaveText('Uploading…');
   await dockShot(page, 'dock-uploading-wide');
+  await expect(dock.getByRole('status')).toHaveText('Summarizing…');
+  await expect(dock).toContainText(/\d+% uploaded/);
+  await dockShot(page, 'dock-storing-wide');
   await expect(page).toHaveURL(/\?tab=vault&meeting=mtg_[0-9a-f]+$/, { timeout: 20_000 });
   await expect(dock.getByRole('button', { name: 'Record' })).toBeVisible();
 
@@ -103,8 +107,7 @@ test('a missing mix ends in an error badge with the whole text as its tooltip', 
   const dock = page.getByRole('region', { name: 'Recorder' });
   await dock.getByRole('button', { name: 'Record' }).click();
   await dock.getByRole('button', { name: 'Stop' }).click();
-  // The backend's error is a plain string; the dock shows it rather than a generic line.
-  const missing = `read ${MIX}: No such file or directory`;
+  const missing = 'The recording’s files are no longer on this computer.';
   const badge = dock.getByTitle(missing);
   await expect(badge).toHaveText(missing.slice(0, 40));
   await dockShot(page, 'dock-error-wide');

@@ -34,6 +34,34 @@ export async function useFakeShell(page: Page, launchLinks: string[] = []): Prom
     };
     const store = (key: string, value: unknown) => window.localStorage.setItem(key, JSON.stringify(value));
     type Pending = { path: string; startedAt: number; bytes: number; recovered: boolean };
+    const testFiles = () => (w.__testFiles ?? {}) as Record<string, string>;
+    const bytesOf = (base64: string) => Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)) as Uint8Array<ArrayBuffer>;
+    // The mix, then those of its channel files the test provided, as the backend lists them.
+    const filesOf = (mix: string) => {
+      const base = mix.slice(0, -'.wav'.length);
+      return [mix, `${base}.mic.wav`, `${base}.sys.wav`]
+        .filter((path) => testFiles()[path] !== undefined)
+        .map((path) => ({ path, bytes: bytesOf(testFiles()[path]!).length }));
+    };
+    // What the shell does for `plugin:recordings|upload`: the storage's multipart protocol, in parts.
+    const storeInParts = async (upload: Record<string, string>, bytes: Uint8Array<ArrayBuffer>, emit: (sent: number) => void) => {
+      const address = `${upload.apiUrl}/mpu?pathname=${encodeURIComponent(upload.pathname!)}`;
+      const send = async (headers: Record<string, string>, body?: BodyInit) => {
+        const response = await fetch(address, {
+          method: 'POST',
+          headers: { authorization: `Bearer ${upload.clientToken}`, 'x-content-type': 'audio/wav', ...headers },
+          body,
+        });
+        const reply = (await response.json()) as Record<string, unknown> & { error?: { message?: string } };
+        if (!response.ok) throw `upload ${upload.path}: ${reply.error?.message ?? response.status}`;
+        return reply;
+      };
+      const { key, uploadId } = (await send({ 'x-mpu-action': 'create' })) as { key: string; uploadId: string };
+      const ids = { 'x-mpu-key': encodeURIComponent(key), 'x-mpu-upload-id': uploadId };
+      const { etag } = await send({ ...ids, 'x-mpu-action': 'upload', 'x-mpu-part-number': '1' }, bytes);
+      emit(bytes.length);
+      return send({ ...ids, 'x-mpu-action': 'complete', 'content-type': 'application/json' }, JSON.stringify([{ etag, partNumber: 1 }]));
+    };
     const listeners: Record<string, Array<(payload: unknown) => void>> = {};
     const w = window as unknown as Record<string, unknown>;
     w.__testOpened = [];
@@ -80,18 +108,16 @@ export async function useFakeShell(page: Page, launchLinks: string[] = []): Prom
             const path = running?.path ?? '/tmp/lumra-e2e.wav';
             window.localStorage.removeItem('test-capture');
             // A recording the tool wrote stays in the folder until it is uploaded or discarded.
-            const files = (w.__testFiles ?? {}) as Record<string, string>;
             const pending = stored<Pending[]>('test-pending', []);
-            if (files[path] !== undefined && !pending.some((p) => p.path === path)) {
-              const bytes = Object.entries(files)
-                .filter(([name]) => name.startsWith(path.slice(0, -'.wav'.length)))
-                .reduce((sum, [, text]) => sum + Math.floor((text.length * 3) / 4), 0);
+            if (testFiles()[path] !== undefined && !pending.some((p) => p.path === path)) {
+              const bytes = filesOf(path).reduce((sum, f) => sum + f.bytes, 0);
               store('test-pending', [{ path, startedAt: running?.startedAt ?? Date.now(), bytes, recovered: false }, ...pending]);
             }
-            return Promise.resolve(path);
+            // The capture tool takes a moment to write its files.
+            return new Promise((resolve) => setTimeout(() => resolve(path), Number(w.__testDelayMs ?? 0)));
           }
           case 'list_pending_recordings':
-            return Promise.resolve(stored<Pending[]>('test-pending', []));
+            return Promise.resolve(stored<Pending[]>('test-pending', []).map((p) => ({ ...p, files: filesOf(p.path) })));
           case 'discard_recording':
             store(
               'test-pending',
@@ -99,13 +125,15 @@ export async function useFakeShell(page: Page, launchLinks: string[] = []): Prom
             );
             store('test-discarded', [...stored<string[]>('test-discarded', []), String(args.path)]);
             return Promise.resolve(null);
-          case 'read_recording_base64': {
-            const files = (w.__testFiles ?? {}) as Record<string, string>;
-            const delay = Number(w.__testReadDelayMs ?? 0);
-            const text = files[String(args.path)];
-            return new Promise((resolve, reject) =>
-              setTimeout(() => (text === undefined ? reject(`read ${String(args.path)}: No such file or directory`) : resolve(text)), delay),
-            );
+          case 'plugin:recordings|upload': {
+            const upload = args as Record<string, string>;
+            const text = testFiles()[upload.path!];
+            const delay = Number(w.__testDelayMs ?? 0);
+            if (text === undefined) return Promise.reject(`upload ${upload.path}: No such file or directory (os error 2)`);
+            const bytes = bytesOf(text);
+            const emit = (sent: number) =>
+              (listeners['upload://progress'] ?? []).forEach((h) => h({ path: upload.path, sent, total: bytes.length }));
+            return new Promise((resolve) => setTimeout(resolve, delay)).then(() => storeInParts(upload, bytes, emit));
           }
           default:
             return cmd.startsWith('plugin:window|') ? Promise.resolve(null) : Promise.reject(`unknown command: ${cmd}`);
@@ -144,7 +172,7 @@ export async function signUp(page: Page, email: string, password: string): Promi
   await expect(page.getByRole('heading', { name: 'Overview', level: 1 })).toBeVisible();
 }
 
-/** A mono 16-bit 48 kHz WAV of a tone, as Base64 (what read_recording_base64 returns). */
+/** A mono 16-bit 48 kHz WAV of a tone, as Base64 (how the fake shell keeps a recording's files). */
 export function wavBase64(seconds: number, frequency = 440): string {
   const rate = 48_000;
   const samples = Math.round(seconds * rate);

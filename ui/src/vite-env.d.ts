@@ -2,6 +2,7 @@
 
 interface ImportMetaEnv {
   readonly VITE_LUMRA_SERVICE_URL: string;
+  readonly VITE_LUMRA_BLOB_API_URL?: string;
   readonly VITE_POSTHOG_KEY?: string;
   readonly VITE_POSTHOG_HOST?: string;
   readonly VITE_LUMRA_TERMS_URL?: string;

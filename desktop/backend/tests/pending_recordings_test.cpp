@@ -36,8 +36,9 @@ class PendingTest : public ::testing::Test {
 
 TEST_F(PendingTest, ListsFinishedRecordingsNewestFirstWithTheirSizes) {
     const std::string older = plant("lumra-100.wav", "RIFF-mix");
-    plant("lumra-100.mic.wav", "RIFF-m");
-    plant("lumra-100.sys.wav", "RIFF-s");
+    const std::string olderSys = plant("lumra-100.sys.wav", "RIFF-s");
+    // A channel file that is a link is not the recording's: no command would read it.
+    fs::create_symlink(olderSys, recordings.path() / "lumra-100.mic.wav");
     const std::string newer = plant("lumra-300.wav", "RIFF");
     const std::string middle = plant("lumra-200.wav", "");
     plant("notes.txt", "not a recording");
@@ -47,10 +48,16 @@ TEST_F(PendingTest, ListsFinishedRecordingsNewestFirstWithTheirSizes) {
     fs::create_symlink(outside, recordings.path() / "lumra-400.wav");
     CommandSurface surface({makeInstalledTree(root.path()), nullptr, ""});
 
+    const auto file = [](const std::string& path, int bytes) {
+        return R"({"path":")" + path + R"(","bytes":)" + std::to_string(bytes) + "}";
+    };
     EXPECT_EQ(list(surface), json::parse(R"([
-        {"path":")" + newer + R"(","startedAt":300,"bytes":4,"recovered":false},
-        {"path":")" + middle + R"(","startedAt":200,"bytes":0,"recovered":false},
-        {"path":")" + older + R"(","startedAt":100,"bytes":20,"recovered":false}])"));
+        {"path":")" + newer + R"(","startedAt":300,"bytes":4,"recovered":false,"files":[)" +
+                                         file(newer, 4) + R"(]},
+        {"path":")" + middle + R"(","startedAt":200,"bytes":0,"recovered":false,"files":[)" +
+                                         file(middle, 0) + R"(]},
+        {"path":")" + older + R"(","startedAt":100,"bytes":14,"recovered":false,"files":[)" +
+                                         file(older, 8) + "," + file(olderSys, 6) + "]}]"));
 
     // The recording in progress is not offered.
     const auto started = surface.invoke("start_capture", R"({"sources":[true,false]})");

@@ -17,6 +17,7 @@
 #include "assets/embedded_assets.h"
 #include "capture_state.h"
 #include "recordings_folder.h"
+#include "uploads/recording_upload.h"
 
 namespace lumra::desktop::shell {
 namespace {
@@ -28,6 +29,7 @@ constexpr std::string_view kIndexPath = "/index.html";
 constexpr std::string_view kLoadingLogoPath = "/logos/lumra.svg";
 constexpr const char* kDeepLinkEvent = "deep-link://new-url";
 constexpr const char* kDownloadSavedEvent = "download://saved";
+constexpr const char* kUploadProgressEvent = "upload://progress";
 constexpr const char* kDownloadFailedEvent = "download://failed";
 constexpr std::string_view kInstallBinDir = "bin";
 constexpr std::array<const char*, 2> kInspectorVariables{"WEBKIT_INSPECTOR_SERVER",
@@ -402,6 +404,26 @@ void Application::downloadAndInstallUpdate(ReplyFn done) {
             installing_ = false;
             done(std::move(reply));
         });
+}
+
+// Each file on a thread of its own, so neither the window nor the backend's commands (a new recording may
+// start meanwhile) wait for the network.
+void Application::uploadRecording(RecordingUploadArgs args, ReplyFn done) {
+    runInBackground<CommandReply>(
+        [this, args = std::move(args)]() -> CommandReply {
+            auto stored = uploadRecordingFile(
+                args, recordingFolder(), [this, path = args.path](std::uint64_t sent, std::uint64_t total) {
+                    const std::string payload =
+                        nlohmann::json{{"path", path}, {"sent", sent}, {"total", total}}.dump(
+                            -1, ' ', false, nlohmann::json::error_handler_t::replace);
+                    postToMainThread([this, payload] {
+                        if (window_) window_->emitEvent(kUploadProgressEvent, payload);
+                    });
+                });
+            if (!stored.ok()) return {false, stored.error()};
+            return {true, std::move(stored.value())};
+        },
+        std::move(done));
 }
 
 }  // namespace lumra::desktop::shell

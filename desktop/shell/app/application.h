@@ -42,6 +42,7 @@ class Application : public ShellHost {
     std::vector<std::string> launchUrls() override;
     void checkForUpdate(ReplyFn done) override;
     void downloadAndInstallUpdate(ReplyFn done) override;
+    void uploadRecording(RecordingUploadArgs args, ReplyFn done) override;
 
   private:
     static void onStartup(GApplication*, gpointer self);

@@ -24,9 +24,10 @@ enum class ShellOperation {
     DeepLinkGetCurrent,
     UpdaterCheck,
     UpdaterDownloadAndInstall,
+    RecordingsUpload,
 };
 
-constexpr std::array<std::pair<std::string_view, ShellOperation>, 8> kShellOperations{{
+constexpr std::array<std::pair<std::string_view, ShellOperation>, 9> kShellOperations{{
     {"plugin:window|unminimize", ShellOperation::WindowUnminimize},
     {"plugin:window|show", ShellOperation::WindowShow},
     {"plugin:window|set_focus", ShellOperation::WindowSetFocus},
@@ -35,6 +36,7 @@ constexpr std::array<std::pair<std::string_view, ShellOperation>, 8> kShellOpera
     {"plugin:deep-link|get_current", ShellOperation::DeepLinkGetCurrent},
     {"plugin:updater|check", ShellOperation::UpdaterCheck},
     {"plugin:updater|download_and_install", ShellOperation::UpdaterDownloadAndInstall},
+    {"plugin:recordings|upload", ShellOperation::RecordingsUpload},
 }};
 
 std::optional<ShellOperation> shellOperationNamed(std::string_view name) {
@@ -53,6 +55,32 @@ CommandReply failure(std::string error) {
 
 CommandReply fromWindowAction(const Outcome<Nothing>& done) {
     return done.ok() ? success("null") : failure(done.error());
+}
+
+// Every field a non-empty string, given once; the refusals read like the backend commands' own.
+Outcome<RecordingUploadArgs> recordingUploadArgs(const std::string& name, const DecodedJson& args) {
+    using R = Outcome<RecordingUploadArgs>;
+    const auto invalid = [&name](const std::string& key, const std::string& why) {
+        return R::failure("invalid args `" + key + "` for command `" + name + "`: " + why);
+    };
+    if (const auto& dup = args.repeated) {
+        if (dup->path.empty())
+            return R::failure("invalid args for command `" + name + "`: duplicate key `" + dup->key + "`");
+        return invalid(dup->path.front(), "duplicate field `" + dup->key + "`");
+    }
+    RecordingUploadArgs out;
+    const std::array<std::pair<const char*, std::string*>, 4> fields{{{"path", &out.path},
+                                                                      {"pathname", &out.pathname},
+                                                                      {"clientToken", &out.clientToken},
+                                                                      {"apiUrl", &out.apiUrl}}};
+    for (const auto& [key, into] : fields) {
+        const auto it = args.value.is_object() ? args.value.find(key) : args.value.end();
+        if (it == args.value.end()) return invalid(key, "missing field `" + std::string(key) + "`");
+        if (!it->is_string() || it->get_ref<const std::string&>().empty())
+            return invalid(key, "expected a non-empty string");
+        *into = it->get<std::string>();
+    }
+    return R::success(std::move(out));
 }
 
 bool sameKey(std::string_view given, std::string_view expected) {
@@ -84,7 +112,9 @@ void BridgeDispatcher::handle(std::string_view message, ReplyFn reply) {
     json args = parsed.contains("args") ? std::move(parsed["args"]) : json();
     if (!args.is_null() && !args.is_object())
         return reply(failure("invalid arguments for command " + name + ": expected an object"));
-    if (name.starts_with(kShellOperationPrefix)) return handleShellOperation(name, std::move(reply));
+    if (name.starts_with(kShellOperationPrefix))
+        return handleShellOperation(name, DecodedJson{std::move(args), std::move(repeated)},
+                                    std::move(reply));
     // The backend's errors are values; anything thrown past it still becomes one answer, not a dead shell.
     try {
         backend_(name, DecodedJson{std::move(args), std::move(repeated)},
@@ -98,7 +128,7 @@ void BridgeDispatcher::handle(std::string_view message, ReplyFn reply) {
     }
 }
 
-void BridgeDispatcher::handleShellOperation(const std::string& name, ReplyFn reply) {
+void BridgeDispatcher::handleShellOperation(const std::string& name, const DecodedJson& args, ReplyFn reply) {
     const auto operation = shellOperationNamed(name);
     if (!operation) {
         reply(failure("operation not allowed: " + name));
@@ -123,6 +153,11 @@ void BridgeDispatcher::handleShellOperation(const std::string& name, ReplyFn rep
             return host_.checkForUpdate(std::move(reply));
         case ShellOperation::UpdaterDownloadAndInstall:
             return host_.downloadAndInstallUpdate(std::move(reply));
+        case ShellOperation::RecordingsUpload: {
+            auto upload = recordingUploadArgs(name, args);
+            if (!upload.ok()) return reply(failure(upload.error()));
+            return host_.uploadRecording(std::move(upload.value()), std::move(reply));
+        }
     }
 }
 

@@ -24,6 +24,14 @@ inline constexpr char kBridgeNotAvailable[] = "the bridge is not available to th
 
 enum class WindowAction { Unminimize, Show, SetFocus, StartDragging, ToggleMaximize };
 
+// One recording file to store in blob storage (see uploads/blob_upload.h), as the page asks for it.
+struct RecordingUploadArgs {
+    std::string path;         // a file in the recordings folder
+    std::string pathname;     // its storage path
+    std::string clientToken;  // the service's token for that storage path
+    std::string apiUrl;       // the storage API
+};
+
 // What the shell itself provides to the dispatcher. Called on the main thread.
 class ShellHost {
   public:
@@ -34,6 +42,8 @@ class ShellHost {
     // Asynchronous: `done` runs later on the main thread with the JSON result or an error.
     virtual void checkForUpdate(ReplyFn done) = 0;
     virtual void downloadAndInstallUpdate(ReplyFn done) = 0;
+    // Asynchronous like the updater; reports progress to the page as it goes.
+    virtual void uploadRecording(RecordingUploadArgs args, ReplyFn done) = 0;
 };
 
 class BridgeDispatcher {
@@ -48,7 +58,7 @@ class BridgeDispatcher {
     void handle(std::string_view message, ReplyFn reply);
 
   private:
-    void handleShellOperation(const std::string& name, ReplyFn reply);
+    void handleShellOperation(const std::string& name, const DecodedJson& args, ReplyFn reply);
 
     BackendInvoke backend_;
     ShellHost& host_;

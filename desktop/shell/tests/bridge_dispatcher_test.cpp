@@ -19,8 +19,13 @@ class FakeHost : public ShellHost {
     std::vector<std::string> launchUrls() override { return launch; }
     void checkForUpdate(ReplyFn done) override { pendingCheck = std::move(done); }
     void downloadAndInstallUpdate(ReplyFn done) override { done({false, "bad signature"}); }
+    void uploadRecording(RecordingUploadArgs args, ReplyFn done) override {
+        uploads.push_back(std::move(args));
+        done({true, R"({"url":"u"})"});
+    }
 
     std::vector<WindowAction> actions;
+    std::vector<RecordingUploadArgs> uploads;
     std::vector<std::string> launch;
     ReplyFn pendingCheck;
 };
@@ -149,6 +154,41 @@ TEST_F(BridgeDispatcherTest, LaunchLinksAreAnArray) {
     const auto replies = send(R"({"cmd":"plugin:deep-link|get_current"})");
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].payload, R"(["lumra://auth?code=1"])");
+}
+
+TEST_F(BridgeDispatcherTest, RecordingUploadsGetCheckedArguments) {
+    const std::string good = R"("path":"/r/lumra-1.wav","pathname":"meetings/m/audio.wav","clientToken":"t",)"
+                             R"("apiUrl":"http://localhost:1/blob")";
+    struct Case {
+        std::string args;
+        const char* error;  // empty: accepted
+    };
+    const std::vector<Case> cases{
+        {"{" + good + "}", ""},
+        {R"({"pathname":"p","clientToken":"t","apiUrl":"a"})",
+         "invalid args `path` for command `plugin:recordings|upload`: missing field `path`"},
+        {"{" + good + R"(,"clientToken":"again"})",
+         "invalid args for command `plugin:recordings|upload`: duplicate key `clientToken`"},
+        {R"({"path":"/r/lumra-1.wav","pathname":"","clientToken":"t","apiUrl":"a"})",
+         "invalid args `pathname` for command `plugin:recordings|upload`: expected a non-empty string"},
+        {R"({"path":"/r/lumra-1.wav","pathname":"p","clientToken":7,"apiUrl":"a"})",
+         "invalid args `clientToken` for command `plugin:recordings|upload`: expected a non-empty string"},
+        {"null", "invalid args `path` for command `plugin:recordings|upload`: missing field `path`"},
+    };
+    for (const auto& c : cases) {
+        const auto replies = send(R"({"cmd":"plugin:recordings|upload","args":)" + c.args + "}");
+        ASSERT_EQ(replies.size(), 1u) << c.args;
+        EXPECT_EQ(replies[0].ok, *c.error == '\0') << c.args;
+        if (*c.error) {
+            EXPECT_EQ(replies[0].payload, c.error);
+        }
+    }
+    ASSERT_EQ(host.uploads.size(), 1u);
+    EXPECT_EQ(host.uploads[0].path, "/r/lumra-1.wav");
+    EXPECT_EQ(host.uploads[0].pathname, "meetings/m/audio.wav");
+    EXPECT_EQ(host.uploads[0].clientToken, "t");
+    EXPECT_EQ(host.uploads[0].apiUrl, "http://localhost:1/blob");
+    EXPECT_TRUE(calls.empty()) << "the backend's commands are not involved";
 }
 
 TEST_F(BridgeDispatcherTest, UpdaterCheckAnswersLater) {

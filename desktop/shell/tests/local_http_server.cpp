@@ -6,13 +6,27 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 namespace lumra::desktop::shell::testing {
 namespace {
 
 constexpr int kPollMs = 50;
-constexpr std::size_t kMaxRequestBytes = 64 * 1024;
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    const auto last = text.find_last_not_of(" \t\r");
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
 
 void sendAll(int fd, const std::string& data) {
     std::size_t sent = 0;
@@ -46,6 +60,11 @@ LocalHttpServer::~LocalHttpServer() {
     ::close(listener_);
 }
 
+void LocalHttpServer::handleWith(Handler handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+}
+
 void LocalHttpServer::answer(const std::string& path, int status, std::string body) {
     std::lock_guard lock(mutex_);
     answers_[path] = {status, std::move(body)};
@@ -67,20 +86,44 @@ void LocalHttpServer::loop() {
 }
 
 void LocalHttpServer::handle(int client) {
-    std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos && request.size() < kMaxRequestBytes) {
+    std::string data;
+    char buffer[65536];
+    while (data.find("\r\n\r\n") == std::string::npos && data.size() < kMaxHeaderBytes) {
         const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
         if (n <= 0) return;
-        request.append(buffer, static_cast<std::size_t>(n));
+        data.append(buffer, static_cast<std::size_t>(n));
     }
-    const auto firstSpace = request.find(' ');
-    const auto secondSpace = request.find(' ', firstSpace + 1);
-    const auto path = request.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+    const auto headerEnd = data.find("\r\n\r\n");
+    if (headerEnd == std::string::npos) return;
+    Request request;
+    const auto firstSpace = data.find(' ');
+    const auto secondSpace = data.find(' ', firstSpace + 1);
+    request.method = data.substr(0, firstSpace);
+    request.target = data.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+    for (auto line = data.find("\r\n") + 2; line < headerEnd;) {
+        const auto end = data.find("\r\n", line);
+        const std::string text = data.substr(line, end - line);
+        if (const auto colon = text.find(':'); colon != std::string::npos)
+            request.headers[lowerCase(text.substr(0, colon))] = trimmed(text.substr(colon + 1));
+        line = end + 2;
+    }
+    const auto length =
+        request.headers.contains("content-length")
+            ? std::min<std::size_t>(std::stoull(request.headers["content-length"]), kMaxBodyBytes)
+            : 0;
+    request.body = data.substr(headerEnd + 4);
+    while (request.body.size() < length) {
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        request.body.append(buffer, static_cast<std::size_t>(n));
+    }
     Answer answer{404, "not found"};
     {
         std::lock_guard lock(mutex_);
-        if (const auto it = answers_.find(path); it != answers_.end()) answer = it->second;
+        if (handler_)
+            answer = handler_(request);
+        else if (const auto it = answers_.find(request.target); it != answers_.end())
+            answer = it->second;
     }
     sendAll(client, "HTTP/1.1 " + std::to_string(answer.status) + " Answer\r\nContent-Length: " +
                         std::to_string(answer.status == 204 ? 0 : answer.body.size()) +

@@ -2,9 +2,10 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <array>
 #include <memory>
+
+#include "net/transfer_url.h"
 
 namespace lumra::desktop::shell {
 namespace {
@@ -13,7 +14,6 @@ constexpr long kConnectTimeoutSeconds = 15;
 constexpr long kMaxRedirects = 5;
 constexpr long kHttpOkFirst = 200;
 constexpr long kHttpOkLast = 299;
-constexpr std::array<std::string_view, 3> kLoopbackHosts{"127.0.0.1", "localhost", "[::1]"};
 
 struct Sink {
     std::string body;
@@ -38,23 +38,10 @@ struct CurlDeleter {
 
 }  // namespace
 
-bool isAllowedUpdateUrl(std::string_view url) {
-    constexpr std::string_view kHttps = "https://";
-    constexpr std::string_view kHttp = "http://";
-    if (url.starts_with(kHttps)) return url.size() > kHttps.size();
-    if (!url.starts_with(kHttp)) return false;
-    const auto rest = url.substr(kHttp.size());
-    const auto authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (authority.find('@') != std::string_view::npos) return false;
-    const auto host = authority.starts_with('[') ? authority.substr(0, authority.find(']') + 1)
-                                                 : authority.substr(0, authority.find(':'));
-    return std::find(kLoopbackHosts.begin(), kLoopbackHosts.end(), host) != kLoopbackHosts.end();
-}
-
 Outcome<HttpResponse> httpGet(const std::string& url, const FetchLimits& limits,
                               const std::string& userAgent) {
     using R = Outcome<HttpResponse>;
-    if (!isAllowedUpdateUrl(url)) return R::failure("refusing to fetch " + url + ": only https is allowed");
+    if (!isHttpsOrLoopbackUrl(url)) return R::failure("refusing to fetch " + url + ": only https is allowed");
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return R::failure("cannot start a transfer");
     Sink sink{{}, limits.maxBytes};

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 #include "lumra/outcome.h"
 
@@ -18,9 +17,6 @@ struct FetchLimits {
     std::size_t maxBytes;  // larger bodies are refused
     long timeoutSeconds;   // for the whole transfer
 };
-
-// True for https URLs, and for http URLs whose host is the loopback address (local testing and tooling).
-bool isAllowedUpdateUrl(std::string_view url);
 
 // GET with redirects (to allowed URLs only). Any 2xx status is a response; other statuses are errors.
 Outcome<HttpResponse> httpGet(const std::string& url, const FetchLimits& limits,

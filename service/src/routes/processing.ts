@@ -55,7 +55,7 @@ export function addProcessingRoutes(router: Router, app: App, blobs: BlobStore):
     else await complete();
   };
 
-  // Answers the upload library's client-token request for one part of a meeting's recording.
+  // Issues the client token for storing one part of a meeting's recording.
   router.add('POST', '/api/meetings/:id/upload-token', async ({ req, res, params, userId }) => {
     const row = findMeeting(app, params.id!, userId);
     const body = await readJson(req);

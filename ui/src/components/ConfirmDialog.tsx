@@ -31,7 +31,7 @@ export function ConfirmDialog({ title, text, confirmLabel, busyLabel, cancelLabe
 
   return (
     <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onCancel()}>
-      <div className="modal" role="dialog" aria-modal="true" aria-labelledby={`${id}-title`} aria-describedby={`${id}-text`}>
+      <div className={altLabel && onAlt ? 'modal modal--three' : 'modal'} role="dialog" aria-modal="true" aria-labelledby={`${id}-title`} aria-describedby={`${id}-text`}>
         <h2 id={`${id}-title`}>{title}</h2>
         <p id={`${id}-text`}>{text}</p>
         <div className="modal__actions">

@@ -104,6 +104,22 @@ export interface PendingRecording {
   bytes: number;
   /** Rebuilt at start-up from a recording that a crash or a power cut cut short. */
   recovered: boolean;
+  /** The mix first, then those of its channel files that exist. */
+  files: RecordingFile[];
+}
+
+export interface RecordingFile {
+  path: string;
+  bytes: number;
+}
+
+function recordingFiles(value: unknown, mix: string): RecordingFile[] {
+  const files = Array.isArray(value)
+    ? value
+        .filter((f): f is Record<string, unknown> => !!f && typeof f === 'object' && typeof f.path === 'string' && f.path !== '')
+        .map((f) => ({ path: String(f.path), bytes: Number(f.bytes) || 0 }))
+    : [];
+  return files.length > 0 ? files : [{ path: mix, bytes: 0 }];
 }
 
 /** Newest first. Empty outside the shell, and when the shell cannot list them. */
@@ -123,6 +139,7 @@ export async function listPendingRecordings(): Promise<PendingRecording[]> {
       startedAt: Number(r.startedAt) || 0,
       bytes: Number(r.bytes) || 0,
       recovered: r.recovered === true,
+      files: recordingFiles(r.files, String(r.path)),
     }));
 }
 
@@ -174,42 +191,37 @@ export async function screenRecordingAllowed(): Promise<boolean> {
   return Boolean(await invokeCommand('screen_recording_allowed'));
 }
 
-export async function readRecordingBase64(path: string): Promise<string> {
-  if (!isDesktopShell()) return '';
-  const result = await invokeCommand('read_recording_base64', { path });
-  return typeof result === 'string' ? result : '';
-}
+const UPLOAD_PROGRESS_EVENT = 'upload://progress';
 
-const RECORDINGS_ADDRESS = 'lumra-app://app/recordings/';
-const WAV_TYPE = 'audio/wav';
-
-/** Where the desktop shell streams a recording from (see docs/bridge.md): its file name under the app's scheme. */
-export function recordingUrl(path: string): string {
-  return RECORDINGS_ADDRESS + encodeURIComponent(path.slice(path.lastIndexOf('/') + 1));
+/** One recording file for the shell to store in blob storage, with the service's client token for it. */
+export interface RecordingFileUpload {
+  path: string;
+  pathname: string;
+  clientToken: string;
+  apiUrl: string;
 }
 
 /**
- * A recording's file as a Blob, streamed by the shell (an hour is 345 MB per file, far too much to pass as
- * Base64 text). A shell that cannot stream answers through Base64. Rejects with the shell's reason when the
- * file cannot be read.
+ * Has the shell store a recording file in blob storage, read straight from the file (an hour is 345 MB
+ * per file: far too much to pass through the page). `onSent` hears the bytes of this file sent so far.
+ * Resolves with the stored file's address; rejects with the shell's reason.
  */
-export async function readRecordingBlob(path: string): Promise<Blob> {
-  let response: Response;
+export async function uploadRecordingFile(upload: RecordingFileUpload, onSent?: (sent: number) => void): Promise<string> {
+  const bridge = window.__LUMRA_BRIDGE__;
+  if (!bridge) throw new Error(NOT_IN_SHELL);
+  const stopListening = onSent
+    ? await bridge.listen(UPLOAD_PROGRESS_EVENT, (payload) => {
+        const progress = (payload ?? {}) as { path?: unknown; sent?: unknown };
+        if (progress.path === upload.path && typeof progress.sent === 'number') onSent(progress.sent);
+      })
+    : () => undefined;
   try {
-    response = await fetch(recordingUrl(path));
-  } catch {
-    return base64ToWavBlob(await readRecordingBase64(path));
+    const stored = (await invokeCommand('plugin:recordings|upload', { ...upload })) as { url?: unknown } | null;
+    if (typeof stored?.url !== 'string' || !stored.url) throw new Error('The storage did not return an address.');
+    return stored.url;
+  } finally {
+    stopListening();
   }
-  if (!response.ok) throw new Error(`read ${path}: ${(await response.text()) || response.status}`);
-  const blob = await response.blob();
-  return blob.type === WAV_TYPE ? blob : new Blob([blob], { type: WAV_TYPE });
-}
-
-export function base64ToWavBlob(base64: string): Blob {
-  const binary = atob(base64);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  return new Blob([bytes], { type: WAV_TYPE });
 }
 
 export async function openExternal(url: string): Promise<void> {

@@ -1,6 +1,6 @@
 // @vitest-environment node
-// The desktop upload route against a real stand-in service: the blob library refuses jsdom's Blob and
-// uses its own fetch, so this runs in Node and talks HTTP for real.
+// The desktop upload route against a real stand-in service, over HTTP for real. The shell's part (storing a
+// file in blob storage from disk) is played by a fake bridge that speaks the storage's multipart protocol.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -35,8 +35,6 @@ function wav(seconds: number): Uint8Array<ArrayBuffer> {
   for (let i = 0; i < samples; i += 1) buffer.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / SAMPLE_RATE)), 44 + i * 2);
   return new Uint8Array(buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + buffer.length)) as Uint8Array<ArrayBuffer>;
 }
-
-const wavBlob = (seconds: number) => new Blob([wav(seconds)], { type: 'audio/wav' });
 
 interface StoredMeeting {
   id: string;
@@ -84,9 +82,6 @@ async function post(pathname: string, body: unknown): Promise<Response> {
 
 beforeAll(async () => {
   base = await startService();
-  // The upload library reads its storage address from the environment; plain-HTTP storage must be
-  // addressed as localhost.
-  process.env.VERCEL_BLOB_API_URL = `${base.replace('127.0.0.1', 'localhost')}/blob`;
   email = `upload-${Date.now()}@example.com`;
   expect((await post('/api/auth/signup', { email, password: 'upload-password' })).ok).toBe(true);
   const { code } = (await (await fetch(`${base}/__test/mail?email=${encodeURIComponent(email)}`)).json()) as { code: string };
@@ -114,26 +109,145 @@ beforeEach(() => {
   vi.resetModules();
 });
 
+const PART_BYTES = 8 * 1024 * 1024;
+
+interface ShellUpload {
+  path: string;
+  pathname: string;
+  clientToken: string;
+  apiUrl: string;
+}
+
+/** Stores `bytes` through the storage's multipart protocol, as the shell does, reporting bytes sent. */
+async function storeInParts(upload: ShellUpload, bytes: Uint8Array, onSent: (sent: number) => void): Promise<{ url: string }> {
+  const address = `${upload.apiUrl}/mpu?pathname=${encodeURIComponent(upload.pathname)}`;
+  const send = async (headers: Record<string, string>, body?: BodyInit) => {
+    const response = await fetch(address, { method: 'POST', headers: { authorization: `Bearer ${upload.clientToken}`, 'x-content-type': 'audio/wav', ...headers }, body });
+    const reply = (await response.json()) as Record<string, unknown> & { error?: { message?: string } };
+    if (!response.ok) throw `upload ${upload.path}: ${reply.error?.message ?? response.status}`;
+    return reply;
+  };
+  const { key, uploadId } = (await send({ 'x-mpu-action': 'create' })) as { key: string; uploadId: string };
+  const ids = { 'x-mpu-key': encodeURIComponent(key), 'x-mpu-upload-id': uploadId };
+  const parts: Array<{ etag: unknown; partNumber: number }> = [];
+  for (let offset = 0, partNumber = 1; offset === 0 || offset < bytes.length; offset += PART_BYTES, partNumber += 1) {
+    const part = bytes.slice(offset, offset + PART_BYTES);
+    const { etag } = await send({ ...ids, 'x-mpu-action': 'upload', 'x-mpu-part-number': String(partNumber) }, part);
+    parts.push({ etag, partNumber });
+    onSent(offset + part.length);
+    if (bytes.length === 0) break;
+  }
+  return (await send({ ...ids, 'x-mpu-action': 'complete', 'content-type': 'application/json' }, JSON.stringify(parts))) as { url: string };
+}
+
+interface FakeShell {
+  discarded: string[];
+  uploads: ShellUpload[];
+  /** Makes the next `plugin:recordings|upload` fail with this text. */
+  refuseNext: string | null;
+}
+
+/** The desktop shell for the upload route: its recordings folder holds `files` (full paths). */
+function installShell(files: Map<string, Uint8Array>, stopAnswer = ''): FakeShell {
+  const shell: FakeShell = { discarded: [], uploads: [], refuseNext: null };
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const win = (globalThis as unknown as { window: Record<string, unknown> }).window;
+  const recordings = () =>
+    [...files.keys()]
+      .filter((p) => !p.endsWith('.mic.wav') && !p.endsWith('.sys.wav'))
+      .map((mix) => {
+        const base = mix.slice(0, -'.wav'.length);
+        const parts = [mix, `${base}.mic.wav`, `${base}.sys.wav`].filter((p) => files.has(p)).map((p) => ({ path: p, bytes: files.get(p)!.length }));
+        return { path: mix, startedAt: 1, bytes: parts.reduce((sum, f) => sum + f.bytes, 0), recovered: false, files: parts };
+      });
+  win.__LUMRA_BRIDGE__ = {
+    invoke: async (cmd: string, args?: Record<string, unknown>) => {
+      if (cmd === 'secret_get') return token;
+      if (cmd === 'stop_capture') return stopAnswer;
+      if (cmd === 'list_pending_recordings') return recordings();
+      if (cmd === 'discard_recording') {
+        const mix = String(args!.path);
+        shell.discarded.push(mix);
+        for (const p of [mix, mix.replace(/\.wav$/, '.mic.wav'), mix.replace(/\.wav$/, '.sys.wav')]) files.delete(p);
+        return null;
+      }
+      if (cmd === 'plugin:recordings|upload') {
+        const upload = args as unknown as ShellUpload;
+        shell.uploads.push(upload);
+        if (shell.refuseNext !== null) {
+          const reason = shell.refuseNext;
+          shell.refuseNext = null;
+          throw reason;
+        }
+        const bytes = files.get(upload.path);
+        if (!bytes) throw `upload ${upload.path}: No such file or directory (os error 2)`;
+        const progress = (sent: number) => listeners.get('upload://progress')?.forEach((h) => h({ path: upload.path, sent, total: bytes.length }));
+        return storeInParts(upload, bytes, progress);
+      }
+      throw `unexpected command: ${cmd}`;
+    },
+    listen: async (event: string, handler: (payload: unknown) => void) => {
+      const set = listeners.get(event) ?? new Set();
+      listeners.set(event, set);
+      set.add(handler);
+      return () => set.delete(handler);
+    },
+  };
+  return shell;
+}
+
+async function signedIn(): Promise<void> {
+  await (await import('../../lib/session')).loadSessionToken();
+}
+
+async function meetingCount(): Promise<number> {
+  return ((await (await fetch(`${base}/__test/meetings?email=${encodeURIComponent(email)}`)).json()) as { meetings: unknown[] }).meetings.length;
+}
+
+const remembered = () => {
+  const win = (globalThis as unknown as { window: { localStorage: Storage } }).window;
+  return JSON.parse(win.localStorage.getItem('lumra_pending_meetings') ?? '{}') as Record<string, string>;
+};
+
 describe('desktop upload route', () => {
-  it('stores all three files, multipart included, and processing reads the mix', async () => {
-    const { createMeeting, uploadAndProcess } = await import('./upload');
-    const id = await createMeeting('desktop', 'desktop');
-    const mix = wavBlob(100); // over 8 MiB: more than one part
-    await uploadAndProcess(id, { mix, mic: wavBlob(2), sys: wavBlob(2) });
+  it('after Stop: the shell stores all three files (the .sys channel as "tab", the mix in parts), processing reads the mix and the files go', async () => {
+    const mix = '/home/u/.local/share/lumra/recordings/lumra-43.wav';
+    const files = new Map<string, Uint8Array>([
+      [mix, wav(100)], // over 8 MiB: more than one part
+      [mix.replace('.wav', '.mic.wav'), wav(2)],
+      [mix.replace('.wav', '.sys.wav'), wav(3)],
+    ]);
+    const sizes = [...files.values()].map((b) => b.length);
+    const shell = installShell(files, mix);
+    const { uploadDesktopRecording } = await import('./upload');
+    await signedIn();
+    const phases: string[] = [];
+    const progress: number[] = [];
+    const id = await uploadDesktopRecording(() => phases.push('uploading'), (percent) => progress.push(percent));
+
+    expect(phases).toEqual(['uploading']);
+    expect(shell.uploads.map((u) => [u.path.slice(u.path.lastIndexOf('/') + 1), u.pathname])).toEqual([
+      ['lumra-43.wav', `meetings/${id}/audio.wav`],
+      ['lumra-43.mic.wav', `meetings/${id}/mic.wav`],
+      ['lumra-43.sys.wav', `meetings/${id}/tab.wav`],
+    ]);
+    // Plain-HTTP storage on the service is addressed as localhost.
+    expect(shell.uploads[0]!.apiUrl).toBe(`${base.replace('127.0.0.1', 'localhost')}/blob`);
     const m = await storedMeeting(id);
     expect(m.status).toBe('ready');
-    expect(m.hasAudio).toBe(true);
     expect(m.durationSeconds).toBeCloseTo(100, 3);
-    expect(m.files.audio!.size).toBe(mix.size);
-    expect(m.files.mic!.wav!.durationSeconds).toBeCloseTo(2, 3);
-    expect(m.files.tab!.size).toBe(wav(2).length);
-    expect(m.audioUrl).toMatch(new RegExp(`/blob/files/meetings/${id}/audio\\.wav$`));
-    expect(m.micUrl).toMatch(/\/mic\.wav$/);
-    expect(m.tabUrl).toMatch(/\/tab\.wav$/);
+    expect([m.files.audio!.size, m.files.mic!.size, m.files.tab!.size]).toEqual(sizes);
+    expect(m.tabUrl).toMatch(new RegExp(`/blob/files/meetings/${id}/tab\\.wav$`));
+    expect(progress[0]).toBe(0);
+    expect(progress.at(-1)).toBe(100);
+    expect(progress.length).toBeGreaterThan(3);
+    expect(progress).toEqual([...progress].sort((a, b) => a - b));
+    expect(new Set(progress).size).toBe(progress.length);
+    expect(shell.discarded).toEqual([mix]);
+    expect(remembered()).toEqual({});
 
     const audio = await fetch(`${base}/api/meetings/${id}/audio`, { headers: { Authorization: `Bearer ${token}` } });
-    expect(audio.status).toBe(200);
-    expect((await audio.arrayBuffer()).byteLength).toBe(mix.size);
+    expect((await audio.arrayBuffer()).byteLength).toBe(sizes[0]);
     expect((await fetch(`${base}/api/meetings/${id}/audio`)).status).toBe(401);
   }, 60_000);
 
@@ -141,10 +255,14 @@ describe('desktop upload route', () => {
     ['a missing mic channel', { mic: false, sys: true }, { mic: null, tab: 'tab' }],
     ['only the mix', { mic: false, sys: false }, { mic: null, tab: null }],
   ])('with %s sends null for the absent parts', async (_label, have, expected) => {
-    const { createMeeting, uploadAndProcess } = await import('./upload');
-    const id = await createMeeting('desktop', 'desktop');
-    await uploadAndProcess(id, { mix: wavBlob(1), mic: have.mic ? wavBlob(1) : null, sys: have.sys ? wavBlob(1) : null });
-    const m = await storedMeeting(id);
+    const mix = `/r/lumra-${Date.now()}.wav`;
+    const files = new Map<string, Uint8Array>([[mix, wav(1)]]);
+    if (have.mic) files.set(mix.replace('.wav', '.mic.wav'), wav(1));
+    if (have.sys) files.set(mix.replace('.wav', '.sys.wav'), wav(1));
+    installShell(files);
+    const { uploadRecording } = await import('./upload');
+    await signedIn();
+    const m = await storedMeeting(await uploadRecording(mix, () => undefined));
     expect(m.micUrl).toBe(expected.mic);
     if (expected.tab) expect(m.tabUrl).toMatch(/\/tab\.wav$/);
     else expect(m.tabUrl).toBeNull();
@@ -152,127 +270,56 @@ describe('desktop upload route', () => {
   }, 30_000);
 
   it.each([
-    [{ status: 500, error: 'Transcriber is down.' }, 'Transcriber is down.'],
-    [{ status: 500 }, 'Processing failed (500)'],
-  ])('a processing reply %j fails with %s', async (failure, message) => {
-    const { createMeeting, uploadAndProcess } = await import('./upload');
+    ['a processing reply with the service’s words', { status: 500, error: 'Transcriber is down.' }, 'Transcriber is down.'],
+    ['a processing reply without words', { status: 500 }, 'Processing failed (500)'],
+  ])('%s fails with them', async (_label, failure, message) => {
+    const mix = `/r/lumra-${Date.now()}.wav`;
+    installShell(new Map([[mix, wav(1)]]));
+    const { createMeeting, uploadRecording } = await import('./upload');
+    await signedIn();
     const id = await createMeeting('desktop', 'desktop');
+    (globalThis as unknown as { window: { localStorage: Storage } }).window.localStorage.setItem('lumra_pending_meetings', JSON.stringify({ [mix]: id }));
     await post('/__test/fail-next', { path: `/api/meetings/${id}/process`, ...failure });
-    await expect(uploadAndProcess(id, { mix: wavBlob(1), mic: null, sys: null })).rejects.toThrow(message);
-  }, 30_000);
-
-  it('after Stop: reads the files beside the mix, stores the .sys channel as "tab" and returns the meeting', async () => {
-    const files: Record<string, string> = {
-      '/tmp/lumra-42.wav': Buffer.from(wav(1.5)).toString('base64'),
-      '/tmp/lumra-42.sys.wav': Buffer.from(wav(1.5)).toString('base64'),
-    };
-    const win = (globalThis as unknown as { window: Record<string, unknown> }).window;
-    win.__LUMRA_BRIDGE__ = {
-      invoke: async (cmd: string, args?: { path?: string }) => {
-        if (cmd === 'secret_get') return token;
-        if (cmd === 'stop_capture') return '/tmp/lumra-42.wav';
-        if (cmd === 'discard_recording') return null;
-        if (cmd === 'read_recording_base64') {
-          const text = files[args!.path!];
-          if (text === undefined) throw `read ${args!.path}: No such file or directory`;
-          return text;
-        }
-        throw `unknown command: ${cmd}`;
-      },
-      listen: async () => () => undefined,
-    };
-    const { uploadDesktopRecording } = await import('./upload');
-    await (await import('../../lib/session')).loadSessionToken();
-    const phases: string[] = [];
-    const id = await uploadDesktopRecording(() => phases.push('processing'));
-    expect(phases).toEqual(['processing']);
-    const m = await storedMeeting(id);
-    expect(m.micUrl).toBeNull();
-    expect(m.tabUrl).toMatch(new RegExp(`meetings/${id}/tab\\.wav$`));
-    expect(m.durationSeconds).toBeCloseTo(1.5, 3);
+    await expect(uploadRecording(mix, () => undefined)).rejects.toThrow(message);
   }, 30_000);
 
   it('a failed attempt keeps the files and its meeting; the retry reuses that meeting, then discards the files', async () => {
-    const mixPath = '/r/lumra-44.wav';
-    const win = (globalThis as unknown as { window: { localStorage: Storage } & Record<string, unknown> }).window;
-    const remembered = () => JSON.parse(win.localStorage.getItem('lumra_pending_meetings') ?? '{}') as Record<string, string>;
-    const discarded: string[] = [];
-    let reads = 0;
-    win.__LUMRA_BRIDGE__ = {
-      invoke: async (cmd: string, args?: { path?: string }) => {
-        if (cmd === 'secret_get') return token;
-        if (cmd === 'discard_recording') return void discarded.push(args!.path!);
-        if (cmd === 'read_recording_base64') {
-          if (args!.path !== mixPath) throw `read ${args!.path}: No such file or directory`;
-          // The first attempt's processing request fails, as a service that is down would answer.
-          if ((reads += 1) === 1) await post('/__test/fail-next', { path: `/api/meetings/${remembered()[mixPath]}/process`, status: 500 });
-          return Buffer.from(wav(1)).toString('base64');
-        }
-        throw `unexpected command: ${cmd}`;
-      },
-      listen: async () => () => undefined,
-    };
+    const mix = '/r/lumra-44.wav';
+    const files = new Map([[mix, wav(1)]]);
+    const shell = installShell(files);
     const { uploadRecording } = await import('./upload');
-    await (await import('../../lib/session')).loadSessionToken();
-    const before = (await (await fetch(`${base}/__test/meetings?email=${encodeURIComponent(email)}`)).json()) as { meetings: unknown[] };
+    await signedIn();
+    const before = await meetingCount();
 
-    await expect(uploadRecording(mixPath, () => undefined)).rejects.toThrow('Processing failed (500)');
-    const first = remembered()[mixPath];
+    shell.refuseNext = `upload ${mix}: could not upload part 1: the storage could not be reached: Connection refused`;
+    await expect(uploadRecording(mix, () => undefined)).rejects.toThrow(/^upload \/r\/lumra-44\.wav: could not upload part 1/);
+    const first = remembered()[mix];
     expect(first).toMatch(/^mtg_/);
-    expect(discarded).toEqual([]);
+    expect(shell.discarded).toEqual([]);
 
-    const id = await uploadRecording(mixPath, () => undefined);
+    const id = await uploadRecording(mix, () => undefined);
     expect(id).toBe(first);
     expect((await storedMeeting(id)).status).toBe('ready');
-    const after = (await (await fetch(`${base}/__test/meetings?email=${encodeURIComponent(email)}`)).json()) as { meetings: unknown[] };
-    expect(after.meetings.length).toBe(before.meetings.length + 1);
-    expect(discarded).toEqual([mixPath]);
+    expect(await meetingCount()).toBe(before + 1);
+    expect(shell.discarded).toEqual([mix]);
     expect(remembered()).toEqual({});
 
     // A remembered meeting the service no longer has is replaced by a new one.
-    win.localStorage.setItem('lumra_pending_meetings', JSON.stringify({ [mixPath]: 'mtg_gone' }));
-    const fresh = await uploadRecording(mixPath, () => undefined);
+    files.set(mix, wav(1));
+    (globalThis as unknown as { window: { localStorage: Storage } }).window.localStorage.setItem('lumra_pending_meetings', JSON.stringify({ [mix]: 'mtg_gone' }));
+    const fresh = await uploadRecording(mix, () => undefined);
     expect(fresh).not.toBe('mtg_gone');
     expect((await storedMeeting(fresh)).hasAudio).toBe(true);
   }, 60_000);
 
-  it('streams the files from the shell’s recordings address and reports progress across all three', async () => {
-    const files = new Map<string, Uint8Array<ArrayBuffer>>([
-      ['lumra-43.wav', wav(100)], // over 8 MiB: more than one part
-      ['lumra-43.mic.wav', wav(2)],
-      ['lumra-43.sys.wav', wav(2)],
-    ]);
-    const realFetch = globalThis.fetch;
-    // Only the shell's own addresses are answered here; the stand-in is reached for real.
-    vi.stubGlobal('fetch', (input: RequestInfo | URL, init?: RequestInit) => {
-      const url = String(input instanceof Request ? input.url : input);
-      if (!url.startsWith('lumra-app://app/recordings/')) return realFetch(input, init);
-      const body = files.get(decodeURIComponent(url.slice('lumra-app://app/recordings/'.length)));
-      return Promise.resolve(body ? new Response(body, { headers: { 'Content-Type': 'audio/wav' } }) : new Response('gone', { status: 404 }));
-    });
-    const win = (globalThis as unknown as { window: Record<string, unknown> }).window;
-    win.__LUMRA_BRIDGE__ = {
-      invoke: async (cmd: string) => {
-        if (cmd === 'secret_get') return token;
-        if (cmd === 'stop_capture') return '/home/u/.local/share/lumra/recordings/lumra-43.wav';
-        if (cmd === 'discard_recording') return null;
-        throw `unexpected command: ${cmd}`; // nothing goes through Base64
-      },
-      listen: async () => () => undefined,
-    };
-    const { uploadDesktopRecording } = await import('./upload');
-    await (await import('../../lib/session')).loadSessionToken();
-    const progress: number[] = [];
-    const id = await uploadDesktopRecording(() => undefined, (percent) => progress.push(percent));
-    const m = await storedMeeting(id);
-    expect(m.files.audio!.size).toBe(files.get('lumra-43.wav')!.length);
-    expect(m.files.mic!.size).toBe(files.get('lumra-43.mic.wav')!.length);
-    expect(m.files.tab!.size).toBe(files.get('lumra-43.sys.wav')!.length);
-    expect(progress[0]).toBe(0);
-    expect(progress.at(-1)).toBe(100);
-    expect(progress).toEqual([...progress].sort((a, b) => a - b));
-    expect(new Set(progress).size).toBe(progress.length);
-  }, 60_000);
+  it('a recording no longer on this computer is an error, and no meeting is made for it', async () => {
+    installShell(new Map());
+    const { uploadRecording } = await import('./upload');
+    await signedIn();
+    const before = await meetingCount();
+    await expect(uploadRecording('/r/lumra-45.wav', () => undefined)).rejects.toThrow('The recording’s files are no longer on this computer.');
+    expect(await meetingCount()).toBe(before);
+  });
 
   it('a token request for another meeting’s path is refused', async () => {
     const { createMeeting } = await import('./upload');

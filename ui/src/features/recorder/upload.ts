@@ -1,21 +1,24 @@
-import { upload } from '@vercel/blob/client';
-import { base64ToWavBlob, channelFilePath, discardRecording, readRecordingBlob, stopCapture } from '../../lib/bridge';
-import { ServiceError, api, apiPath, serviceUrl } from '../../lib/serviceClient';
-import { currentToken } from '../../lib/session';
+import { channelFilePath, discardRecording, listPendingRecordings, stopCapture, uploadRecordingFile } from '../../lib/bridge';
+import { ServiceError, api, apiPath } from '../../lib/serviceClient';
+import { serviceBaseUrl } from '../../lib/session';
 import { forgetMeeting, meetingFor, rememberMeeting } from './pendingMeetings';
 
-// The desktop route of a recording: create the meeting, store the mix and the two channel files in
-// blob storage with client tokens issued by the service, then ask the service to process them.
+// The desktop route of a recording: create the meeting, have the shell store the mix and the two channel
+// files in blob storage (straight from the files, with client tokens the service issues per file), then
+// ask the service to process them.
 
 export type PartKind = 'audio' | 'mic' | 'tab';
 
-export interface RecordingParts {
-  mix: Blob;
-  mic: Blob | null;
-  sys: Blob | null;
-}
+/** Whole percent of the recording's bytes stored so far, across all its files. */
+export type UploadProgress = (percent: number) => void;
 
-const WAV_TYPE = 'audio/wav';
+const UPLOAD_TOKEN_EVENT = 'blob.generate-client-token';
+const CONFIGURED_BLOB_API: string = import.meta.env.VITE_LUMRA_BLOB_API_URL ?? '';
+
+/** The storage API: the configured one, else the service's own (plain HTTP storage is addressed as localhost). */
+export function blobApiUrl(): string {
+  return CONFIGURED_BLOB_API || `${serviceBaseUrl().replace('127.0.0.1', 'localhost')}/blob`;
+}
 
 export async function createMeeting(source: string, platform: string): Promise<string> {
   const body = await api.post<{ meeting?: { id?: unknown } }>('/api/meetings', { source, platform });
@@ -24,51 +27,49 @@ export async function createMeeting(source: string, platform: string): Promise<s
   return id;
 }
 
-export { base64ToWavBlob };
-
-/** Whole percent of the recording's bytes stored so far, across all its files. */
-export type UploadProgress = (percent: number) => void;
-
-export async function uploadRecordingPart(
-  meetingId: string,
-  kind: PartKind,
-  blob: Blob,
-  onBytes?: (loaded: number) => void,
-): Promise<string> {
-  const token = currentToken();
-  const result = await upload(`meetings/${meetingId}/${kind}.wav`, blob, {
-    access: 'private',
-    contentType: WAV_TYPE,
-    multipart: true,
-    handleUploadUrl: serviceUrl(apiPath`/api/meetings/${meetingId}/upload-token`),
-    headers: token ? { Authorization: `Bearer ${token}` } : {},
-    clientPayload: JSON.stringify({ kind }),
-    ...(onBytes && { onUploadProgress: ({ loaded }: { loaded: number }) => onBytes(loaded) }),
+/** The service's token for storing one part of a meeting's recording. */
+async function clientToken(meetingId: string, pathname: string, kind: PartKind): Promise<string> {
+  const body = await api.post<{ clientToken?: unknown }>(apiPath`/api/meetings/${meetingId}/upload-token`, {
+    type: UPLOAD_TOKEN_EVENT,
+    payload: { pathname, clientPayload: JSON.stringify({ kind }), multipart: true },
   });
-  return result.url;
+  if (typeof body.clientToken !== 'string' || !body.clientToken) throw new Error('The service did not issue an upload token.');
+  return body.clientToken;
 }
 
-/** Uploads the parts one after another (mix, mic, system) and requests processing. */
-export async function uploadAndProcess(meetingId: string, parts: RecordingParts, onProgress?: UploadProgress): Promise<void> {
-  const total = parts.mix.size + (parts.mic?.size ?? 0) + (parts.sys?.size ?? 0);
+function kindOf(mixPath: string, path: string): PartKind | null {
+  if (path === mixPath) return 'audio';
+  if (path === channelFilePath(mixPath, 'mic')) return 'mic';
+  if (path === channelFilePath(mixPath, 'sys')) return 'tab';
+  return null;
+}
+
+/**
+ * Stores the recording's files one after another (mix, mic, system), reporting progress across all of
+ * them, and requests processing.
+ */
+async function uploadAndProcess(meetingId: string, mixPath: string, files: Array<{ path: string; bytes: number }>, onProgress?: UploadProgress): Promise<void> {
+  const total = files.reduce((sum, f) => sum + f.bytes, 0);
   let done = 0;
   let shown = -1;
-  const report = (loaded: number) => {
-    const percent = total > 0 ? Math.min(100, Math.floor(((done + loaded) * 100) / total)) : 100;
+  const report = (sent: number) => {
+    const percent = total > 0 ? Math.min(100, Math.floor(((done + sent) * 100) / total)) : 100;
     if (percent > shown) onProgress?.((shown = percent));
   };
-  const store = async (kind: PartKind, blob: Blob) => {
-    const url = await uploadRecordingPart(meetingId, kind, blob, onProgress && report);
-    done += blob.size;
-    report(0);
-    return url;
-  };
   report(0);
-  const audioUrl = await store('audio', parts.mix);
-  const micUrl = parts.mic ? await store('mic', parts.mic) : null;
-  const tabUrl = parts.sys ? await store('tab', parts.sys) : null;
+  const urls: Partial<Record<PartKind, string>> = {};
+  for (const file of files) {
+    const kind = kindOf(mixPath, file.path);
+    if (!kind) continue;
+    const pathname = `meetings/${meetingId}/${kind}.wav`;
+    const token = await clientToken(meetingId, pathname, kind);
+    urls[kind] = await uploadRecordingFile({ path: file.path, pathname, clientToken: token, apiUrl: blobApiUrl() }, report);
+    done += file.bytes;
+    report(0);
+  }
+  if (!urls.audio) throw new Error('The recording has no mix to upload.');
   try {
-    await api.post(apiPath`/api/meetings/${meetingId}/process`, { audioUrl, micUrl, tabUrl });
+    await api.post(apiPath`/api/meetings/${meetingId}/process`, { audioUrl: urls.audio, micUrl: urls.mic ?? null, tabUrl: urls.tab ?? null });
   } catch (err) {
     if (err instanceof ServiceError && !err.serviceText) throw new Error(`Processing failed (${err.status})`, { cause: err });
     throw err;
@@ -96,19 +97,17 @@ async function meetingForRecording(mixPath: string): Promise<string> {
 }
 
 /**
- * Uploads the finished recording at `mixPath`: finds or creates its meeting, reads the files (streamed from
- * the shell), then (after `onUploading` moves the recorder on) uploads them, reporting progress, and requests
- * processing. Once the service has it, the files here are discarded. Returns the meeting's id. A failure
- * leaves the files, and the meeting to reuse, for another attempt.
+ * Uploads the finished recording at `mixPath`: finds or creates its meeting, then (after `onUploading` moves
+ * the recorder on) has the shell store its files, reporting progress, and requests processing. Once the
+ * service has it, the files here are discarded. Returns the meeting's id. A failure leaves the files, and the
+ * meeting to reuse, for another attempt.
  */
 export async function uploadRecording(mixPath: string, onUploading: () => void, onProgress?: UploadProgress): Promise<string> {
+  const recording = (await listPendingRecordings()).find((r) => r.path === mixPath);
+  if (!recording) throw new Error('The recording’s files are no longer on this computer.');
   const meetingId = await meetingForRecording(mixPath);
-  const mix = await readRecordingBlob(mixPath);
-  // Either channel may be missing (one source recorded nothing).
-  const mic = await readRecordingBlob(channelFilePath(mixPath, 'mic')).catch(() => null);
-  const sys = await readRecordingBlob(channelFilePath(mixPath, 'sys')).catch(() => null);
   onUploading();
-  await uploadAndProcess(meetingId, { mix, mic, sys }, onProgress);
+  await uploadAndProcess(meetingId, mixPath, recording.files, onProgress);
   try {
     await discardRecording(mixPath);
     forgetMeeting(mixPath);
