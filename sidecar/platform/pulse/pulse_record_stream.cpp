@@ -7,7 +7,8 @@ namespace lumra::platform::pulse {
 
 namespace {
 constexpr const char* kStreamName = "lumra recording";
-}
+constexpr const char* kProbeName = "lumra-capture default output check";
+}  // namespace
 
 PulseRecordStream::PulseRecordStream(PulseConnection& connection, std::string source, pa_sample_spec spec,
                                      StreamHandlers handlers, bool followDefaultOutput)
@@ -70,6 +71,8 @@ Outcome<Nothing> PulseRecordStream::start() {
         listenerId_ = connection_.addServerChangeListener([this] { retarget(); });
         // The default may have changed between the lookup of the monitor and now.
         retarget();
+        // Events alone do not do: PipeWire's Pulse server does not always send one.
+        armReattachCheck();
     }
     return succeeded();
 }
@@ -85,6 +88,7 @@ void PulseRecordStream::stop() {
         api->time_free(reattachCheck_);
         reattachCheck_ = nullptr;
     }
+    endProbe();
     for (pa_operation* op : operations_) {
         pa_operation_cancel(op);
         pa_operation_unref(op);
@@ -136,12 +140,30 @@ void PulseRecordStream::pruneOperations() {
 }
 
 void PulseRecordStream::retarget() {
-    if (stopped_ || !connection_.contextAlive()) return;
+    if (stopped_ || stopReported_ || !connection_.contextAlive()) return;
     pruneOperations();
-    pa_operation* op =
-        pa_context_get_server_info(connection_.context(), &PulseRecordStream::onServerInfo, this);
-    if (op) operations_.push_back(op);
-    armReattachCheck();
+    // Asked over a connection of its own: PipeWire's Pulse server can keep telling a long-lived connection
+    // an outdated default output (or none) while a new connection hears the current one.
+    endProbe();
+    probe_ = pa_context_new(pa_threaded_mainloop_get_api(connection_.loop()), kProbeName);
+    if (!probe_) return;
+    pa_context_set_state_callback(probe_, &PulseRecordStream::onProbeState, this);
+    if (pa_context_connect(probe_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) endProbe();
+}
+
+void PulseRecordStream::endProbe() {
+    if (!probe_) return;
+    pa_context_set_state_callback(probe_, nullptr, nullptr);
+    pa_context_disconnect(probe_);
+    pa_context_unref(probe_);
+    probe_ = nullptr;
+}
+
+void PulseRecordStream::onProbeState(pa_context* c, void* self) {
+    auto* stream = static_cast<PulseRecordStream*>(self);
+    if (stream->stopped_ || pa_context_get_state(c) != PA_CONTEXT_READY) return;
+    pa_operation* op = pa_context_get_server_info(c, &PulseRecordStream::onServerInfo, self);
+    if (op) stream->operations_.push_back(op);
 }
 
 void PulseRecordStream::armReattachCheck() {
@@ -160,12 +182,10 @@ void PulseRecordStream::onReattachCheck(pa_mainloop_api* api, pa_time_event* eve
 
 void PulseRecordStream::checkAttached() {
     if (stopped_ || stopReported_ || !connection_.contextAlive()) return;
+    armReattachCheck();
     const pa_stream_state_t state = stream_ ? pa_stream_get_state(stream_) : PA_STREAM_UNCONNECTED;
-    if (state == PA_STREAM_READY && defaultKnown_) return;
-    if (state == PA_STREAM_CREATING && std::chrono::steady_clock::now() - connectedAt_ < kReattachTimeout) {
-        armReattachCheck();
+    if (state == PA_STREAM_CREATING && std::chrono::steady_clock::now() - connectedAt_ < kReattachTimeout)
         return;
-    }
     if (stream_ && state != PA_STREAM_READY) {
         releaseStream();
         if (!detachedAt_) detachedAt_ = connectedAt_;
@@ -176,13 +196,10 @@ void PulseRecordStream::checkAttached() {
 
 void PulseRecordStream::onServerInfo(pa_context* c, const pa_server_info* info, void* self) {
     auto* stream = static_cast<PulseRecordStream*>(self);
-    if (stream->stopped_) return;
-    // PipeWire's Pulse server answers its placeholder name while no default output exists.
-    if (!info || !info->default_sink_name || !*info->default_sink_name ||
-        std::strcmp(info->default_sink_name, "@DEFAULT_SINK@") == 0) {
-        stream->defaultKnown_ = false;
+    // PipeWire's Pulse server answers its placeholder name while it knows no default output.
+    if (stream->stopped_ || !info || !info->default_sink_name || !*info->default_sink_name ||
+        std::strcmp(info->default_sink_name, "@DEFAULT_SINK@") == 0)
         return;
-    }
     pa_operation* op =
         pa_context_get_sink_info_by_name(c, info->default_sink_name, &PulseRecordStream::onSinkInfo, self);
     if (op) stream->operations_.push_back(op);
@@ -190,10 +207,7 @@ void PulseRecordStream::onServerInfo(pa_context* c, const pa_server_info* info, 
 
 void PulseRecordStream::onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self) {
     auto* stream = static_cast<PulseRecordStream*>(self);
-    if (stream->stopped_) return;
-    if (eol < 0) stream->defaultKnown_ = false;
-    if (eol != 0 || !info || !info->monitor_source_name) return;
-    stream->defaultKnown_ = true;
+    if (eol != 0 || !info || stream->stopped_ || !info->monitor_source_name) return;
     std::string monitor = info->monitor_source_name;
     if (stream->stream_ && monitor == stream->source_) return;
     stream->switchTo(monitor);

@@ -3,8 +3,9 @@
 //
 // Streams are created so that the server never moves them (a recorded output that disappears would otherwise
 // be replaced by the default microphone). A stream that follows the default output instead re-attaches itself
-// to the new default output's monitor when the default changes or its output disappears, and checks again
-// until it records from it, padding the gap with silence so that the recording keeps its timeline.
+// to the new default output's monitor when the default changes (asked at every change the server reports and
+// once a second) or its output disappears, padding the gap with silence so that the recording keeps its
+// timeline.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -26,10 +27,10 @@ constexpr pa_usec_t kMonitorFragmentUsec = 20 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kInputFragmentUsec = 50 * PA_USEC_PER_MSEC;
 // A re-attach gap longer than this is not padded (the clock jumped or the server stalled).
 constexpr double kMaxPaddedGapSeconds = 10.0;
-// How often a stream that follows the default output checks again while it is not recording from it. Events
-// alone do not do: PipeWire's Pulse server may name no default output just after the recorded one went away
-// and then send no event when its session manager picks the next one.
-constexpr pa_usec_t kReattachCheckUsec = 250 * PA_USEC_PER_MSEC;
+// How often a stream that follows the default output asks again which output is the default, besides when the
+// server says it changed: PipeWire's Pulse server does not always say so (nor, to a connection it has served
+// for a while, always tell the current default).
+constexpr pa_usec_t kReattachCheckUsec = PA_USEC_PER_SEC;
 // A new stream not recording after this long is made anew: a session manager may leave it unlinked.
 constexpr auto kReattachTimeout = std::chrono::seconds(3);
 
@@ -52,6 +53,7 @@ class PulseRecordStream : public AudioStream {
     void reportStop(const std::string& error);
     void retarget();
     void switchTo(const std::string& monitor);
+    void endProbe();
     void armReattachCheck();
     void checkAttached();
     void pruneOperations();
@@ -64,6 +66,7 @@ class PulseRecordStream : public AudioStream {
     static void onRead(pa_stream* s, std::size_t bytes, void* self);
     static void onServerInfo(pa_context* c, const pa_server_info* info, void* self);
     static void onSinkInfo(pa_context* c, const pa_sink_info* info, int eol, void* self);
+    static void onProbeState(pa_context* c, void* self);
     static void onReattachCheck(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
                                 void* self);
 
@@ -82,9 +85,9 @@ class PulseRecordStream : public AudioStream {
     std::vector<pa_operation*> operations_;  // pending re-attach queries, cancelled at stop
     std::optional<std::chrono::steady_clock::time_point> detachedAt_;  // set while re-attaching
     std::chrono::steady_clock::time_point connectedAt_;                // of the current stream
-    bool defaultKnown_ = true;                // the last answer named an existing default output
-    pa_time_event* reattachCheck_ = nullptr;  // armed while not recording from the default output
-    std::vector<char> zeros_;                 // reused for holes and gap padding
+    pa_time_event* reattachCheck_ = nullptr;                           // the next check of the default output
+    pa_context* probe_ = nullptr;  // the connection that asks for the default output
+    std::vector<char> zeros_;      // reused for holes and gap padding
 };
 
 }  // namespace lumra::platform::pulse
