@@ -122,15 +122,10 @@ function recordingFiles(value: unknown, mix: string): RecordingFile[] {
   return files.length > 0 ? files : [{ path: mix, bytes: 0 }];
 }
 
-/** Newest first. Empty outside the shell, and when the shell cannot list them. */
-export async function listPendingRecordings(): Promise<PendingRecording[]> {
+/** Newest first; empty outside the shell. Rejects with the backend's reason when it cannot list them. */
+export async function readPendingRecordings(): Promise<PendingRecording[]> {
   if (!isDesktopShell()) return [];
-  let result: unknown;
-  try {
-    result = await invokeCommand('list_pending_recordings');
-  } catch {
-    return [];
-  }
+  const result = await invokeCommand('list_pending_recordings');
   if (!Array.isArray(result)) return [];
   return result
     .filter((r): r is Record<string, unknown> => !!r && typeof r === 'object' && typeof r.path === 'string' && r.path !== '')
@@ -141,6 +136,11 @@ export async function listPendingRecordings(): Promise<PendingRecording[]> {
       recovered: r.recovered === true,
       files: recordingFiles(r.files, String(r.path)),
     }));
+}
+
+/** As `readPendingRecordings`, but empty when the shell cannot list them. */
+export async function listPendingRecordings(): Promise<PendingRecording[]> {
+  return readPendingRecordings().catch(() => []);
 }
 
 /** Deletes a recording's files (the mix and its channels). Rejects with the backend's reason. */

@@ -321,6 +321,23 @@ describe('desktop upload route', () => {
     expect(await meetingCount()).toBe(before);
   });
 
+  it('a listing the shell cannot give is reported in its words, not as a recording that is gone', async () => {
+    const mix = '/r/lumra-46.wav';
+    installShell(new Map([[mix, wav(1)]]));
+    const win = (globalThis as unknown as { window: { __LUMRA_BRIDGE__: { invoke: (cmd: string, args?: unknown) => Promise<unknown> } } }).window;
+    const shell = win.__LUMRA_BRIDGE__;
+    win.__LUMRA_BRIDGE__ = {
+      ...shell,
+      invoke: (cmd: string, args?: unknown) =>
+        cmd === 'list_pending_recordings' ? Promise.reject('list recordings: Permission denied (os error 13)') : shell.invoke(cmd, args),
+    };
+    const { uploadRecording } = await import('./upload');
+    await signedIn();
+    const before = await meetingCount();
+    await expect(uploadRecording(mix, () => undefined)).rejects.toBe('list recordings: Permission denied (os error 13)');
+    expect(await meetingCount()).toBe(before);
+  });
+
   it('a token request for another meeting’s path is refused', async () => {
     const { createMeeting } = await import('./upload');
     const id = await createMeeting('desktop', 'desktop');

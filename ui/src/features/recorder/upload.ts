@@ -1,4 +1,4 @@
-import { channelFilePath, discardRecording, listPendingRecordings, stopCapture, uploadRecordingFile } from '../../lib/bridge';
+import { channelFilePath, discardRecording, readPendingRecordings, stopCapture, uploadRecordingFile } from '../../lib/bridge';
 import { ServiceError, api, apiPath } from '../../lib/serviceClient';
 import { serviceBaseUrl } from '../../lib/session';
 import { forgetMeeting, meetingFor, rememberMeeting } from './pendingMeetings';
@@ -103,7 +103,8 @@ async function meetingForRecording(mixPath: string): Promise<string> {
  * meeting to reuse, for another attempt.
  */
 export async function uploadRecording(mixPath: string, onUploading: () => void, onProgress?: UploadProgress): Promise<string> {
-  const recording = (await listPendingRecordings()).find((r) => r.path === mixPath);
+  // A listing that fails says why; only a recording really gone is reported as gone.
+  const recording = (await readPendingRecordings()).find((r) => r.path === mixPath);
   if (!recording) throw new Error('The recording’s files are no longer on this computer.');
   const meetingId = await meetingForRecording(mixPath);
   onUploading();
