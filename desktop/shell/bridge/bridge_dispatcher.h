@@ -11,6 +11,7 @@
 
 #include "command_surface.h"
 #include "lumra/outcome.h"
+#include "uploads/recording_upload_args.h"
 
 namespace lumra::desktop::shell {
 
@@ -23,14 +24,6 @@ using BackendInvoke = std::function<void(const std::string& name, DecodedJson ar
 inline constexpr char kBridgeNotAvailable[] = "the bridge is not available to this page";
 
 enum class WindowAction { Unminimize, Show, SetFocus, StartDragging, ToggleMaximize };
-
-// One recording file to store in blob storage (see uploads/blob_upload.h), as the page asks for it.
-struct RecordingUploadArgs {
-    std::string path;         // a file in the recordings folder
-    std::string pathname;     // its storage path
-    std::string clientToken;  // the service's token for that storage path
-    std::string apiUrl;       // the storage API
-};
 
 // What the shell itself provides to the dispatcher. Called on the main thread.
 class ShellHost {

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "bridge/bridge_dispatcher.h"
 #include "lumra/outcome.h"
 #include "uploads/blob_upload.h"
+#include "uploads/recording_upload_args.h"
 
 namespace lumra::desktop::shell {
 
