@@ -19,8 +19,14 @@ function show(choice: ThemeChoice): void {
   const root = document.documentElement;
   if (choice === 'system') delete root.dataset.theme;
   else root.dataset.theme = choice;
-  localStore.set(STORAGE_KEYS.theme, choice);
   for (const listener of listeners) listener();
+}
+
+/** Shows the choice and keeps it for the next start; "system", the default, needs no key. */
+function keep(choice: ThemeChoice): void {
+  show(choice);
+  if (choice === 'system') localStore.remove(STORAGE_KEYS.theme);
+  else localStore.set(STORAGE_KEYS.theme, choice);
 }
 
 function storedChoice(): ThemeChoice {
@@ -38,10 +44,10 @@ export function installTheme(): () => void {
   let live = true;
   void getAppSettings()
     .then((settings) => {
-      if (live && settings) show(settings.theme);
+      if (live && settings) keep(settings.theme);
     })
     .catch(() => undefined);
-  const stop = onAppSettingsChanged((settings) => show(settings.theme));
+  const stop = onAppSettingsChanged((settings) => keep(settings.theme));
   return () => {
     live = false;
     stop();
@@ -51,13 +57,12 @@ export function installTheme(): () => void {
 /** Shows the choice at once and keeps it; rejects (showing the previous one again) when the app cannot keep it. */
 export async function chooseTheme(choice: ThemeChoice): Promise<void> {
   const before = current;
-  show(choice);
+  keep(choice);
   if (!isDesktopShell()) return;
   try {
-    const saved = await setAppSettings({ theme: choice });
-    show(saved.theme);
+    keep((await setAppSettings({ theme: choice })).theme);
   } catch (reason) {
-    show(before);
+    keep(before);
     throw reason;
   }
 }
