@@ -114,6 +114,15 @@ Outcome<std::string> CommandArgs::text(const std::string& key) const {
     return Result::success(it->get<std::string>());
 }
 
+Outcome<nlohmann::json> CommandArgs::object(const std::string& key) const {
+    using Result = Outcome<json>;
+    const auto it = object_.find(key);
+    if (it == object_.end()) return Result::failure(invalid(key, "missing required key `" + key + "`"));
+    if (!it->is_object())
+        return Result::failure(invalid(key, "invalid type: " + typeError(*it, "an object")));
+    return Result::success(*it);
+}
+
 Outcome<Sources> CommandArgs::sources(const std::string& key) const {
     using Result = Outcome<Sources>;
     const auto it = object_.find(key);

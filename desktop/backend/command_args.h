@@ -22,15 +22,18 @@ class CommandArgs {
 
     // A required text argument.
     Outcome<std::string> text(const std::string& key) const;
+    // A required JSON object argument.
+    Outcome<nlohmann::json> object(const std::string& key) const;
     // The required `Sources` argument: {"system", "microphone", "micDevice"?} or [system, microphone,
     // micDevice?].
     Outcome<Sources> sources(const std::string& key) const;
 
+    // "invalid args `<key>` for command `<command>`: <reason>".
+    std::string invalid(const std::string& key, const std::string& reason) const;
+
   private:
     CommandArgs(std::string command, nlohmann::json object)
         : command_(std::move(command)), object_(std::move(object)) {}
-
-    std::string invalid(const std::string& key, const std::string& reason) const;
 
     std::string command_;
     nlohmann::json object_;

@@ -34,9 +34,9 @@ std::vector<std::string> awaitArguments(const std::string& outputPath) {
 class CaptureTest : public ::testing::Test {
   protected:
     TempDir root;
-    RecordingsHome recordings;
+    PrivateFolders recordings;
     ScopedEnv early{"FAKE_CAPTURE_EXIT_EARLY", std::nullopt};
-    CommandSurface surface{{makeInstalledTree(root.path()), nullptr, "/nonexistent/lumra-capture"}};
+    CommandSurface surface{recordings.options(makeInstalledTree(root.path()), "/nonexistent/lumra-capture")};
 
     std::string start(const std::string& sources) {
         const auto reply = surface.invoke("start_capture", R"({"sources":)" + sources + "}");
@@ -232,9 +232,9 @@ TEST_F(CaptureTest, RecordingsFolderIsPrivate) {
 
 TEST(CaptureLaunch, AMissingToolNamesTheFallbackPathAndLeavesTheStateIdle) {
     TempDir emptyRoot;
-    RecordingsHome recordings;
+    PrivateFolders recordings;
     const std::string fallback = (emptyRoot.path() / "sidecar" / "lumra-capture").string();
-    CommandSurface surface({(emptyRoot.path() / "bin").string(), nullptr, fallback});
+    CommandSurface surface(recordings.options((emptyRoot.path() / "bin").string(), fallback));
 
     const auto failed = surface.invoke("start_capture", "{\"sources\":[true,false]}");
     EXPECT_FALSE(failed.ok);

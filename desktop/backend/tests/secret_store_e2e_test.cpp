@@ -29,7 +29,8 @@ void keyring(const std::string& action) {
 
 class SecretStoreTest : public ::testing::Test {
   protected:
-    CommandSurface surface{{}};
+    PrivateFolders folders;
+    CommandSurface surface{folders.options()};
     CommandReply get(const std::string& account) {
         return surface.invoke("secret_get", nlohmann::json{{"account", account}}.dump());
     }
@@ -121,7 +122,7 @@ TEST_F(SecretStoreTest, ALockedKeyringIsAnErrorNotAWait) {
 }
 
 TEST_F(SecretStoreTest, AKeyringThatDoesNotAnswerIsAnErrorInTime) {
-    CommandSurfaceOptions options;
+    CommandSurfaceOptions options = folders.options();
     options.secretStoreTimeout = std::chrono::milliseconds(300);
     CommandSurface impatient(options);
     keyring("freeze-keyring");

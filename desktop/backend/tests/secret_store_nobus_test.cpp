@@ -16,7 +16,8 @@ TEST(SecretStoreWithoutBus, AnswersTheAccessError) {
     ScopedEnv noDisplay("DISPLAY", std::nullopt);
     ScopedEnv noWayland("WAYLAND_DISPLAY", std::nullopt);
     ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path().string());
-    CommandSurface surface({});
+    PrivateFolders folders;
+    CommandSurface surface(folders.options());
     for (const char* command : {"secret_get", "secret_delete"}) {
         const auto reply = surface.invoke(command, R"({"account":"session"})");
         EXPECT_FALSE(reply.ok);
