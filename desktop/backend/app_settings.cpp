@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "atomic_file.h"
+#include "command_args.h"
 
 namespace lumra::desktop {
 namespace {
@@ -26,11 +27,9 @@ constexpr std::array kCallPromptValues = {"off", "ask", "auto"};
 constexpr std::array kThemeValues = {"system", "light", "dark"};
 
 json defaults() {
-    return {{kCallPromptKey, "ask"},
-            {kNeverAskAppsKey, json::array()},
-            {kStartAtLoginKey, false},
-            {kThemeKey, "system"},
-            {kServiceUrlKey, nullptr}};
+    return {{kCallPromptKey, "ask"},   {kNeverAskAppsKey, json::array()},
+            {kStartAtLoginKey, false}, {kThemeKey, "system"},
+            {kServiceUrlKey, nullptr}, {kRecordSourcesKey, encodeSources({true, true, std::nullopt, false})}};
 }
 
 template <std::size_t N>
@@ -97,7 +96,18 @@ std::optional<std::string> valueProblem(const std::string& key, const json& valu
         return value.is_boolean() ? std::nullopt : std::optional("must be a boolean");
     if (key == kNeverAskAppsKey) return neverAskProblem(value);
     if (key == kServiceUrlKey) return serviceUrlProblem(value);
+    if (key == kRecordSourcesKey) {
+        if (!value.is_object()) return "must be an object with `system` and `microphone`";
+        auto sources = decodeSources(value);
+        if (!sources.ok()) return sources.error();
+    }
     return std::nullopt;
+}
+
+// Stored in the one form every reader knows, with every key present.
+json normalised(const std::string& key, const json& value) {
+    if (key == kRecordSourcesKey) return encodeSources(decodeSources(value).value());
+    return value;
 }
 
 // The file's object as it stands (unknown keys and all), or an empty object when there is no usable file.
@@ -137,7 +147,7 @@ nlohmann::json readAppSettings(const std::string& file) {
                          key.c_str(), file.c_str());
             continue;
         }
-        settings[key] = value;
+        settings[key] = settings.contains(key) ? normalised(key, value) : value;
     }
     return settings;
 }
@@ -160,7 +170,7 @@ Outcome<nlohmann::json> AppSettingsStore::change(const nlohmann::json& changes) 
     if (auto problem = appSettingsProblem(changes)) return Result::failure(*problem);
     std::lock_guard guard(mutex_);
     json settings = readAppSettings(file_);
-    for (const auto& [key, value] : changes.items()) settings[key] = value;
+    for (const auto& [key, value] : changes.items()) settings[key] = normalised(key, value);
     const std::string text = settings.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     auto written = writeFileAtomically(file_, text, kPrivateFile);
     if (!written.ok())

@@ -19,6 +19,7 @@ inline constexpr char kNeverAskAppsKey[] = "neverAskApps";
 inline constexpr char kStartAtLoginKey[] = "startAtLogin";
 inline constexpr char kThemeKey[] = "theme";
 inline constexpr char kServiceUrlKey[] = "serviceUrl";
+inline constexpr char kRecordSourcesKey[] = "recordSources";
 
 // <config home>/lumra/settings.json.
 std::string appSettingsFile(const std::string& configHome);

@@ -61,6 +61,13 @@ CommandReply replyOf(const Result& result) {
     return {true, result.value().dump(-1, ' ', false, json::error_handler_t::replace)};
 }
 
+// null when the keyring holds the value; the page's sentence when only this session does.
+Result keptAnswer(const Outcome<SecretKept>& kept) {
+    if (!kept.ok()) return Result::failure(kept.error());
+    if (kept.value() == SecretKept::InKeyring) return Result::success(nullptr);
+    return Result::success({{"keptForSession", true}, {"message", kNoKeyringMessage}});
+}
+
 // Runs `body` with the decoded text argument `key`, or answers the decoding error without running it.
 template <class Body>
 Result withText(const CommandArgs& args, const char* key, Body&& body) {
@@ -80,12 +87,14 @@ struct CommandSurface::Impl {
         : options(std::move(o)),
           recordingsFolder(options.recordingsFolder.empty() ? recordingFolder() : options.recordingsFolder),
           configHome(options.configHome.empty() ? lumra::desktop::configHome() : options.configHome),
-          settings(appSettingsFile(configHome)) {}
+          settings(appSettingsFile(configHome)),
+          secrets(options.secretStoreTimeout) {}
 
     CommandSurfaceOptions options;
     const std::string recordingsFolder;
     const std::string configHome;
     AppSettingsStore settings;
+    SecretStore secrets;
     std::mutex settingsChange;  // one change of the settings and the autostart entry at a time
     CaptureState capture;
     std::mutex recoveredMutex;
@@ -128,6 +137,18 @@ struct CommandSurface::Impl {
         // What the session will really do, also after the user removed the entry with the desktop's tools.
         current[kStartAtLoginKey] = autostartEnabled(autostartFile());
         return current;
+    }
+
+    // The recorder's saved choice, for a recording the page did not start.
+    Sources recordSources() const {
+        auto saved = decodeSources(settings.current()[kRecordSourcesKey]);
+        return saved.ok() ? saved.value() : Sources{true, true, std::nullopt, false};
+    }
+
+    Outcome<std::string> startCapture(const Sources& sources) {
+        auto folder = ensureRecordingFolder(recordingsFolder);
+        if (!folder.ok()) return Outcome<std::string>::failure("Cannot record: " + folder.error());
+        return capture.start(sources, sidecarPath(), folder.value());
     }
 
     Result changeSettings(const CommandArgs& args) {
@@ -199,16 +220,9 @@ struct CommandSurface::Impl {
     Result captureStatus() {
         const auto running = capture.running();
         if (!running) return Result::success(nullptr);
-        const Sources& sources = running->sources;
-        return Result::success(
-            {{"path", running->path},
-             {"startedAt", running->startedAt},
-             {"sources",
-              {{"system", sources.system},
-               {"microphone", sources.microphone},
-               {"micDevice",
-                sources.micDevice && !sources.micDevice->empty() ? json(*sources.micDevice) : json(nullptr)},
-               {"enhancedEchoCancel", sources.enhancedEchoCancel}}}});
+        return Result::success({{"path", running->path},
+                                {"startedAt", running->startedAt},
+                                {"sources", encodeSources(running->sources)}});
     }
 
     Result discard(const std::string& path) {
@@ -240,11 +254,9 @@ struct CommandSurface::Impl {
 const std::map<std::string, CommandSurface::Impl::Handler>& CommandSurface::Impl::table() {
     static const std::map<std::string, Handler> kCommands = {
         {"start_capture", now([](Impl& self, const CommandArgs& args) {
-             auto sources = args.sources("sources");
+             auto sources = args.optionalSources("sources");
              if (!sources.ok()) return Result::failure(sources.error());
-             auto folder = ensureRecordingFolder(self.recordingsFolder);
-             if (!folder.ok()) return Result::failure("Cannot record: " + folder.error());
-             return asJson(self.capture.start(sources.value(), self.sidecarPath(), folder.value()));
+             return asJson(self.startCapture(sources.value() ? *sources.value() : self.recordSources()));
          })},
         {"stop_capture", now([](Impl& self, const CommandArgs&) { return asJson(self.capture.stop()); })},
         {"capture_status", now([](Impl& self, const CommandArgs&) { return self.captureStatus(); })},
@@ -285,22 +297,21 @@ const std::map<std::string, CommandSurface::Impl::Handler>& CommandSurface::Impl
         {"secret_get", later("secrets",
                              [](Impl& self, const CommandArgs& args) {
                                  return withText(args, "account", [&](const std::string& account) {
-                                     return asJson(secretGet(account, self.options.secretStoreTimeout));
+                                     return asJson(self.secrets.get(account));
                                  });
                              })},
         {"secret_set", later("secrets",
                              [](Impl& self, const CommandArgs& args) {
                                  return withText(args, "account", [&](const std::string& account) {
                                      return withText(args, "value", [&](const std::string& value) {
-                                         return asJson(
-                                             secretSet(account, value, self.options.secretStoreTimeout));
+                                         return keptAnswer(self.secrets.set(account, value));
                                      });
                                  });
                              })},
         {"secret_delete", later("secrets",
                                 [](Impl& self, const CommandArgs& args) {
                                     return withText(args, "account", [&](const std::string& account) {
-                                        return asJson(secretDelete(account, self.options.secretStoreTimeout));
+                                        return asJson(self.secrets.remove(account));
                                     });
                                 })},
         {"get_app_settings",

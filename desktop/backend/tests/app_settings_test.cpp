@@ -14,8 +14,9 @@ namespace {
 using namespace test;
 using nlohmann::json;
 
-const json kDefaults = json::parse(
-    R"({"callPrompt":"ask","neverAskApps":[],"startAtLogin":false,"theme":"system","serviceUrl":null})");
+const json kDefaults =
+    json::parse(R"({"callPrompt":"ask","neverAskApps":[],"startAtLogin":false,"theme":"system",
+    "serviceUrl":null,"recordSources":{"system":true,"microphone":true,"micDevice":null,"enhancedEchoCancel":false}})");
 
 class AppSettingsTest : public ::testing::Test {
   protected:
@@ -44,11 +45,17 @@ TEST_F(AppSettingsTest, DefaultsUntilChangedThenTheWholeObjectAndOneEvent) {
     EXPECT_EQ(get(), kDefaults);
     EXPECT_FALSE(fs::exists(file()));
 
-    const auto changed = set({{"callPrompt", "auto"}, {"neverAskApps", {"zoom", "Firefox"}}});
+    const auto changed =
+        set({{"callPrompt", "auto"},
+             {"neverAskApps", {"zoom", "Firefox"}},
+             {"recordSources", {{"system", false}, {"microphone", true}, {"micDevice", "usb-2"}}}});
     ASSERT_TRUE(changed.ok) << changed.payload;
     json expected = kDefaults;
     expected["callPrompt"] = "auto";
     expected["neverAskApps"] = {"zoom", "Firefox"};
+    // Saved with every key, as every reader expects it.
+    expected["recordSources"] = {
+        {"system", false}, {"microphone", true}, {"micDevice", "usb-2"}, {"enhancedEchoCancel", false}};
     EXPECT_EQ(json::parse(changed.payload), expected);
     EXPECT_EQ(get(), expected);
     EXPECT_EQ(events.named("app_settings://changed"), std::vector<json>{expected});
@@ -85,6 +92,9 @@ TEST_F(AppSettingsTest, AWrongValueIsRefusedByNameAndChangesNothing) {
          "`serviceUrl` must not contain a user name or password"},
         {{{"serviceUrl", "https://exa mple.com"}},
          "`serviceUrl` must not contain spaces or control characters"},
+        {{{"recordSources", {{"system", true}}}}, "`recordSources` missing field `microphone`"},
+        {{{"recordSources", {true, true}}},
+         "`recordSources` must be an object with `system` and `microphone`"},
         // One bad key spoils the whole change.
         {{{"theme", "dark"}, {"callPrompt", 3}}, "`callPrompt` must be one of \"off\", \"ask\", \"auto\""},
     };

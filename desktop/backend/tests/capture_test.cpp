@@ -147,6 +147,27 @@ TEST_F(CaptureTest, PassesTheSourcesAsFlags) {
     }
 }
 
+// A recording the page did not start (the status icon, --record) records what the recorder last chose.
+TEST_F(CaptureTest, WithoutSourcesTheSavedChoiceIsRecorded) {
+    for (const char* args : {"", R"({"sources":null})"}) {
+        SCOPED_TRACE(args);
+        auto started = surface.invoke("start_capture", args);
+        ASSERT_TRUE(started.ok) << started.payload;
+        std::string path = nlohmann::json::parse(started.payload).get<std::string>();
+        EXPECT_EQ(awaitArguments(path), (std::vector<std::string>{path, "--system", "--mic"}));
+        EXPECT_TRUE(surface.invoke("stop_capture", "").ok);
+    }
+    ASSERT_TRUE(
+        surface
+            .invoke(
+                "set_app_settings",
+                R"({"settings":{"recordSources":{"system":false,"microphone":true,"micDevice":"usb-1"}}})")
+            .ok);
+    const std::string path = start("null");
+    EXPECT_EQ(awaitArguments(path), (std::vector<std::string>{path, "--mic", "--mic-device", "usb-1"}));
+    EXPECT_TRUE(surface.invoke("stop_capture", "").ok);
+}
+
 TEST_F(CaptureTest, RefusesAnEmptySourceSetAndStopWhenIdle) {
     const auto none = surface.invoke("start_capture", R"({"sources":[false,false]})");
     EXPECT_EQ(none.payload, "Select at least one audio source");
