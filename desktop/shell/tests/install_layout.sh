@@ -49,13 +49,13 @@ check_icons() {
   done
 }
 
-# The icon wears the colours of the logo the interface shows (its tile and its wave).
+# The icon wears the colours of the logo the interface shows (its tile and its wave, design tokens of the page).
 label="icon colours"
-logo_colours=$(grep -o 'var(--brand-\(tile\|wave\), #[0-9a-fA-F]*)' "$ROOT/ui/src/components/Logo.tsx" | sort -u |
-  sed 's/var(--brand-\([a-z]*\), \(#[0-9a-fA-F]*\))/\1 \2/' | tr 'A-F' 'a-f')
+logo_colours=$(sed -n 's/^ *--color-logo-\(tile\|wave\): *\(#[0-9a-fA-F]*\);.*/\1 \2/p' "$ROOT/ui/src/styles/tokens.css" |
+  sort -u | tr 'A-F' 'a-f')
 icon_colours=$(grep -o 'id="\(tile\|wave\)"[^>]*fill="#[0-9a-fA-F]*"' "$ROOT/desktop/shell/icons/lumra.svg" | sort -u |
   sed 's/id="\([a-z]*\)".*fill="\(#[0-9a-fA-F]*\)"/\1 \2/' | tr 'A-F' 'a-f')
-[ "$(wc -l <<<"$logo_colours")" = 2 ] || fail "cannot read the logo's colours from Logo.tsx: $logo_colours"
+[ "$(wc -l <<<"$logo_colours")" = 2 ] || fail "cannot read the logo's colours from tokens.css: $logo_colours"
 [ "$icon_colours" = "$logo_colours" ] || fail "the icon's colours ($icon_colours) are not the logo's ($logo_colours)"
 
 label=plain; check_prefix "$work/plain" "$work/plain/bin/lumra-desktop %u"
