@@ -18,8 +18,9 @@ APT_PACKAGES=(
   libsecret-1-dev gnome-keyring dbus libglib2.0-bin libglib2.0-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth x11-utils imagemagick xclip
   libbrotli-dev brotli libsodium-dev libcurl4-openssl-dev zlib1g-dev minisign desktop-file-utils xdg-utils
-  # Debian package (dpkg-shlibdeps and file find the libraries the programs need)
-  dpkg-dev file
+  # Debian package (dpkg-shlibdeps and file find the libraries the programs need); icons, manual pages and
+  # AppStream data are made in the build and checked with lintian, appstreamcli and man
+  dpkg-dev file librsvg2-bin scdoc lintian appstream man-db
   # interface (make and python3 build the stand-in service's SQLite module from source)
   chromium make python3
   # printed meeting documents are turned into page images for the browser tests
