@@ -125,7 +125,7 @@ TEST(Cli, HelpNamesEveryModeAndOption) {
     for (const char* word :
          {"--system", "--mic", "--mic-device", "--no-echo-cancel", "--echo-cancel=enhanced", "--recover",
           "--list-input-devices", "--list-output-devices", "--set-output-device", "--process-files",
-          "--self-test", "--help", "-h", "--version", "SIGTERM", "Exit status"}) {
+          "--self-test", "--help", "-h", "--version", "SIGTERM", "SIGUSR1", "SIGUSR2", "Exit status"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
 }
