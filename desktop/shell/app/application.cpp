@@ -12,12 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/build_config.h"
+#include "app_folders.h"
 #include "assets/app_scheme.h"
 #include "assets/content_policy.h"
 #include "assets/embedded_assets.h"
 #include "capture_state.h"
 #include "recordings_folder.h"
 #include "uploads/recording_upload.h"
+#include "user_folders.h"
 
 namespace lumra::desktop::shell {
 namespace {
@@ -47,11 +49,18 @@ fs::path installRootOf(const fs::path& executable) {
     return dir.filename() == kInstallBinDir ? dir.parent_path() : fs::path();
 }
 
-std::string userDirectory(const gchar* base) {
-    gchar* path = g_build_filename(base, std::string(config::kAppId).c_str(), nullptr);
-    std::string out = path;
-    g_free(path);
-    return out;
+// The folder the window keeps its web data (or cache) in, after bringing in the one an older version kept
+// under `legacyBase`; that older folder stays in use when it cannot be moved.
+std::string windowFolder(const std::string& legacyBase, const std::string& folder) {
+    const std::string legacy = legacyBase + "/" + kLegacyFolderName;
+    const auto move = moveFolder(legacy, folder);
+    if (!move.ok()) {
+        std::cerr << "lumra-desktop: " << move.error() << "; using " << legacy << " for now\n";
+        return legacy;
+    }
+    for (const auto& kept : move.value().leftBehind)
+        std::cerr << "lumra-desktop: kept " << kept << ": " << folder << " has its own copy\n";
+    return folder;
 }
 
 UpdaterSettings updaterSettings() {
@@ -237,8 +246,8 @@ void Application::onStartup(GApplication*, gpointer self) {
 
 void Application::createWebContext() {
     // Without explicit folders the interface's local storage would not outlive the process.
-    const auto dataDir = userDirectory(g_get_user_data_dir());
-    const auto cacheDir = userDirectory(g_get_user_cache_dir());
+    const auto dataDir = windowFolder(dataHome(), webDataFolder());
+    const auto cacheDir = windowFolder(cacheHome(), appCacheFolder());
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
