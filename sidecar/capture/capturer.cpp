@@ -19,6 +19,8 @@ namespace lumra {
 namespace {
 // A start offset beyond this is no set-up delay but a clock fault: the sources are then not aligned.
 constexpr double kMaxAlignSeconds = 60.0;
+// How often the levels are reported.
+constexpr auto kReportInterval = std::chrono::milliseconds(100);
 // Retries after a lost server: soon (a restart takes a second or two), then every two seconds at most.
 constexpr auto kFirstRetry = std::chrono::milliseconds(250);
 constexpr auto kLongestRetry = std::chrono::milliseconds(2000);
@@ -62,6 +64,7 @@ Capturer::~Capturer() {
     }
     serverWake_.notify_all();
     if (supervisor_.joinable()) supervisor_.join();
+    stopReporting();
     // Streams go first: their handlers point into this object.
     stream_.reset();
     micSession_.reset();
@@ -70,8 +73,28 @@ Capturer::~Capturer() {
 void Capturer::start() {
     if (!params_.wantMic && !params_.wantSystem) fail("no sources selected");
     platform_.setServerLostHandler([this](const std::string& error) { onServerLost(error); });
+    // The lines go out on a thread of their own: a parent slow to read them must not hold up the delivery.
+    reporter_ = std::thread([this] { report(); });
     if (params_.wantMic) startMic();
     supervisor_ = std::thread([this] { supervise(); });
+}
+
+void Capturer::report() {
+    std::unique_lock guard(reportMutex_);
+    while (!reportWake_.wait_for(guard, kReportInterval, [this] { return reportStop_; })) {
+        guard.unlock();
+        for (const std::string& line : meter_.takeLines()) logErr(line);
+        guard.lock();
+    }
+}
+
+void Capturer::stopReporting() {
+    {
+        std::lock_guard guard(reportMutex_);
+        reportStop_ = true;
+    }
+    reportWake_.notify_all();
+    if (reporter_.joinable()) reporter_.join();
 }
 
 bool Capturer::isFinished() const {
@@ -256,6 +279,7 @@ void Capturer::intake(const platform::SampleBuffer& buffer, Source& source, cons
     if (mono.empty()) return;
     const double rate = buffer.format.sampleRate;
     std::lock_guard guard(lock_);
+    meter_.add(source.metered, mono, rate, !timeline_.paused());
     std::size_t silence = 0;
     if (buffer.captureTime) {
         silence = silenceBefore(source, other, *buffer.captureTime, rate);
@@ -388,6 +412,7 @@ std::optional<Outcome<Nothing>> Capturer::finishAndExit() {
     if (supervisor_.joinable()) supervisor_.join();
     if (micSession_) micSession_->stop();
     if (stream_) stream_->stop();
+    stopReporting();
 
     CapturedAudio audio;
     {

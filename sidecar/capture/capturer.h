@@ -19,6 +19,7 @@
 
 #include "capture/capture_params.h"
 #include "capture/finish_pipeline.h"
+#include "capture/level_meter.h"
 #include "capture/pause_timeline.h"
 #include "capture/sample_journal.h"
 #include "platform/audio_platform.h"
@@ -61,6 +62,9 @@ class Capturer {
     // Opens the system stream; the warning to print when it could not be opened or started.
     std::optional<std::string> openSystem();
     void supervise();
+    // On reporter_: the level and silence lines, about ten times a second, until stopReporting().
+    void report();
+    void stopReporting();
     void onServerLost(const std::string& error);
     // Waits for the server and opens the sources again; false when the recording was stopped meanwhile.
     bool reconnectAfterLoss(const std::string& error);
@@ -71,6 +75,7 @@ class Capturer {
     struct Source {
         const char* label;
         TrackId track;
+        MeteredSource metered;
         std::vector<float>* samples;
         double* rate;
         bool logged = false;                // the format line has been printed (delivery thread only)
@@ -107,8 +112,21 @@ class Capturer {
     double micRate_ = 0;  // hertz, of the latest non-empty microphone buffer; 0 = none yet
     bool finished_ = false;
     PauseTimeline timeline_;
-    Source sys_{.label = "system", .track = TrackId::system, .samples = &sysSamples_, .rate = &sysRate_};
-    Source mic_{.label = "mic", .track = TrackId::mic, .samples = &micSamples_, .rate = &micRate_};
+    Source sys_{.label = "system",
+                .track = TrackId::system,
+                .metered = MeteredSource::system,
+                .samples = &sysSamples_,
+                .rate = &sysRate_};
+    Source mic_{.label = "mic",
+                .track = TrackId::mic,
+                .metered = MeteredSource::mic,
+                .samples = &micSamples_,
+                .rate = &micRate_};
+    LevelMeter meter_;
+    std::thread reporter_;    // runs report
+    std::mutex reportMutex_;  // guards reportStop_
+    std::condition_variable reportWake_;
+    bool reportStop_ = false;
     const CaptureParams params_;
     std::unique_ptr<SampleJournal> journal_;  // appended to under lock_
 };

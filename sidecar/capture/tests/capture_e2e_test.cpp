@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "audio/wav.h"
@@ -308,6 +309,48 @@ TEST_F(CaptureE2E, APauseIsLeftOutOfTheFilesAndTheTracksStayAligned) {
     near.reset();
 }
 
+// About ten level lines a second while it records; a source muted for 30 s is warned about, and its return.
+TEST_F(CaptureE2E, ReportsLevelsAndASilentSource) {
+    ASSERT_TRUE(
+        writeWav16(sine(static_cast<std::size_t>(45 * kRate), 440, 0.25f, kRate), kRate, path("tone.wav"))
+            .ok());
+    auto tone = play("mic_feed", path("tone.wav"));
+    auto cap = capture({path("rec.wav"), "--mic"}, server_->env());
+    ASSERT_TRUE(waitForData(*cap, {kMicReady})) << cap->err();
+    const auto data = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(server_->pactl({"set-source-mute", "internal_mic", "1"}).status, 0);
+    const bool warned =
+        waitUntil([&] { return cap->errHas("[WARN] silent mic: no sound for 30 s"); }, 40000ms);
+    ASSERT_EQ(server_->pactl({"set-source-mute", "internal_mic", "0"}).status, 0);
+    EXPECT_TRUE(warned) << cap->err();
+    EXPECT_TRUE(waitUntil([&] { return cap->errHas("[WARN] sound mic: sound again after "); }, 5000ms))
+        << cap->err();
+    std::this_thread::sleep_for(500ms);
+    cap->signal(SIGTERM);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - data).count();
+    ASSERT_EQ(cap->wait(), 0) << cap->err();
+    tone.reset();
+
+    const std::regex level(R"(lumra-capture: \[level\] mic peak=(-?\d+\.\d) rms=(-?\d+\.\d))");
+    std::size_t levels = 0, silent = 0, loud = 0;
+    for (const std::string& line : linesOf(cap->err())) {
+        std::smatch m;
+        if (line.find("[level]") == std::string::npos) continue;
+        ASSERT_TRUE(std::regex_match(line, m, level)) << line;
+        ++levels;
+        const double peak = std::stod(m[1]);
+        if (peak == -100.0) ++silent;
+        if (peak > -20.0 && peak <= 0.0) ++loud;
+    }
+    std::cout << "[e2e] " << levels << " level lines in " << seconds << " s, " << silent << " silent\n";
+    EXPECT_GE(static_cast<double>(levels), 8 * seconds);
+    EXPECT_LE(static_cast<double>(levels), 12 * seconds);
+    EXPECT_GE(silent, 250u) << "the muted 30 s";
+    EXPECT_GE(loud, 5u) << "the tone before and after";
+    EXPECT_FALSE(cap->errHas("[level] system")) << "only the sources recorded";
+}
+
 TEST_F(CaptureE2E, StopDuringSetUpStillFinishes) {
     // A server that accepts connections and never answers keeps the set-up busy until its timeout.
     const std::string socketPath = path("hung.sock");
@@ -427,6 +470,8 @@ TEST_F(CaptureE2E, PrefersTheBuiltInMicrophoneOverABluetoothDefault) {
     auto inputs = nlohmann::json::parse(sidecar({"--list-input-devices"}, server_->env()).out);
     server_->pactl({"set-default-source", "internal_mic"});
     auto lines = linesOf(cap->err());
+    std::erase_if(lines,
+                  [](const std::string& line) { return line.rfind("lumra-capture: [level] ", 0) == 0; });
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0],
               "lumra-capture: default mic → built-in (InternalMic) to avoid Bluetooth HFP downgrade");
