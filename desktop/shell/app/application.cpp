@@ -13,10 +13,12 @@
 
 #include "app/build_config.h"
 #include "app_folders.h"
+#include "app_settings.h"
 #include "assets/app_scheme.h"
 #include "assets/content_policy.h"
 #include "assets/embedded_assets.h"
 #include "capture_state.h"
+#include "net/service_check.h"
 #include "recordings_folder.h"
 #include "uploads/recording_upload.h"
 #include "user_folders.h"
@@ -254,12 +256,17 @@ void Application::createWebContext() {
     g_object_unref(data);
     // One page that is never navigated away from: no back-forward or page cache is needed.
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    ContentPolicySources sources;
-    sources.serviceUrl = config::kServiceUrl;
-    sources.blobStorageUrl = config::kBlobApiUrl;
-    sources.analyticsUrl = config::kAnalyticsUrl;
-    sources.developmentOrigin = config::kDevServerOrigin;
-    registerAppScheme(context_, assets_, {contentSecurityPolicy(sources), [] { return recordingFolder(); }});
+    // The policy follows the service address each time it is sent, so a page reloaded after the address was
+    // changed in the settings may reach the new one.
+    const auto policy = [this] {
+        ContentPolicySources sources;
+        sources.serviceUrl = currentServiceAddress().url;
+        sources.blobStorageUrl = config::kBlobApiUrl;
+        sources.analyticsUrl = config::kAnalyticsUrl;
+        sources.developmentOrigin = config::kDevServerOrigin;
+        return contentSecurityPolicy(sources);
+    };
+    registerAppScheme(context_, assets_, {policy, [] { return recordingFolder(); }});
     downloads_ =
         std::make_unique<DownloadManager>(context_, [this](const DownloadReport& r) { reportDownload(r); });
 #ifdef LUMRA_AUTOMATION_BUILD
@@ -416,6 +423,23 @@ void Application::downloadAndInstallUpdate(ReplyFn done) {
             installing_ = false;
             done(std::move(reply));
         });
+}
+
+ServiceAddress Application::currentServiceAddress() const {
+    return chooseServiceAddress(g_getenv(kServiceUrlVariable), commands_->appSettings(), config::kServiceUrl);
+}
+
+std::string Application::serviceAddress() {
+    return serviceAddressJson(currentServiceAddress());
+}
+
+void Application::checkService(std::string url, ReplyFn done) {
+    if (const auto problem = appSettingsProblem({{kServiceUrlKey, url}}))
+        return done({false, "invalid args `url` for command `plugin:service|check`: " + *problem});
+    runInBackground<ServiceCheck>([url = std::move(url)] { return shell::checkService(url); },
+                                  [done = std::move(done)](ServiceCheck check) {
+                                      done({true, serviceCheckJson(check)});
+                                  });
 }
 
 // Each file on a thread of its own, so neither the window nor the backend's commands (a new recording may
