@@ -78,9 +78,8 @@ bool Capturer::isFinished() const {
 }
 
 void Capturer::startMic() {
-    int status = platform_.microphoneAuthorization();
-    if (status != platform::kMicAuthorized) {
-        logErr("[WARN] microphone access not authorized (status " + std::to_string(status) + ")");
+    if (platform_.microphoneAccess() != platform::MicrophoneAccess::allowed) {
+        logErr("[WARN] microphone permission denied");
         return;
     }
     configureMic();
@@ -250,7 +249,8 @@ void Capturer::intake(const platform::SampleBuffer& buffer, Source& source, cons
         source.logged = true;
         logErr(formatDescription(buffer.format, source.label));
     }
-    std::vector<float> mono = extractMono(buffer, source.label);
+    std::vector<float>& mono = source.mono;
+    extractMono(buffer, source.label, mono);
     if (mono.empty()) return;
     const double rate = buffer.format.sampleRate;
     std::lock_guard guard(lock_);

@@ -69,6 +69,7 @@ class Capturer {
         std::optional<double> startTime{};  // capture time of the first kept buffer
         std::optional<double> endTime{};    // capture time just past the latest kept buffer
         bool resync = false;                // the next buffer follows a lost server
+        std::vector<float> mono{};          // the latest buffer reduced to mono, its memory reused
     };
     void intake(const platform::SampleBuffer& buffer, Source& source, const Source& other);
     // Under lock_: the silence to put before a buffer captured at `captureTime` so that it lands at its

@@ -154,6 +154,23 @@ export async function mailedCode(email: string, purpose: 'verify' | 'reset'): Pr
   return ((await response.json()) as { code: string }).code;
 }
 
+/** Creates a verified account through the service's own sign-up (no screens) and returns its session token. */
+export async function signUpByApi(email: string, password = 'a fine password'): Promise<string> {
+  const post = (path: string, body: unknown) =>
+    fetch(`${SERVICE_URL}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  expect((await post('/api/auth/signup', { email, password })).ok).toBe(true);
+  const verified = await post('/api/auth/verify', { email, code: await mailedCode(email, 'verify') });
+  expect(verified.ok).toBe(true);
+  return ((await verified.json()) as { token: string }).token;
+}
+
+/** Opens the page signed in with the token (a browser keeps it in local storage). */
+export async function useToken(page: Page, token: string): Promise<void> {
+  await page.addInitScript((value) => {
+    window.localStorage.setItem('lumra_token', value);
+  }, token);
+}
+
 export async function typeCode(page: Page, code: string): Promise<void> {
   await page.getByRole('textbox', { name: 'Digit 1' }).click();
   await page.keyboard.type(code);

@@ -69,19 +69,6 @@ class CaptureE2E : public ::testing::Test {
             8000ms);
     }
 
-    // The rate the server runs the test microphone at: 44100 Hz on PulseAudio, the graph's 48000 Hz on
-    // PipeWire.
-    static int micRate() {
-        for (const auto& line : linesOf(server_->pactl({"list", "short", "sources"}).out)) {
-            if (line.find("\tinternal_mic\t") == std::string::npos) continue;
-            const auto hz = line.rfind("Hz");
-            const auto from = line.rfind(' ', hz);
-            if (hz != std::string::npos && from != std::string::npos)
-                return std::stoi(line.substr(from + 1, hz - from - 1));
-        }
-        return 0;
-    }
-
     // Waits until one of our streams records from the named source. The server re-attaches a stream that
     // follows the default output in its own time (PipeWire's session manager first decides the new default),
     // which on a busy machine can take longer than any fixed pause.
@@ -149,22 +136,18 @@ TEST_F(CaptureE2E, RecordsTheFarEndAndRemovesItsEchoFromTheMicrophone) {
     ASSERT_EQ(cap->wait(), 0) << cap->err();
 
     const std::string err = cap->err();
-    const std::string micHz = std::to_string(micRate());
-    std::vector<std::string> expected = {
+    // The server brings the microphone (44100 Hz on PulseAudio) to the recording's rate: the tool converts
+    // nothing.
+    const std::vector<std::string> expected = {
         "lumra-capture: default mic → built-in (InternalMic) to avoid Bluetooth HFP downgrade\n",
         "lumra-capture: mic capture started: InternalMic\n",
         "lumra-capture: system capture started\n",
         "lumra-capture: format[system]: 48000Hz ch=2 bits=32 float=true int=false planar=false\n",
-        "lumra-capture: format[mic]: " + micHz + "Hz ch=1 bits=32 float=true int=false planar=false\n",
+        "lumra-capture: format[mic]: 48000Hz ch=1 bits=32 float=true int=false planar=false\n",
         "lumra-capture: [aec] applied=yes",
         "lumra-capture: echo cancellation applied (",
         "lumra-capture: wrote channels → " + path("rec.mic.wav") + " + " + path("rec.sys.wav") + "\n"};
-    const std::string resampling = "lumra-capture: resampling mic " + micHz + "Hz → 48000Hz\n";
-    if (micHz != "48000") {
-        expected.push_back(resampling);
-    } else {
-        EXPECT_FALSE(cap->errHas("resampling mic")) << err;
-    }
+    EXPECT_FALSE(cap->errHas("resampling mic")) << err;
     for (const std::string& line : expected) {
         EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
     }
@@ -201,6 +184,22 @@ TEST_F(CaptureE2E, RecordsTheFarEndAndRemovesItsEchoFromTheMicrophone) {
               << " dB (far end in sys: r=" << farInSys.correlation << ")\n";
     RecordProperty("echo_reduction_db", std::to_string(reductionDb));
     EXPECT_GT(reductionDb, 10.0);
+}
+
+// Volume controls and privacy indicators show who records, and what; a mistyped flag is named, and the
+// recording goes on.
+TEST_F(CaptureE2E, StreamsSayWhoRecordsThem) {
+    auto cap = capture({path("rec.wav"), "--sytem"}, server_->env());
+    ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
+    const std::string outputs = server_->pactl({"list", "source-outputs"}).out;
+    cap->signal(SIGTERM);
+    ASSERT_EQ(cap->wait(), 0) << cap->err();
+    EXPECT_TRUE(cap->errHas("lumra-capture: [WARN] unknown arguments ignored: '--sytem'\n")) << cap->err();
+    for (const char* property :
+         {"application.name = \"Lumra\"", "application.icon_name = \"com.lumra.desktop\"",
+          "media.role = \"production\"", "media.name = \"Microphone\"", "media.name = \"System audio\""}) {
+        EXPECT_NE(outputs.find(property), std::string::npos) << property << "\n" << outputs;
+    }
 }
 
 TEST_F(CaptureE2E, StopDuringSetUpStillFinishes) {
@@ -246,7 +245,7 @@ TEST_F(CaptureE2E, TwoQuickInterruptsFinishOnce) {
     EXPECT_TRUE(std::filesystem::exists(path("rec.sys.wav")));
 }
 
-TEST_F(CaptureE2E, MicrophoneOnlyWritesOneFileAtTheMicrophoneRate) {
+TEST_F(CaptureE2E, MicrophoneOnlyWritesOneFile) {
     ASSERT_TRUE(
         writeWav16(syllables(static_cast<std::size_t>(kRate), 5, 0.3f, kRate), kRate, path("voice.wav"))
             .ok());
@@ -260,8 +259,8 @@ TEST_F(CaptureE2E, MicrophoneOnlyWritesOneFileAtTheMicrophoneRate) {
     EXPECT_FALSE(cap->errHas("echo cancellation applied"));
     auto mix = readWav16(path("rec.wav"));
     ASSERT_TRUE(mix);
-    EXPECT_EQ(mix->rate, micRate());
-    EXPECT_GE(mix->samples.size(), static_cast<std::size_t>(micRate()));
+    EXPECT_EQ(mix->rate, kRate);
+    EXPECT_GE(mix->samples.size(), static_cast<std::size_t>(kRate));
     EXPECT_FALSE(std::filesystem::exists(path("rec.mic.wav")));
     EXPECT_FALSE(std::filesystem::exists(path("rec.sys.wav")));
 }

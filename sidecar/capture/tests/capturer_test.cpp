@@ -130,7 +130,7 @@ struct SetUpCase {
 
 TEST_F(CapturerTest, SetUpProblemsAreWarningsAndTheRunGoesOn) {
     FakeScript denied;
-    denied.microphoneAuthorization = 2;
+    denied.microphoneAccess = platform::MicrophoneAccess::denied;
     FakeScript contentError;
     contentError.monitorError = "Connection refused";
     FakeScript noOutput;
@@ -151,7 +151,7 @@ TEST_F(CapturerTest, SetUpProblemsAreWarningsAndTheRunGoesOn) {
          false,
          true,
          std::nullopt,
-         {"[WARN] microphone access not authorized (status 2)"},
+         {"[WARN] microphone permission denied"},
          std::nullopt},
         {"server error",
          contentError,

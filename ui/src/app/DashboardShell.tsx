@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { Icon } from '../components/Icon';
 import { LogoMark } from '../components/Logo';
+import { Modal } from '../components/Modal';
 import { RecorderDock, type RecorderHandle } from '../features/recorder/RecorderDock';
 import { SignInScreen } from '../features/sign-in/SignInScreen';
 import { isDesktopShell } from '../lib/bridge';
@@ -127,6 +128,7 @@ function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
   }, [onSignedOut]);
 
   const closeSignOut = useCallback(() => setConfirmSignOut(null), []);
+  const closeMenu = useCallback(() => setMenuOpen(false), []);
 
   const askSignOut = () => {
     const phase = recorder.current?.phase() ?? 'idle';
@@ -145,22 +147,18 @@ function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
   };
 
   const Screen = SCREENS[section.id];
-  const drawerShown = !narrow || menuOpen;
+  const sidebar = (
+    <Sidebar current={section.id} go={go} profile={profile} openActions={openActions} narrow={narrow} onClose={closeMenu} onSignOut={askSignOut} />
+  );
 
   return (
     <NavigationContext value={go}>
       <div className="shell" data-narrow={narrow}>
-        {narrow && menuOpen && <div className="drawer-backdrop" onClick={() => setMenuOpen(false)} aria-hidden="true" />}
-        {drawerShown && (
-          <Sidebar
-            current={section.id}
-            go={go}
-            profile={profile}
-            openActions={openActions}
-            narrow={narrow}
-            onClose={() => setMenuOpen(false)}
-            onSignOut={askSignOut}
-          />
+        {!narrow && sidebar}
+        {narrow && menuOpen && (
+          <Modal variant="drawer" label="Menu" onClose={closeMenu}>
+            {sidebar}
+          </Modal>
         )}
         <div className="shell__main">
           <header className="header" data-lumra-drag-region>
