@@ -36,9 +36,7 @@ constexpr const char* kDownloadFailedEvent = "download://failed";
 constexpr std::string_view kLevelEvent = "capture://level";
 constexpr std::string_view kEndedEvent = "capture://ended";
 constexpr std::string_view kSettingsChangedEvent = "app_settings://changed";
-constexpr const char* kSettingsCommand = "get_app_settings";
-// What a recording started from outside the page (the menus, --record) records: both sources, the default
-// microphone.
+// Without sources, a recording records with the sources the recorder last chose (the recordSources setting).
 constexpr const char* kRecordCommand = "start_capture";
 constexpr const char* kNotRecording = "Not recording";
 constexpr char kProblemNoticeId[] = "problem";
@@ -159,16 +157,18 @@ Application::Application() : assets_(embeddedAssets()), updater_(updaterSettings
 }
 
 Application::~Application() {
-    events_.reset();
     downloads_.reset();
     window_.reset();
+    dispatcher_.reset();
+    worker_.reset();
+    // The backend's threads are gone with it; only then the objects they report to.
+    commands_.reset();
+    backendNotices_.reset();
+    events_.reset();
     presence_.reset();
     notifier_.reset();
     theme_.reset();
     g_clear_object(&menu_);
-    dispatcher_.reset();
-    worker_.reset();
-    commands_.reset();
     if (context_) g_object_unref(context_);
     if (app_) g_object_unref(app_);
 }
@@ -209,9 +209,10 @@ gint Application::onLocalOptions(GApplication* app, GVariantDict* options, gpoin
         std::cerr << "lumra-desktop: Lumra is not running, so nothing is recording" << std::endl;
         return EXIT_SUCCESS;
     }
-    // The window's instance name is the program's name at this point: the app id, so that desktops match the
-    // window to com.lumra.desktop.desktop.
+    // The window's class and instance names are the app id, so that desktops match the window to
+    // com.lumra.desktop.desktop (its StartupWMClass).
     g_set_prgname(std::string(config::kAppId).c_str());
+    gdk_set_program_class(std::string(config::kAppId).c_str());
     if (!running && !gtk_init_check(nullptr, nullptr)) {
         std::cerr << kFatalPrefix << "cannot open the display" << std::endl;
         return EXIT_FAILURE;
@@ -264,6 +265,11 @@ void Application::onStartup(GApplication*, gpointer self) {
     if (!a->options_.automation) {
         for (const char* name : kInspectorVariables) g_unsetenv(name);
     }
+    const std::string appId(config::kAppId);
+    a->notifier_ = std::make_unique<DesktopNotifier>(
+        G_APPLICATION(a->app_), appId,
+        [a](const std::string& id, const std::string& action) { a->onNoticeAction(id, action); });
+    a->backendNotices_ = std::make_unique<BackendNotices>(postToMainThread, *a->notifier_);
     a->events_ = std::make_unique<EventRelay>(
         postToMainThread,
         [a](const std::string& event, const std::string& payload) { a->onBackendEvent(event, payload); });
@@ -271,6 +277,8 @@ void Application::onStartup(GApplication*, gpointer self) {
     options.executableDir = executablePath().parent_path().string();
     options.desktopProgram = executablePath().string();
     options.clipboard = &a->clipboard_;
+    options.events = a->events_.get();
+    options.notifications = a->backendNotices_.get();
     a->commands_ = std::make_unique<CommandSurface>(options);
     a->worker_ = std::make_unique<CommandWorker>(postToMainThread);
     a->bridgeKey_ = randomKey();
@@ -291,22 +299,16 @@ void Application::onStartup(GApplication*, gpointer self) {
                 std::move(done));
         },
         *a, a->bridgeKey_);
-    const std::string appId(config::kAppId);
-    a->notifier_ = std::make_unique<DesktopNotifier>(
-        G_APPLICATION(a->app_), appId,
-        [a](const std::string& id, const std::string& action) { a->onNoticeAction(id, action); });
     a->presence_ = std::make_unique<RecordingPresence>(
         a->app_, *a->notifier_,
         std::make_unique<StatusIcon>(a->app_, appId, appId, std::string(config::kProductName)));
     a->theme_ = std::make_unique<WindowTheme>([a](bool dark) {
         if (a->window_) a->window_->setDark(dark);
     });
+    // The theme setting, before the window is built.
+    a->applyAppSettings(a->commands_->appSettings());
     a->menu_ = buildAppMenu(MenuPlace::HeaderBar);
     a->addActions();
-    // The theme setting, before the page has painted its first frame.
-    a->runCommand(kSettingsCommand, nullptr, [a](CommandReply reply) {
-        if (reply.ok) a->applyAppSettings(reply.payload);
-    });
     // Last: with automation, the WebDriver session may ask for its window while the context is being set up.
     a->createWebContext();
 }
@@ -372,7 +374,9 @@ void Application::runCommand(const std::string& name, nlohmann::json args, Reply
     auto decoded = std::make_shared<DecodedJson>();
     decoded->value = std::move(args);
     worker_->submit(
-        [commands = commands_.get(), name, decoded] { return commands->invoke(name, std::move(*decoded)); },
+        [commands = commands_.get(), name, decoded](Responder respond) {
+            commands->invoke(name, std::move(*decoded), std::move(respond));
+        },
         std::move(done));
 }
 
@@ -411,7 +415,7 @@ void Application::onBackendEvent(const std::string& event, const std::string& pa
             presence_->announceEnd(text("how"), text("message"));
         }
     }
-    if (event == kSettingsChangedEvent) applyAppSettings(payloadJson);
+    if (event == kSettingsChangedEvent) applyAppSettings(nlohmann::json::parse(payloadJson, nullptr, false));
     if (!window_) return;
     if (event == kLevelEvent)
         window_->emitTransientEvent(event, payloadJson);
@@ -419,8 +423,7 @@ void Application::onBackendEvent(const std::string& event, const std::string& pa
         window_->emitEvent(event, payloadJson);
 }
 
-void Application::applyAppSettings(const std::string& settingsJson) {
-    const auto settings = nlohmann::json::parse(settingsJson, nullptr, false);
+void Application::applyAppSettings(const nlohmann::json& settings) {
     if (!settings.is_object()) return;
     const auto theme = settings.find("theme");
     if (theme != settings.end() && theme->is_string())
@@ -448,8 +451,20 @@ void Application::onNoticeAction(const std::string& id, const std::string& actio
             g_action_group_activate_action(G_ACTION_GROUP(app_), action.c_str(), nullptr);
         return;
     }
-    // Clicking a notification's body opens the window.
-    if (action.empty()) showWindow();
+    // Clicking a notification's body opens the window; a button of the backend's goes back to it, from the
+    // worker, since it may start a recording.
+    if (action.empty()) {
+        showWindow();
+        return;
+    }
+    const std::string_view prefix = kBackendNoticePrefix;
+    if (!id.starts_with(prefix)) return;
+    worker_->submit(
+        [commands = commands_.get(), notice = id.substr(prefix.size()), action](Responder respond) {
+            commands->notificationAction(notice, action);
+            respond({true, "null"});
+        },
+        [](CommandReply) {});
 }
 
 void Application::showWindow() {

@@ -21,6 +21,7 @@
 #include "command_surface.h"
 #include "deeplink/deep_links.h"
 #include "downloads/download_manager.h"
+#include "session/backend_notices.h"
 #include "session/desktop_notifier.h"
 #include "session/recording_phase.h"
 #include "session/recording_presence.h"
@@ -69,7 +70,7 @@ class Application : public ShellHost {
     void reportProblem(const std::string& sentence);
     // An event of the backend, on the main thread: the shell looks at it, then the page gets it.
     void onBackendEvent(const std::string& event, const std::string& payloadJson);
-    void applyAppSettings(const std::string& settingsJson);
+    void applyAppSettings(const nlohmann::json& settings);
     void recordingChanged();
     void onNoticeAction(const std::string& id, const std::string& action);
     bool keepWindowOnClose();
@@ -99,6 +100,7 @@ class Application : public ShellHost {
     std::unique_ptr<EventRelay> events_;
     RecordingTracker recording_;
     std::unique_ptr<DesktopNotifier> notifier_;
+    std::unique_ptr<BackendNotices> backendNotices_;
     std::unique_ptr<RecordingPresence> presence_;
     std::unique_ptr<WindowTheme> theme_;
     GMenuModel* menu_ = nullptr;

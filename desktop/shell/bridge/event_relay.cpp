@@ -28,13 +28,13 @@ EventRelay::~EventRelay() {
     shared_->alive = false;
 }
 
-void EventRelay::emit(std::string event, std::string payloadJson) {
+void EventRelay::emit(const std::string& event, const std::string& payloadJson) {
     if (event == kLevelEvent) {
         const auto source = levelSource(payloadJson);
         bool waiting = false;
         {
             std::lock_guard lock(shared_->mutex);
-            auto [it, added] = shared_->latestLevels.insert_or_assign(source, std::move(payloadJson));
+            auto [it, added] = shared_->latestLevels.insert_or_assign(source, payloadJson);
             waiting = !added;
         }
         // One task per source is on its way already; it takes the latest reading when it runs.
@@ -52,7 +52,7 @@ void EventRelay::emit(std::string event, std::string payloadJson) {
         });
         return;
     }
-    postToMain_([shared = shared_, event = std::move(event), payload = std::move(payloadJson)] {
+    postToMain_([shared = shared_, event, payload = payloadJson] {
         {
             std::lock_guard lock(shared->mutex);
             if (!shared->alive) return;

@@ -9,9 +9,12 @@
 #include <mutex>
 #include <string>
 
+#include "command_surface.h"
+
 namespace lumra::desktop::shell {
 
-class EventRelay {
+// Destroyed on the main thread.
+class EventRelay : public EventSink {
   public:
     using Task = std::function<void()>;
     using PostToMain = std::function<void(Task)>;
@@ -19,12 +22,12 @@ class EventRelay {
 
     EventRelay(PostToMain postToMain, Deliver deliver);
     // Events still on their way are dropped.
-    ~EventRelay();
+    ~EventRelay() override;
     EventRelay(const EventRelay&) = delete;
     EventRelay& operator=(const EventRelay&) = delete;
 
     // Any thread.
-    void emit(std::string event, std::string payloadJson);
+    void emit(const std::string& event, const std::string& payloadJson) override;
 
   private:
     struct Shared {
