@@ -210,12 +210,16 @@ gint Application::onLocalOptions(GApplication* app, GVariantDict* options, gpoin
         return EXIT_SUCCESS;
     }
     // The window's class and instance names are the app id, so that desktops match the window to
-    // com.lumra.desktop.desktop (its StartupWMClass).
-    g_set_prgname(std::string(config::kAppId).c_str());
-    gdk_set_program_class(std::string(config::kAppId).c_str());
-    if (!running && !gtk_init_check(nullptr, nullptr)) {
-        std::cerr << kFatalPrefix << "cannot open the display" << std::endl;
-        return EXIT_FAILURE;
+    // com.lumra.desktop.desktop (its StartupWMClass), whichever of the two they compare.
+    const std::string appId(config::kAppId);
+    g_set_prgname(appId.c_str());
+    if (!running) {
+        if (!gtk_init_check(nullptr, nullptr)) {
+            std::cerr << kFatalPrefix << "cannot open the display" << std::endl;
+            return EXIT_FAILURE;
+        }
+        // After the set-up, which puts back its own default (the name with a capital first letter).
+        gdk_set_program_class(appId.c_str());
     }
     GError* error = nullptr;
     if (!g_application_register(app, nullptr, &error)) {
