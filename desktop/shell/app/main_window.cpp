@@ -26,13 +26,13 @@ constexpr const char* kWindowKey = "lumra-main-window";
 constexpr const char* kFilePrinter = "Print to File";
 constexpr guint kPrintDialogPollMs = 100;
 
-// The page's own background, light and dark, painted at once by GTK in place of an empty view until the page
-// has painted.
+// The page's own background and brand colour (the interface's --color-bg and --color-brand), light and dark,
+// painted at once by GTK in place of an empty view until the page has painted.
 constexpr const char* kLoadingCss = R"css(
 .lumra-loading { background-color: #f6f4ef; }
 .lumra-loading spinner { color: #1f4d3a; }
-.lumra-loading.dark { background-color: #141715; }
-.lumra-loading.dark spinner { color: #8cc5a6; }
+.lumra-loading.dark { background-color: #101713; }
+.lumra-loading.dark spinner { color: #7fd1a4; }
 )css";
 constexpr const char* kDarkClass = "dark";
 // Resolves once the interface has put something into its root element (it mounts only after reading the
@@ -53,7 +53,7 @@ await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
 return true;
 )js";
 constexpr GdkRGBA kPageBackground{0xf6 / 255.0, 0xf4 / 255.0, 0xef / 255.0, 1.0};
-constexpr GdkRGBA kDarkPageBackground{0x14 / 255.0, 0x17 / 255.0, 0x15 / 255.0, 1.0};
+constexpr GdkRGBA kDarkPageBackground{0x10 / 255.0, 0x17 / 255.0, 0x13 / 255.0, 1.0};
 constexpr const char* kMenuIcon = "open-menu-symbolic";
 
 using nlohmann::json;
