@@ -311,7 +311,7 @@ void Application::onStartup(GApplication*, gpointer self) {
     });
     // The theme setting, before the window is built.
     a->applyAppSettings(a->commands_->appSettings());
-    a->menu_ = buildAppMenu(MenuPlace::HeaderBar);
+    a->menu_ = buildAppMenu();
     a->addActions();
     // Last: with automation, the WebDriver session may ask for its window while the context is being set up.
     a->createWebContext();

@@ -19,13 +19,8 @@ void appendSection(GMenu* menu, GMenu* section) {
 
 }  // namespace
 
-GMenuModel* buildAppMenu(MenuPlace place) {
+GMenuModel* buildAppMenu() {
     GMenu* menu = g_menu_new();
-    if (place == MenuPlace::StatusIcon) {
-        GMenu* window = g_menu_new();
-        addItem(window, "Open Lumra", "app.open", nullptr, false);
-        appendSection(menu, window);
-    }
     GMenu* recording = g_menu_new();
     addItem(recording, "Start Recording", "app.record", "<Control>r", true);
     addItem(recording, "Stop Recording", "app.stop", "<Control>r", true);

@@ -8,9 +8,7 @@
 
 namespace lumra::desktop::shell {
 
-enum class MenuPlace { HeaderBar, StatusIcon };
-
 // A new reference.
-GMenuModel* buildAppMenu(MenuPlace place);
+GMenuModel* buildAppMenu();
 
 }  // namespace lumra::desktop::shell

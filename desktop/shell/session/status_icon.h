@@ -1,6 +1,8 @@
 #pragma once
-// A status icon (StatusNotifierItem, through libayatana-appindicator) with the app's menu, for panels that
-// show one. A desktop without such a panel shows nothing and nothing else changes.
+// A status icon (StatusNotifierItem, through libayatana-appindicator) with the app's menu (the same items as
+// the header bar's, see app_menu.h), for panels that show one. A desktop without such a panel shows nothing
+// and nothing else changes. The menu is built of plain menu items: the panel shows it from its D-Bus export,
+// which would mark items made from a menu model as check boxes.
 
 #include <gtk/gtk.h>
 
@@ -26,6 +28,10 @@ class StatusIcon {
   private:
     AppIndicator* indicator_ = nullptr;
     GtkWidget* menu_ = nullptr;
+    GtkWidget* record_ = nullptr;
+    GtkWidget* stop_ = nullptr;
+    GtkWidget* pause_ = nullptr;
+    GtkWidget* resume_ = nullptr;
     std::string iconName_;
     std::string title_;
 };
