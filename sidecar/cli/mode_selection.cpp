@@ -21,8 +21,9 @@ const char* const kHelp =
 Records what the computer plays (the default output, followed when it changes) and the microphone through
 the sound server (PulseAudio or PipeWire's Pulse server) until SIGTERM, SIGINT or SIGHUP, then writes
 <out.wav> (the mix) and, when both sources recorded, <out>.mic.wav and <out>.sys.wav: 16-bit mono WAV at
-48000 Hz. While it records, the samples also go to <out>.journal, from which --recover makes the same files
-after a crash. <out.wav> may not start with "-".
+48000 Hz. SIGUSR1 pauses the recording and SIGUSR2 resumes it: the paused time is left out of every file.
+While it records, the samples also go to <out>.journal, from which --recover makes the same files after a
+crash. <out.wav> may not start with "-".
 
 Recording options:
   --system                  record what the computer plays
@@ -45,7 +46,9 @@ Other modes:
   --version                 print the version
 
 Standard output carries only JSON; progress and warnings go to standard error, one "lumra-capture: ..." line
-each (warnings start with "[WARN] "), and a fatal error is one "lumra-capture [FAIL] ..." line.
+each (warnings start with "[WARN] "), and a fatal error is one "lumra-capture [FAIL] ..." line. While it
+records, "[level] <source> peak=<dBFS> rms=<dBFS>" lines come about ten times a second per source, a source
+silent for 30 s is warned about, and "[pause] ..." lines tell the pauses.
 
 Exit status:
   0  the files were written, the list printed, the output switched, the self-tests passed

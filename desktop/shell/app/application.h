@@ -21,6 +21,7 @@
 #include "command_surface.h"
 #include "deeplink/deep_links.h"
 #include "downloads/download_manager.h"
+#include "net/service_address.h"
 #include "session/backend_notices.h"
 #include "session/desktop_notifier.h"
 #include "session/recording_phase.h"
@@ -46,6 +47,8 @@ class Application : public ShellHost {
     void checkForUpdate(ReplyFn done) override;
     void downloadAndInstallUpdate(ReplyFn done) override;
     void uploadRecording(RecordingUploadArgs args, ReplyFn done) override;
+    std::string serviceAddress() override;
+    void checkService(std::string url, ReplyFn done) override;
 
   private:
     static gint onLocalOptions(GApplication*, GVariantDict* options, gpointer self);
@@ -79,6 +82,7 @@ class Application : public ShellHost {
     void stopThenQuit();
     void emitDeepLinks(const std::vector<std::string>& links);
     void reportDownload(const DownloadReport& report);
+    ServiceAddress currentServiceAddress() const;
 
     GtkApplication* app_ = nullptr;
     WebKitWebContext* context_ = nullptr;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "audio/wav.h"
@@ -202,6 +203,154 @@ TEST_F(CaptureE2E, StreamsSayWhoRecordsThem) {
     }
 }
 
+// Positions of the clicks of a track: its samples above 60 % of its peak, at most one per half second.
+std::vector<std::size_t> clicksIn(const std::vector<float>& track) {
+    float top = 0;
+    for (float x : track) top = std::max(top, std::abs(x));
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        if (std::abs(track[i]) < 0.6f * top) continue;
+        if (!at.empty() && i - at.back() < static_cast<std::size_t>(kRate / 2)) {
+            if (std::abs(track[i]) > std::abs(track[at.back()])) at.back() = i;
+            continue;
+        }
+        at.push_back(i);
+    }
+    return at;
+}
+
+// Paused for 5 s inside 15 s: both files hold the 10 s recorded, and a click played into both sources at
+// the same moment lies at the same place in both tracks before the pause and after it. A run killed during
+// its second pause is recovered into the same.
+TEST_F(CaptureE2E, APauseIsLeftOutOfTheFilesAndTheTracksStayAligned) {
+    // A tone with a click each second, already playing in both sources when the recordings start.
+    const auto n = static_cast<std::size_t>(19 * kRate);
+    std::vector<float> clicks = sine(n, 440, 0.15f, kRate);
+    for (std::size_t i = static_cast<std::size_t>(kRate / 2); i < n; i += static_cast<std::size_t>(kRate))
+        for (std::size_t j = 0; j < 3; ++j) clicks[i + j] = 0.9f;
+    ASSERT_TRUE(writeWav16(clicks, kRate, path("clicks.wav")).ok());
+    auto far = play("speakers", path("clicks.wav"));
+    auto near = play("mic_feed", path("clicks.wav"));
+    std::this_thread::sleep_for(500ms);
+    ChildProcess stopped({LUMRA_CAPTURE_PATH, path("a.wav"), "--no-echo-cancel"}, server_->env(), dir_ / "a");
+    ChildProcess killed({LUMRA_CAPTURE_PATH, path("b.wav"), "--no-echo-cancel"}, server_->env(), dir_ / "b");
+    ASSERT_TRUE(waitForData(stopped, {kSystemReady, kMicReady})) << stopped.err();
+    ASSERT_TRUE(waitForData(killed, {kSystemReady, kMicReady})) << killed.err();
+    const auto data = std::chrono::steady_clock::now();
+    auto at = [&](double seconds) {
+        std::this_thread::sleep_until(data + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                 std::chrono::duration<double>(seconds)));
+    };
+    at(5);
+    stopped.signal(SIGUSR1);
+    killed.signal(SIGUSR1);
+    at(7);
+    stopped.signal(SIGUSR1);  // a second pause changes nothing
+    at(10);
+    stopped.signal(SIGUSR2);
+    killed.signal(SIGUSR2);
+    at(15);
+    stopped.signal(SIGTERM);
+    killed.signal(SIGUSR1);
+    at(16.5);
+    killed.signal(SIGKILL);
+    ASSERT_EQ(stopped.wait(), 0) << stopped.err();
+    killed.wait();
+    auto recovered = sidecar({"--recover", path("b.wav")}, server_->env());
+    ASSERT_EQ(recovered.status, 0) << recovered.err;
+
+    EXPECT_TRUE(stopped.errHas("lumra-capture: [pause] paused at ")) << stopped.err();
+    EXPECT_TRUE(stopped.errHas(" s paused in all, left out of the files\n")) << stopped.err();
+    EXPECT_NE(recovered.err.find("lumra-capture: [pause] the recording ended during a pause"),
+              std::string::npos)
+        << recovered.err;
+    for (const char* name : {"a", "b"}) {
+        SCOPED_TRACE(name);
+        auto sys = readWav16(path(std::string(name) + ".sys.wav"));
+        auto mic = readWav16(path(std::string(name) + ".mic.wav"));
+        ASSERT_TRUE(sys && mic);
+        // Ten seconds after the tool's own start of the recording (its first sample, which comes a moment
+        // before this test sees the data): what it says it had recorded when it paused, and the 5 s after the
+        // resume.
+        const std::string err = std::string(name) == "a" ? stopped.err() : killed.err();
+        const std::string paused = "lumra-capture: [pause] paused at ";
+        const auto line = err.find(paused);
+        ASSERT_NE(line, std::string::npos) << err;
+        const double expected = std::stod(err.substr(line + paused.size())) + 5.0;
+        EXPECT_NEAR(expected, 10.0, 0.25) << err;
+        const double sysSeconds = static_cast<double>(sys->samples.size()) / kRate;
+        const double micSeconds = static_cast<double>(mic->samples.size()) / kRate;
+        std::cout << "[e2e] " << name << ": " << sysSeconds << " s system, " << micSeconds
+                  << " s microphone for " << expected << " s recorded\n";
+        EXPECT_NEAR(sysSeconds, expected, 0.05);
+        EXPECT_NEAR(micSeconds, expected, 0.05);
+        // Each click of the system track with its twin in the microphone track (the later track begins with
+        // silence, so its first click may have none).
+        std::vector<double> offsets;
+        std::vector<double> times;
+        const auto micClicks = clicksIn(mic->samples);
+        for (std::size_t click : clicksIn(sys->samples)) {
+            for (std::size_t twin : micClicks) {
+                const double offset = static_cast<double>(twin) - static_cast<double>(click);
+                if (std::abs(offset) < 0.1 * kRate) {
+                    offsets.push_back(offset);
+                    times.push_back(static_cast<double>(click) / kRate);
+                }
+            }
+        }
+        ASSERT_GE(offsets.size(), 8u);
+        for (std::size_t i = 1; i < offsets.size(); ++i)
+            EXPECT_NEAR(offsets[i], offsets[0], kRate / 1000) << "click at " << times[i] << " s";
+        std::cout << "[e2e] " << name << ": microphone " << offsets.front() / kRate * 1000
+                  << " ms behind the system audio before the pause, " << offsets.back() / kRate * 1000
+                  << " ms after it\n";
+    }
+    far.reset();
+    near.reset();
+}
+
+// About ten level lines a second while it records; a source muted for 30 s is warned about, and its return.
+TEST_F(CaptureE2E, ReportsLevelsAndASilentSource) {
+    ASSERT_TRUE(
+        writeWav16(sine(static_cast<std::size_t>(45 * kRate), 440, 0.25f, kRate), kRate, path("tone.wav"))
+            .ok());
+    auto tone = play("mic_feed", path("tone.wav"));
+    auto cap = capture({path("rec.wav"), "--mic"}, server_->env());
+    ASSERT_TRUE(waitForData(*cap, {kMicReady})) << cap->err();
+    const auto data = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(server_->pactl({"set-source-mute", "internal_mic", "1"}).status, 0);
+    const bool warned =
+        waitUntil([&] { return cap->errHas("[WARN] silent mic: no sound for 30 s"); }, 40000ms);
+    ASSERT_EQ(server_->pactl({"set-source-mute", "internal_mic", "0"}).status, 0);
+    EXPECT_TRUE(warned) << cap->err();
+    EXPECT_TRUE(waitUntil([&] { return cap->errHas("[WARN] sound mic: sound again after "); }, 5000ms))
+        << cap->err();
+    std::this_thread::sleep_for(500ms);
+    cap->signal(SIGTERM);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - data).count();
+    ASSERT_EQ(cap->wait(), 0) << cap->err();
+    tone.reset();
+
+    const std::regex level(R"(lumra-capture: \[level\] mic peak=(-?\d+\.\d) rms=(-?\d+\.\d))");
+    std::size_t levels = 0, silent = 0, loud = 0;
+    for (const std::string& line : linesOf(cap->err())) {
+        std::smatch m;
+        if (line.find("[level]") == std::string::npos) continue;
+        ASSERT_TRUE(std::regex_match(line, m, level)) << line;
+        ++levels;
+        const double peak = std::stod(m[1]);
+        if (peak == -100.0) ++silent;
+        if (peak > -20.0 && peak <= 0.0) ++loud;
+    }
+    std::cout << "[e2e] " << levels << " level lines in " << seconds << " s, " << silent << " silent\n";
+    EXPECT_GE(static_cast<double>(levels), 8 * seconds);
+    EXPECT_LE(static_cast<double>(levels), 12 * seconds);
+    EXPECT_GE(silent, 250u) << "the muted 30 s";
+    EXPECT_GE(loud, 5u) << "the tone before and after";
+    EXPECT_FALSE(cap->errHas("[level] system")) << "only the sources recorded";
+}
+
 TEST_F(CaptureE2E, StopDuringSetUpStillFinishes) {
     // A server that accepts connections and never answers keeps the set-up busy until its timeout.
     const std::string socketPath = path("hung.sock");
@@ -321,6 +470,8 @@ TEST_F(CaptureE2E, PrefersTheBuiltInMicrophoneOverABluetoothDefault) {
     auto inputs = nlohmann::json::parse(sidecar({"--list-input-devices"}, server_->env()).out);
     server_->pactl({"set-default-source", "internal_mic"});
     auto lines = linesOf(cap->err());
+    std::erase_if(lines,
+                  [](const std::string& line) { return line.rfind("lumra-capture: [level] ", 0) == 0; });
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0],
               "lumra-capture: default mic → built-in (InternalMic) to avoid Bluetooth HFP downgrade");
