@@ -57,6 +57,10 @@ class Capturer {
   private:
     void startMic();
     void configureMic();
+    bool openMic(const platform::DeviceInfo& device);
+    void onMicLost();
+    // False when the recording was stopped meanwhile.
+    bool fallBackToAnotherMic();
     std::optional<platform::DeviceInfo> findInput(const std::string& id);
     void startSystem();
     // Opens the system stream; the warning to print when it could not be opened or started.
@@ -82,8 +86,13 @@ class Capturer {
         std::optional<double> startTime{};  // capture time of the first kept buffer
         std::optional<double> endTime{};    // capture time just past the latest kept buffer
         bool resync = false;                // the next buffer follows a lost server
-        std::size_t position = 0;   // samples taken so far on the shared timeline, paused ones included
-        bool journaled = false;     // the journal holds a record of this track
+        std::size_t position = 0;  // samples taken so far on the shared timeline, paused ones included
+        bool journaled = false;    // the journal holds a record of this track
+        // The device that went away and the one the next buffer comes from.
+        struct Fallback {
+            std::string from, toName, toId;
+        };
+        std::optional<Fallback> fallback{};
         std::vector<float> mono{};  // the latest buffer reduced to mono, its memory reused
     };
     void intake(const platform::SampleBuffer& buffer, Source& source, const Source& other);
@@ -100,10 +109,12 @@ class Capturer {
     std::unique_ptr<platform::AudioStream> stream_;      // the system stream, stored before it is started
     std::unique_ptr<platform::AudioStream> micSession_;  // stored once it runs
     std::optional<std::string> micId_;                   // the microphone recorded, opened again after a loss
+    std::string micName_;                                // its name
     std::thread supervisor_;                             // runs supervise
-    std::mutex serverMutex_;                             // guards lostError_ and stopping_
+    std::mutex serverMutex_;                             // guards lostError_, micLost_ and stopping_
     std::condition_variable serverWake_;
     std::optional<std::string> lostError_;  // the server was lost, and supervise has not taken it up yet
+    bool micLost_ = false;  // the microphone's stream ended, and supervise has not taken it up yet
     bool stopping_ = false;
     mutable std::mutex lock_;  // guards the four fields below, finished_, timeline_ and the sources' state
     std::vector<float> sysSamples_;
