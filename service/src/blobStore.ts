@@ -5,8 +5,8 @@ import { pipeline } from 'node:stream/promises';
 import { Transform } from 'node:stream';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import type { App } from './app.js';
-import { nowIso } from './db.js';
 import { bearerToken, readBody } from './http.js';
+import type { StoredBlob } from './stores/blobRecords.js';
 import { randomId, sha256Hex } from './secrets.js';
 
 // A local blob storage that speaks the storage's client-upload protocol (as the desktop shell uses it):
@@ -33,14 +33,6 @@ class BlobFailure extends Error {
   }
 }
 
-export interface StoredBlob {
-  pathname: string;
-  user_id: string;
-  file: string;
-  size: number;
-  content_type: string;
-}
-
 function sendBlobJson(res: ServerResponse, status: number, body: unknown): void {
   const text = JSON.stringify(body);
   res.writeHead(status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) });
@@ -61,9 +53,7 @@ export class BlobStore {
   /** A token for one upload to one path; it ends with the session that asked for it (see Accounts). */
   issueClientToken(userId: string, meetingId: string, pathname: string, sessionHash: string): string {
     const token = CLIENT_TOKEN_PREFIX + crypto.randomBytes(24).toString('hex');
-    this.app.db
-      .prepare('INSERT INTO upload_tokens (token_hash, user_id, meeting_id, pathname, expires_at, session_hash) VALUES (?, ?, ?, ?, ?, ?)')
-      .run(sha256Hex(token), userId, meetingId, pathname, Date.now() + CLIENT_TOKEN_LIFETIME_MS, sessionHash);
+    this.app.blobRecords.addToken(sha256Hex(token), { userId, meetingId, pathname, expiresAt: Date.now() + CLIENT_TOKEN_LIFETIME_MS, sessionHash });
     return token;
   }
 
@@ -85,20 +75,16 @@ export class BlobStore {
   }
 
   blob(pathname: string, userId: string): StoredBlob | null {
-    const row = this.app.db.prepare('SELECT * FROM blobs WHERE pathname = ? AND user_id = ?').get(pathname, userId) as
-      | StoredBlob
-      | undefined;
+    const row = this.app.blobRecords.blob(pathname, userId);
     return row && fs.existsSync(row.file) ? row : null;
   }
 
   deleteMeetingBlobs(meetingId: string, userId: string): void {
-    const rows = this.app.db
-      .prepare("SELECT * FROM blobs WHERE user_id = ? AND pathname LIKE ? ESCAPE '\\'")
-      .all(userId, `meetings/${meetingId.replace(/[\\%_]/g, '\\$&')}/%`) as StoredBlob[];
+    const rows = this.app.blobRecords.meetingBlobs(meetingId, userId);
     for (const row of rows) fs.rmSync(row.file, { force: true });
-    this.app.db.prepare('DELETE FROM blobs WHERE user_id = ? AND pathname IN (SELECT value FROM json_each(?))').run(
+    this.app.blobRecords.deleteBlobs(
       userId,
-      JSON.stringify(rows.map((r) => r.pathname)),
+      rows.map((r) => r.pathname),
     );
   }
 
@@ -135,11 +121,7 @@ export class BlobStore {
   private authorise(req: IncomingMessage, url: URL): { userId: string; pathname: string; tokenHash: string; uploadId: string | null } {
     const token = bearerToken(req);
     const tokenHash = sha256Hex(token ?? '');
-    const row = token
-      ? (this.app.db.prepare('SELECT * FROM upload_tokens WHERE token_hash = ?').get(tokenHash) as
-          | { user_id: string; pathname: string; expires_at: number; upload_id: string | null }
-          | undefined)
-      : undefined;
+    const row = token ? this.app.blobRecords.token(tokenHash) : null;
     if (!row) throw new BlobFailure(403, 'forbidden', 'Access denied.');
     if (row.expires_at < Date.now()) throw new BlobFailure(403, 'client_token_expired', 'Token expired');
     const pathname = url.searchParams.get('pathname') ?? '';
@@ -147,11 +129,6 @@ export class BlobStore {
       throw new BlobFailure(400, 'bad_request', `The "pathname" ${JSON.stringify(pathname)} does not match the token payload.`);
     }
     return { userId: row.user_id, pathname, tokenHash, uploadId: row.upload_id };
-  }
-
-  /** A token works for one finished upload. */
-  private useUp(tokenHash: string): void {
-    this.app.db.prepare('DELETE FROM upload_tokens WHERE token_hash = ?').run(tokenHash);
   }
 
   private fileFor(userId: string, pathname: string): string {
@@ -188,13 +165,7 @@ export class BlobStore {
   }
 
   private record(userId: string, pathname: string, file: string, size: number, contentType: string, etag: string) {
-    this.app.db
-      .prepare(
-        `INSERT INTO blobs (pathname, user_id, file, size, content_type, created_at) VALUES (?, ?, ?, ?, ?, ?)
-         ON CONFLICT (pathname) DO UPDATE SET user_id = excluded.user_id, file = excluded.file, size = excluded.size,
-           content_type = excluded.content_type, created_at = excluded.created_at`,
-      )
-      .run(pathname, userId, file, size, contentType, nowIso());
+    this.app.blobRecords.putBlob({ pathname, user_id: userId, file, size, content_type: contentType });
     const url = this.urlFor(pathname);
     const name = path.basename(pathname);
     this.app.log(`[blob] stored ${pathname} (${size} bytes)`);
@@ -214,7 +185,7 @@ export class BlobStore {
     const file = this.fileFor(userId, pathname);
     const contentType = String(req.headers['x-content-type'] ?? 'application/octet-stream');
     const { size, etag } = await this.receive(req, file, this.app.config.maxBlobBytes);
-    this.useUp(tokenHash);
+    this.app.blobRecords.useUpToken(tokenHash);
     sendBlobJson(res, 200, this.record(userId, pathname, file, size, contentType, etag));
   }
 
@@ -225,20 +196,19 @@ export class BlobStore {
       req.resume();
       if (tokenUpload) throw new BlobFailure(403, 'forbidden', 'This token has already started an upload.');
       const uploadId = randomId('mpu');
-      this.app.db.prepare('UPDATE upload_tokens SET upload_id = ? WHERE token_hash = ?').run(uploadId, tokenHash);
       const dir = path.join(this.uploads, uploadId);
       fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-      this.app.db
-        .prepare('INSERT INTO multipart_uploads (upload_id, user_id, pathname, content_type, dir, created_at) VALUES (?, ?, ?, ?, ?, ?)')
-        .run(uploadId, userId, pathname, String(req.headers['x-content-type'] ?? 'application/octet-stream'), dir, nowIso());
+      this.app.blobRecords.startUpload(tokenHash, {
+        upload_id: uploadId,
+        user_id: userId,
+        pathname,
+        content_type: String(req.headers['x-content-type'] ?? 'application/octet-stream'),
+        dir,
+      });
       sendBlobJson(res, 200, { key: pathname, uploadId });
       return;
     }
-    const upload = this.app.db
-      .prepare('SELECT * FROM multipart_uploads WHERE upload_id = ? AND user_id = ? AND pathname = ?')
-      .get(String(req.headers['x-mpu-upload-id'] ?? ''), userId, pathname) as
-      | { upload_id: string; dir: string; content_type: string }
-      | undefined;
+    const upload = this.app.blobRecords.upload(String(req.headers['x-mpu-upload-id'] ?? ''), userId, pathname);
     if (!upload || upload.upload_id !== tokenUpload) throw new BlobFailure(404, 'not_found', 'No such multipart upload.');
     if (action === 'upload') {
       const partNumber = Number(req.headers['x-mpu-part-number']);
@@ -276,8 +246,8 @@ export class BlobStore {
       }
       fs.renameSync(temp, file);
       fs.rmSync(upload.dir, { recursive: true, force: true });
-      this.app.db.prepare('DELETE FROM multipart_uploads WHERE upload_id = ?').run(upload.upload_id);
-      this.useUp(tokenHash);
+      this.app.blobRecords.endUpload(upload.upload_id);
+      this.app.blobRecords.useUpToken(tokenHash);
       sendBlobJson(res, 200, this.record(userId, pathname, file, size, upload.content_type, `"${hash.digest('hex')}"`));
       return;
     }

@@ -1,7 +1,6 @@
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { Accounts } from './accounts.js';
-import type { App } from './app.js';
+import { openStores, type App } from './app.js';
 import { BlobStore } from './blobStore.js';
 import { Clock } from './clock.js';
 import { isInterfaceOrigin, type ServiceConfig } from './config.js';
@@ -17,7 +16,8 @@ import { addInboxRoutes } from './routes/inbox.js';
 import { addIntegrationRoutes } from './routes/integrations.js';
 import { addMeetingRoutes } from './routes/meetings.js';
 import { addOAuthRoutes } from './routes/oauth.js';
-import { addProcessingRoutes, failInterruptedProcessing } from './routes/processing.js';
+import { failInterruptedProcessing } from './processing.js';
+import { addProcessingRoutes } from './routes/processing.js';
 import { addReportRoutes } from './routes/reports.js';
 import { addSharingRoutes } from './routes/sharing.js';
 import { addTestHookRoutes } from './routes/testHooks.js';
@@ -61,13 +61,14 @@ function allowedOrigin(config: ServiceConfig, origin: string | undefined): strin
 
 export function buildApp(config: ServiceConfig, log: (line: string) => void): { app: App; router: Router; blobs: BlobStore } {
   const db = openDb(config.dataDir);
+  const clock = new Clock();
   const app: App = {
+    ...openStores(db, clock),
     config,
     db,
-    accounts: new Accounts(db),
     mailer: new Mailer(log, config.testHooks),
     log,
-    clock: new Clock(),
+    clock,
     appProviders: new Set(config.appProviders),
     lastDeepLink: null,
     plannedFailures: new Map(),

@@ -1,5 +1,5 @@
 import { htmlToText, storedSummary, storedTranscript } from './meetingModel.js';
-import type { MeetingRow } from './meetingStore.js';
+import type { MeetingRow } from './stores/meetingStore.js';
 
 // Plain word matching over meetings, all the stand-in does in place of understanding a question:
 // which meetings contain the question's words, and the sentences that contain them.

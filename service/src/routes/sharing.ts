@@ -1,7 +1,8 @@
 import type { App } from '../app.js';
 import { HttpError, READ_ONLY_POLICY, Router, readJson, sendHtml, sendJson } from '../http.js';
 import { htmlToText, storedSummary, storedTranscript } from '../meetingModel.js';
-import { findMeeting, type MeetingRow } from '../meetingStore.js';
+import { ownMeeting } from '../meetings.js';
+import type { MeetingRow } from '../stores/meetingStore.js';
 import { escapeHtml, page } from '../pages.js';
 import { randomToken, sha256Hex } from '../secrets.js';
 
@@ -55,36 +56,26 @@ export function sharedPage(row: MeetingRow, includeTranscript: boolean): string 
 }
 
 export function addSharingRoutes(router: Router, app: App): void {
-  const current = (meetingId: string) =>
-    app.db.prepare('SELECT token, include_transcript FROM shares WHERE meeting_id = ?').get(meetingId) as
-      | { token: string; include_transcript: number }
-      | undefined;
   const urlOf = (token: string) => `${app.config.publicOrigin}${SHARE_PATH}${token}`;
 
   router.add('GET', '/api/meetings/:id/share', ({ res, params, userId }) => {
-    const share = current(findMeeting(app, params.id!, userId).id);
-    sendJson(res, 200, share ? { url: urlOf(share.token), includeTranscript: share.include_transcript === 1 } : { url: null, includeTranscript: true });
+    const share = app.shares.ofMeeting(ownMeeting(app, params.id!, userId).id);
+    sendJson(res, 200, share ? { url: urlOf(share.token), includeTranscript: share.includeTranscript } : { url: null, includeTranscript: true });
   });
 
   // One link per meeting: asking again keeps the link and updates what it includes.
   router.add('POST', '/api/meetings/:id/share', async ({ req, res, params, userId }) => {
-    const row = findMeeting(app, params.id!, userId);
+    const row = ownMeeting(app, params.id!, userId);
     const body = await readJson(req);
     if (body.includeTranscript !== undefined && typeof body.includeTranscript !== 'boolean') throw new HttpError(400, 'includeTranscript must be true or false.');
     const include = body.includeTranscript !== false;
-    const existing = current(row.id);
-    const token = existing?.token ?? randomToken();
-    app.db
-      .prepare(
-        `INSERT INTO shares (token_hash, meeting_id, user_id, token, include_transcript, created_at) VALUES (?, ?, ?, ?, ?, ?)
-         ON CONFLICT (meeting_id) DO UPDATE SET include_transcript = excluded.include_transcript`,
-      )
-      .run(sha256Hex(token), row.id, userId, token, include ? 1 : 0, app.clock.iso());
+    const token = app.shares.ofMeeting(row.id)?.token ?? randomToken();
+    app.shares.put({ tokenHash: sha256Hex(token), meetingId: row.id, userId, token, includeTranscript: include, at: app.clock.iso() });
     sendJson(res, 200, { url: urlOf(token), includeTranscript: include });
   });
 
   router.add('DELETE', '/api/meetings/:id/share', ({ res, params, userId }) => {
-    app.db.prepare('DELETE FROM shares WHERE meeting_id = ?').run(findMeeting(app, params.id!, userId).id);
+    app.shares.revoke(ownMeeting(app, params.id!, userId).id);
     sendJson(res, 200, { ok: true });
   });
 
@@ -92,13 +83,11 @@ export function addSharingRoutes(router: Router, app: App): void {
     'GET',
     `${SHARE_PATH}:token`,
     ({ res, params }) => {
-      const share = app.db.prepare('SELECT meeting_id, user_id, include_transcript FROM shares WHERE token_hash = ?').get(sha256Hex(params.token!)) as
-        | { meeting_id: string; user_id: string; include_transcript: number }
-        | undefined;
+      const share = app.shares.byTokenHash(sha256Hex(params.token!));
       if (!share) {
         return sendHtml(res, 404, page('Link not available', '<h1>This link is not available</h1><p>It was turned off, or it never existed.</p>'), READ_ONLY_POLICY);
       }
-      sendHtml(res, 200, sharedPage(findMeeting(app, share.meeting_id, share.user_id), share.include_transcript === 1), READ_ONLY_POLICY);
+      sendHtml(res, 200, sharedPage(ownMeeting(app, share.meetingId, share.userId), share.includeTranscript), READ_ONLY_POLICY);
     },
     false,
   );

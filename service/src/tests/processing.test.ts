@@ -5,7 +5,7 @@ import path from 'node:path';
 import { describe, it } from 'node:test';
 import { configFromEnv } from '../config.js';
 import { UNTRANSCRIBED } from '../insights.js';
-import { INTERRUPTED } from '../routes/processing.js';
+import { INTERRUPTED } from '../processing.js';
 import { startService } from '../server.js';
 import { analyseSpeechInBuffer } from '../speech.js';
 import { encodeWav16, toneBursts } from '../wav.js';
