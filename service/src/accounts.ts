@@ -40,6 +40,25 @@ export function preferencesOf(raw: string): Record<string, unknown> {
   return prefs;
 }
 
+export type PasswordCheck = { user: User } | 'wrong' | 'locked';
+
+/**
+ * Signs in with a password. Wrong passwords are counted per address, whether or not it has an account
+ * (so the count tells nothing about which exist); after too many the address is locked for a while
+ * and nothing is checked, so a password cannot be found by trying.
+ */
+export async function checkPassword(app: App, email: string, password: string): Promise<PasswordCheck> {
+  if (app.accounts.passwordLocked(email)) return 'locked';
+  const user = app.accounts.byEmail(email);
+  const matches = await verifyPassword(password, user?.password_hash ?? null);
+  if (!user || !matches) {
+    app.accounts.notePasswordFailure(email);
+    return 'wrong';
+  }
+  app.accounts.clearPasswordFailures(email);
+  return { user };
+}
+
 /**
  * The account a consent form names, checked like the provider's own sign-in would: never by the
  * address alone. A new address gets an account with the password typed there when `createIfNew`.
@@ -48,8 +67,10 @@ export async function consentingUser(app: App, form: URLSearchParams, createIfNe
   const email = normaliseEmail(form.get('email') ?? '');
   const password = form.get('password') ?? '';
   if (!EMAIL_PATTERN.test(email)) return null;
-  const user = app.accounts.byEmail(email);
-  if (user) return user.password_hash && (await verifyPassword(password, user.password_hash)) ? user : null;
+  if (app.accounts.byEmail(email) || app.accounts.passwordLocked(email)) {
+    const checked = await checkPassword(app, email, password);
+    return typeof checked === 'string' ? null : checked.user;
+  }
   if (!createIfNew || password.length < MIN_PASSWORD_LENGTH) return null;
   return app.accounts.create(email, await hashPassword(password), true);
 }

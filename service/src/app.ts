@@ -27,9 +27,9 @@ export interface Stores {
   blobRecords: BlobRecords;
 }
 
-export function openStores(db: Db, clock: Clock): Stores {
+export function openStores(db: Db, clock: Clock, config: ServiceConfig): Stores {
   return {
-    accounts: new AccountStore(db),
+    accounts: new AccountStore(db, config.sessionIdleMs),
     devices: new DeviceStore(db),
     notifications: new NotificationStore(db),
     meetings: new MeetingStore(db, clock),

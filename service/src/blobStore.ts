@@ -5,8 +5,9 @@ import { pipeline } from 'node:stream/promises';
 import { Transform } from 'node:stream';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import type { App } from './app.js';
-import { bearerToken, readBody } from './http.js';
-import type { StoredBlob } from './stores/blobRecords.js';
+import { sniffAudio } from './audioFormat.js';
+import { bearerToken, closeIfUnread, readBody } from './http.js';
+import type { MultipartUpload, StoredBlob } from './stores/blobRecords.js';
 import { randomId, sha256Hex } from './secrets.js';
 
 // A local blob storage that speaks the storage's client-upload protocol (as the desktop shell uses it):
@@ -20,6 +21,9 @@ export const BLOB_FILES_PREFIX = `${BLOB_PREFIX}/files/`;
 const CLIENT_TOKEN_PREFIX = 'vercel_blob_client_local_';
 const CLIENT_TOKEN_LIFETIME_MS = 60 * 60 * 1000;
 const MAX_PART_NUMBER = 10_000;
+const SNIFF_BYTES = 16;
+const TEMP_SUFFIX = '.tmp';
+const PART_FILE = /^(\d+)\.part$/;
 /** Storage paths the stand-in accepts: a meeting's recording parts. */
 export const PATHNAME_PATTERN = /^meetings\/([A-Za-z0-9_-]+)\/(audio|mic|tab)\.wav$/;
 
@@ -39,9 +43,25 @@ function sendBlobJson(res: ServerResponse, status: number, body: unknown): void 
   res.end(text);
 }
 
+/** The sizes of one multipart upload's parts: those stored, and those arriving right now. */
+interface PartSizes {
+  stored: Map<number, number>;
+  arriving: Set<{ part: number; bytes: number }>;
+}
+
+/** A part sent again while it arrives counts with its new bytes only. */
+function uploadSize(sizes: PartSizes): number {
+  const resent = new Set([...sizes.arriving].map((a) => a.part));
+  let total = 0;
+  for (const [part, bytes] of sizes.stored) if (!resent.has(part)) total += bytes;
+  for (const a of sizes.arriving) total += a.bytes;
+  return total;
+}
+
 export class BlobStore {
   private readonly root: string;
   private readonly uploads: string;
+  private readonly sizes = new Map<string, PartSizes>();
 
   constructor(private readonly app: App) {
     this.root = path.join(app.config.dataDir, 'blobs');
@@ -88,6 +108,48 @@ export class BlobStore {
     );
   }
 
+  /** The part sizes of an upload, read from its folder the first time (an upload may outlive a restart). */
+  private partSizes(upload: MultipartUpload): PartSizes {
+    let sizes = this.sizes.get(upload.upload_id);
+    if (!sizes) {
+      sizes = { stored: new Map(), arriving: new Set() };
+      for (const name of fs.readdirSync(upload.dir)) {
+        const part = PART_FILE.exec(name);
+        if (part) sizes.stored.set(Number(part[1]), fs.statSync(path.join(upload.dir, name)).size);
+      }
+      this.sizes.set(upload.upload_id, sizes);
+    }
+    return sizes;
+  }
+
+  private removeUpload(upload: { upload_id: string; dir: string }): void {
+    fs.rmSync(upload.dir, { recursive: true, force: true });
+    this.sizes.delete(upload.upload_id);
+    this.app.blobRecords.endUpload(upload.upload_id);
+  }
+
+  /**
+   * Removes what unfinished uploads left: multipart uploads whose token has expired, was used up or
+   * ended with its session (nobody can finish them any more) with their parts, expired tokens, and
+   * at start-up the half-written files of a stand-in that stopped. Answers the meetings whose every
+   * upload token ran out before their recording was handed over.
+   */
+  sweep(atStart: boolean): string[] {
+    const now = Date.now();
+    const stalled = this.app.blobRecords.meetingsWithOnlyExpiredTokens(now);
+    this.app.blobRecords.deleteExpiredTokens(now);
+    for (const upload of this.app.blobRecords.uploadsWithoutToken()) this.removeUpload(upload);
+    if (atStart) {
+      const known = new Set(this.app.blobRecords.allUploadDirs());
+      for (const name of fs.readdirSync(this.uploads)) {
+        const dir = path.join(this.uploads, name);
+        if (!known.has(dir)) fs.rmSync(dir, { recursive: true, force: true });
+      }
+      removeTempFiles(this.root);
+    }
+    return stalled;
+  }
+
   /** Removes every stored file of an account (its rows go with the account). */
   deleteUserFiles(userId: string): void {
     fs.rmSync(path.join(this.root, userId), { recursive: true, force: true });
@@ -107,6 +169,7 @@ export class BlobStore {
         throw new BlobFailure(404, 'not_found', 'No such storage operation.');
       }
     } catch (err) {
+      closeIfUnread(req, res);
       req.resume();
       if (err instanceof BlobFailure) {
         sendBlobJson(res, err.status, { error: { code: err.code, message: err.message } });
@@ -136,17 +199,20 @@ export class BlobStore {
     return path.join(this.root, userId, pathname);
   }
 
-  /** Streams the request body to `file`, refusing bodies over the size limit; returns size and etag. */
-  private async receive(req: IncomingMessage, file: string, limit: number): Promise<{ size: number; etag: string }> {
+  /**
+   * Streams the request body to `file`, refusing it as soon as `fits` says the bytes so far no longer
+   * fit; returns size and etag.
+   */
+  private async receive(req: IncomingMessage, file: string, fits: (size: number) => boolean): Promise<{ size: number; etag: string }> {
     fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
-    const temp = `${file}.${crypto.randomBytes(6).toString('hex')}.tmp`;
+    const temp = `${file}.${crypto.randomBytes(6).toString('hex')}${TEMP_SUFFIX}`;
     const hash = crypto.createHash('md5');
     let size = 0;
     const maxBytes = this.app.config.maxBlobBytes;
     const meter = new Transform({
       transform(chunk: Buffer, _enc, done) {
         size += chunk.length;
-        if (size > limit) {
+        if (!fits(size)) {
           done(new BlobFailure(400, 'file_too_large', `File is too large: the file length cannot be greater than ${maxBytes} bytes`));
           return;
         }
@@ -184,7 +250,7 @@ export class BlobStore {
     if (uploadId) throw new BlobFailure(403, 'forbidden', 'This token belongs to a multipart upload.');
     const file = this.fileFor(userId, pathname);
     const contentType = String(req.headers['x-content-type'] ?? 'application/octet-stream');
-    const { size, etag } = await this.receive(req, file, this.app.config.maxBlobBytes);
+    const { size, etag } = await this.receive(req, file, (bytes) => bytes <= this.app.config.maxBlobBytes);
     this.app.blobRecords.useUpToken(tokenHash);
     sendBlobJson(res, 200, this.record(userId, pathname, file, size, contentType, etag));
   }
@@ -216,37 +282,49 @@ export class BlobStore {
         throw new BlobFailure(400, 'bad_request', 'Invalid part number.');
       }
       const partFile = path.join(upload.dir, `${partNumber}.part`);
-      // The whole upload, not only each part, stays under the size limit.
-      const others = fs
-        .readdirSync(upload.dir)
-        .filter((name) => name.endsWith('.part') && name !== `${partNumber}.part`)
-        .reduce((sum, name) => sum + fs.statSync(path.join(upload.dir, name)).size, 0);
-      const { etag } = await this.receive(req, partFile, this.app.config.maxBlobBytes - others);
-      fs.writeFileSync(path.join(upload.dir, `${partNumber}.etag`), etag);
-      sendBlobJson(res, 200, { etag });
+      // The whole upload, not only each part, stays under the size limit, counting the parts that
+      // arrive at the same time as they arrive.
+      const sizes = this.partSizes(upload);
+      const arriving = { part: partNumber, bytes: 0 };
+      sizes.arriving.add(arriving);
+      try {
+        const { size, etag } = await this.receive(req, partFile, (bytes) => {
+          arriving.bytes = bytes;
+          return uploadSize(sizes) <= this.app.config.maxBlobBytes;
+        });
+        fs.writeFileSync(path.join(upload.dir, `${partNumber}.etag`), etag);
+        sizes.stored.set(partNumber, size);
+        sendBlobJson(res, 200, { etag });
+      } finally {
+        sizes.arriving.delete(arriving);
+      }
       return;
     }
     if (action === 'complete') {
       const parts = this.completedParts(await readBody(req), upload.dir);
       const file = this.fileFor(userId, pathname);
       fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
-      const temp = `${file}.${upload.upload_id}.tmp`;
-      const out = fs.openSync(temp, 'w', 0o600);
+      const temp = `${file}.${upload.upload_id}${TEMP_SUFFIX}`;
       const hash = crypto.createHash('md5');
       let size = 0;
-      try {
+      // Part by part through a small buffer: an upload of an hour's recording is never held in memory.
+      async function* joined() {
         for (const part of parts) {
-          const data = fs.readFileSync(path.join(upload.dir, `${part}.part`));
-          fs.writeSync(out, data);
-          hash.update(data);
-          size += data.length;
+          for await (const chunk of fs.createReadStream(path.join(upload!.dir, `${part}.part`))) {
+            hash.update(chunk as Buffer);
+            size += (chunk as Buffer).length;
+            yield chunk as Buffer;
+          }
         }
-      } finally {
-        fs.closeSync(out);
       }
-      fs.renameSync(temp, file);
-      fs.rmSync(upload.dir, { recursive: true, force: true });
-      this.app.blobRecords.endUpload(upload.upload_id);
+      try {
+        await pipeline(joined, fs.createWriteStream(temp, { mode: 0o600 }));
+        fs.renameSync(temp, file);
+      } catch (err) {
+        fs.rmSync(temp, { force: true });
+        throw err;
+      }
+      this.removeUpload(upload);
       this.app.blobRecords.useUpToken(tokenHash);
       sendBlobJson(res, 200, this.record(userId, pathname, file, size, upload.content_type, `"${hash.digest('hex')}"`));
       return;
@@ -285,11 +363,35 @@ export class BlobStore {
     if (!userId) throw new BlobFailure(403, 'forbidden', 'Access denied.');
     const blob = this.blobForUrl(url.toString(), userId);
     if (!blob) throw new BlobFailure(404, 'not_found', 'The requested blob does not exist');
-    sendFile(req, res, blob.file, blob.content_type);
+    sendFile(req, res, blob.file, contentTypeOfFile(blob.file));
   }
 }
 
-/** Sends a file, honouring one byte range so media elements can seek. */
+/** Files that a receive or a completion was writing when the stand-in stopped. */
+function removeTempFiles(dir: string): void {
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    const file = path.join(dir, entry.name);
+    if (entry.isDirectory()) removeTempFiles(file);
+    else if (entry.name.endsWith(TEMP_SUFFIX)) fs.rmSync(file, { force: true });
+  }
+}
+
+/**
+ * What a stored file is served as: the kind its first bytes show, never the type its uploader claimed
+ * (a "text/html" upload must not become a page of this origin).
+ */
+export function contentTypeOfFile(file: string): string {
+  const head = Buffer.alloc(SNIFF_BYTES);
+  const fd = fs.openSync(file, 'r');
+  try {
+    const read = fs.readSync(fd, head, 0, SNIFF_BYTES, 0);
+    return sniffAudio(head.subarray(0, read))?.contentType ?? 'application/octet-stream';
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+/** Sends a file, honouring one byte range so media elements can seek; the browser never guesses its type. */
 export function sendFile(req: IncomingMessage, res: ServerResponse, file: string, contentType: string): void {
   const size = fs.statSync(file).size;
   const range = /^bytes=(\d*)-(\d*)$/.exec(String(req.headers.range ?? ''));
@@ -309,12 +411,13 @@ export function sendFile(req: IncomingMessage, res: ServerResponse, file: string
     }
     res.writeHead(206, {
       'Content-Type': contentType,
+      'X-Content-Type-Options': 'nosniff',
       'Content-Length': end - start + 1,
       'Content-Range': `bytes ${start}-${end}/${size}`,
       'Accept-Ranges': 'bytes',
     });
   } else {
-    res.writeHead(200, { 'Content-Type': contentType, 'Content-Length': size, 'Accept-Ranges': 'bytes' });
+    res.writeHead(200, { 'Content-Type': contentType, 'X-Content-Type-Options': 'nosniff', 'Content-Length': size, 'Accept-Ranges': 'bytes' });
   }
   if (req.method === 'HEAD' || size === 0) {
     res.end();

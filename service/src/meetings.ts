@@ -1,7 +1,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import type { App } from './app.js';
-import type { BlobStore } from './blobStore.js';
+import { contentTypeOfFile, type BlobStore } from './blobStore.js';
 import { HttpError } from './http.js';
 import type { MeetingRow } from './stores/meetingStore.js';
 
@@ -25,7 +25,7 @@ export function meetingAudio(blobs: BlobStore, row: MeetingRow): { file: string;
     return { file: row.upload_file, contentType: row.upload_content_type ?? 'application/octet-stream' };
   }
   const mix = row.audio_url ? blobs.blobForUrl(row.audio_url, row.user_id) : null;
-  return mix ? { file: mix.file, contentType: mix.content_type || 'audio/wav' } : null;
+  return mix ? { file: mix.file, contentType: contentTypeOfFile(mix.file) } : null;
 }
 
 /** Removes the meeting with every stored recording file of it. */

@@ -122,4 +122,20 @@ CREATE TABLE IF NOT EXISTS calendar_events (
 `);
 }
 
-export const MIGRATIONS_AFTER_V1: Array<(db: Db) => void> = [meetingsV2, askAndReportsV3, integrationsV4];
+/**
+ * Sessions end after a time unused, so they remember when they were last used: the sessions open at
+ * the upgrade count as used then. Wrong passwords are counted per address.
+ */
+function sessionUseAndPasswordGuessesV5(db: Db): void {
+  addColumns(db, 'sessions', ['last_used_at INTEGER']);
+  db.prepare('UPDATE sessions SET last_used_at = ? WHERE last_used_at IS NULL').run(Date.now());
+  db.exec(`
+CREATE TABLE IF NOT EXISTS password_failures (
+  email TEXT NOT NULL,
+  at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS password_failures_by_email ON password_failures (email, at);
+`);
+}
+
+export const MIGRATIONS_AFTER_V1: Array<(db: Db) => void> = [meetingsV2, askAndReportsV3, integrationsV4, sessionUseAndPasswordGuessesV5];

@@ -5,7 +5,7 @@ import { BlobStore } from './blobStore.js';
 import { Clock } from './clock.js';
 import { isInterfaceOrigin, type ServiceConfig } from './config.js';
 import { openDb } from './db.js';
-import { HttpError, Router, bearerToken, sendJson } from './http.js';
+import { HttpError, Router, bearerToken, closeIfUnread, sendJson } from './http.js';
 import { Mailer } from './mailer.js';
 import { addAccountRoutes } from './routes/account.js';
 import { addAnalyticsRoutes } from './routes/analytics.js';
@@ -16,7 +16,7 @@ import { addInboxRoutes } from './routes/inbox.js';
 import { addIntegrationRoutes } from './routes/integrations.js';
 import { addMeetingRoutes } from './routes/meetings.js';
 import { addOAuthRoutes } from './routes/oauth.js';
-import { failInterruptedProcessing } from './processing.js';
+import { recoverAfterRestart, sweepAbandonedUploads } from './processing.js';
 import { addProcessingRoutes } from './routes/processing.js';
 import { addReportRoutes } from './routes/reports.js';
 import { addSharingRoutes } from './routes/sharing.js';
@@ -63,7 +63,7 @@ export function buildApp(config: ServiceConfig, log: (line: string) => void): { 
   const db = openDb(config.dataDir);
   const clock = new Clock();
   const app: App = {
-    ...openStores(db, clock),
+    ...openStores(db, clock, config),
     config,
     db,
     mailer: new Mailer(log, config.testHooks),
@@ -73,9 +73,9 @@ export function buildApp(config: ServiceConfig, log: (line: string) => void): { 
     lastDeepLink: null,
     plannedFailures: new Map(),
   };
-  failInterruptedProcessing(app);
   const router = new Router();
   const blobs = new BlobStore(app);
+  recoverAfterRestart(app, blobs);
   addAuthRoutes(router, app);
   addOAuthRoutes(router, app);
   addAccountRoutes(router, app, blobs);
@@ -137,6 +137,7 @@ export async function startService(config: ServiceConfig, log: (line: string) =>
       }
       await found.route.handler({ req, res, url, params: found.params, userId });
     } catch (err) {
+      closeIfUnread(req, res);
       req.resume();
       if (res.headersSent) {
         res.destroy();
@@ -153,6 +154,7 @@ export async function startService(config: ServiceConfig, log: (line: string) =>
     server.once('error', reject);
     server.listen(config.port, config.host, () => resolve());
   });
+  const sweeping = sweepAbandonedUploads(app, blobs);
   const port = (server.address() as AddressInfo).port;
   if (config.port === 0) {
     // An ephemeral port is only known now; links handed out must carry it.
@@ -164,6 +166,7 @@ export async function startService(config: ServiceConfig, log: (line: string) =>
     url: `http://${config.host}:${port}`,
     close: () =>
       new Promise<void>((resolve) => {
+        clearInterval(sweeping);
         server.close(() => {
           app.db.close();
           resolve();

@@ -35,7 +35,10 @@ function regenerateNote(asked: string): string {
 function whole(url: URL, key: string, fallback: number, min: number): number {
   const raw = url.searchParams.get(key);
   if (raw === null || raw === '') return fallback;
-  if (!/^\d+$/.test(raw) || Number(raw) < min) throw new HttpError(400, `${key} must be a whole number of at least ${min}.`);
+  // Beyond the safe integers a number loses its digits and the database refuses it.
+  if (!/^\d+$/.test(raw) || !Number.isSafeInteger(Number(raw)) || Number(raw) < min) {
+    throw new HttpError(400, `${key} must be a whole number of at least ${min}.`);
+  }
   return Number(raw);
 }
 

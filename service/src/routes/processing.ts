@@ -2,17 +2,15 @@ import fs from 'node:fs';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import path from 'node:path';
 import type { App } from '../app.js';
-import { parseMultipart, sniffAudio } from '../audioFormat.js';
+import { parseMultipart } from '../audioFormat.js';
 import { BlobStore, PATHNAME_PATTERN, sendFile } from '../blobStore.js';
 import { HttpError, Router, bearerToken, readBody, readJson, sendJson, text } from '../http.js';
 import { meetingAudio, ownMeeting, uploadFolder } from '../meetings.js';
 import { meetingJson } from '../meetingViews.js';
-import { finishProcessing } from '../processing.js';
+import { desktopWork, finishProcessing, uploadResult } from '../processing.js';
 import type { MeetingRow } from '../stores/meetingStore.js';
-import { OTHERS, YOU, resultFromTracks, resultUnmeasured, type RecordingResult, type TrackAnalysis } from '../recordingAnalysis.js';
+import type { RecordingResult } from '../recordingAnalysis.js';
 import { sha256Hex } from '../secrets.js';
-import { analyseSpeech, analyseSpeechInBuffer } from '../speech.js';
-import { readWavInfo } from '../wav.js';
 
 const UPLOAD_TOKEN_EVENT = 'blob.generate-client-token';
 /** The browser route's file limit, and room for the form around it. */
@@ -65,28 +63,11 @@ export function addProcessingRoutes(router: Router, app: App, blobs: BlobStore):
     const audioUrl = part('audioUrl', 'audio', true)!;
     const micUrl = part('micUrl', 'mic', false);
     const tabUrl = part('tabUrl', 'tab', false);
-    const fileOf = (url: string | null) => (url ? blobs.blobForUrl(url, userId)!.file : null);
-    const mix = fileOf(audioUrl)!;
-    const info = readWavInfo(mix);
-    if (!info) throw new HttpError(422, 'The recording is not a readable WAV file.');
-    app.meetings.startProcessingParts(row.id, { audioUrl, micUrl, tabUrl, durationSeconds: Math.round(info.durationSeconds * 1000) / 1000 });
-    app.log(`[meetings] ${row.id}: processing requested (${info.durationSeconds.toFixed(2)} s of audio)`);
-    // The microphone is the user and the system audio everyone else; without either, the mix is one
-    // voice of nobody in particular.
-    const channels = [
-      { file: fileOf(micUrl), speaker: YOU },
-      { file: fileOf(tabUrl), speaker: OTHERS },
-    ].filter((c): c is { file: string; speaker: string } => c.file !== null);
-    const tracks = channels.length ? channels : [{ file: mix, speaker: null }];
-    await finish(row, async () => {
-      const measured: TrackAnalysis[] = [];
-      for (const track of tracks) {
-        const analysis = await analyseSpeech(track.file);
-        if (!analysis) return resultUnmeasured(row.title, 'audio/wav');
-        measured.push({ speaker: track.speaker, analysis });
-      }
-      return resultFromTracks(row.title, info.durationSeconds, measured);
-    });
+    const stored = desktopWork(blobs, { ...row, audio_url: audioUrl, mic_url: micUrl, tab_url: tabUrl });
+    if (!stored) throw new HttpError(422, 'The recording is not a readable WAV file.');
+    app.meetings.startProcessingParts(row.id, { audioUrl, micUrl, tabUrl, durationSeconds: Math.round(stored.durationSeconds * 1000) / 1000 });
+    app.log(`[meetings] ${row.id}: processing requested (${stored.durationSeconds.toFixed(2)} s of audio)`);
+    await finish(row, stored.work);
     sendJson(res, 200, { ok: true, meeting: meetingJson(ownMeeting(app, row.id, userId)) });
   });
 
@@ -96,18 +77,10 @@ export function addProcessingRoutes(router: Router, app: App, blobs: BlobStore):
     const file = parseMultipart(body, type)?.find((p) => p.name === 'file');
     if (!file) throw new HttpError(400, 'Send the recording as the form field “file”.');
     if (file.data.length > BROWSER_FILE_LIMIT) throw new HttpError(413, 'That file is too large for a browser upload (at most 4 MB).');
-    const kind = sniffAudio(file.data);
-    if (!kind) throw new HttpError(415, 'That file is not an audio recording.');
-    let result: RecordingResult;
-    if (kind.extension === 'wav') {
-      const analysis = analyseSpeechInBuffer(file.data);
-      if (analysis && analysis.spans.length === 0) throw new HttpError(422, 'No speech was detected in that recording.');
-      result = analysis
-        ? resultFromTracks(row.title, analysis.durationSeconds, [{ speaker: null, analysis }])
-        : resultUnmeasured(row.title, kind.contentType);
-    } else {
-      result = resultUnmeasured(row.title, kind.contentType);
-    }
+    const upload = uploadResult(row.title, file.data);
+    if (upload === 'not audio') throw new HttpError(415, 'That file is not an audio recording.');
+    if (upload === 'no speech') throw new HttpError(422, 'No speech was detected in that recording.');
+    const { kind, result } = upload;
     const folder = uploadFolder(app, row.user_id);
     fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
     const stored = path.join(folder, `${row.id}.${kind.extension}`);

@@ -22,11 +22,20 @@ const CODES_PER_WINDOW = 5;
 const WRONG_GUESSES_PER_WINDOW = 10;
 const EXCHANGE_LIFETIME_MS = 5 * 60 * 1000;
 const SESSION_TOKEN_PREFIX = 'lst_';
+/** A session's last use is written again only after this long, so that most requests only read. */
+const SESSION_TOUCH_MS = 60 * 1000;
+/** Wrong passwords per address within the window before sign-in with a password stops for a while. */
+export const PASSWORD_GUESSES = 10;
+export const PASSWORD_WINDOW_MS = 15 * 60 * 1000;
 
 export type CodeCheck = 'ok' | 'wrong' | 'locked';
 
 export class AccountStore {
-  constructor(private readonly db: Db) {}
+  /** `sessionIdleMs`: how long a session may go unused before it ends. */
+  constructor(
+    private readonly db: Db,
+    private readonly sessionIdleMs: number,
+  ) {}
 
   byEmail(email: string): User | undefined {
     return this.db.prepare('SELECT * FROM users WHERE email = ?').get(email) as User | undefined;
@@ -66,17 +75,43 @@ export class AccountStore {
   openSession(userId: string): string {
     const token = randomToken(SESSION_TOKEN_PREFIX);
     this.db
-      .prepare('INSERT INTO sessions (token_hash, user_id, created_at) VALUES (?, ?, ?)')
-      .run(sha256Hex(token), userId, nowIso());
+      .prepare('INSERT INTO sessions (token_hash, user_id, created_at, last_used_at) VALUES (?, ?, ?, ?)')
+      .run(sha256Hex(token), userId, nowIso(), Date.now());
     return token;
   }
 
+  /** The session's user; a session unused for longer than the idle time has ended (and is removed). */
   sessionUser(token: string | null): string | null {
     if (!token) return null;
-    const row = this.db.prepare('SELECT user_id FROM sessions WHERE token_hash = ?').get(sha256Hex(token)) as
-      | { user_id: string }
+    const hash = sha256Hex(token);
+    const row = this.db.prepare('SELECT user_id, last_used_at FROM sessions WHERE token_hash = ?').get(hash) as
+      | { user_id: string; last_used_at: number }
       | undefined;
-    return row?.user_id ?? null;
+    if (!row) return null;
+    const now = Date.now();
+    if (now - row.last_used_at > this.sessionIdleMs) {
+      this.closeSession(token);
+      return null;
+    }
+    if (now - row.last_used_at > SESSION_TOUCH_MS) this.db.prepare('UPDATE sessions SET last_used_at = ? WHERE token_hash = ?').run(now, hash);
+    return row.user_id;
+  }
+
+  /** Whether sign-in with a password is stopped for the address, after too many wrong ones. */
+  passwordLocked(email: string): boolean {
+    const since = Date.now() - PASSWORD_WINDOW_MS;
+    this.db.prepare('DELETE FROM password_failures WHERE at < ?').run(since);
+    const row = this.db.prepare('SELECT COUNT(*) AS n FROM password_failures WHERE email = ?').get(email) as { n: number };
+    return row.n >= PASSWORD_GUESSES;
+  }
+
+  notePasswordFailure(email: string): void {
+    this.db.prepare('INSERT INTO password_failures (email, at) VALUES (?, ?)').run(email, Date.now());
+  }
+
+  /** A right password, or a new one, starts the count afresh. */
+  clearPasswordFailures(email: string): void {
+    this.db.prepare('DELETE FROM password_failures WHERE email = ?').run(email);
   }
 
   /** Ends a session and the upload tokens it was given. */

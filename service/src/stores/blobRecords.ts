@@ -93,6 +93,37 @@ export class BlobRecords {
     this.db.prepare('DELETE FROM multipart_uploads WHERE upload_id = ?').run(uploadId);
   }
 
+  /** Meetings still uploading that were given upload tokens, all of which have expired by `now`. */
+  meetingsWithOnlyExpiredTokens(now: number): string[] {
+    const rows = this.db
+      .prepare(
+        `SELECT t.meeting_id AS id FROM upload_tokens t JOIN meetings m ON m.id = t.meeting_id
+         WHERE m.status = 'uploading' GROUP BY t.meeting_id HAVING max(t.expires_at) < ?`,
+      )
+      .all(now) as Array<{ id: string }>;
+    return rows.map((r) => r.id);
+  }
+
+  /** Whether an upload into the meeting can still be finished with a token issued for it. */
+  hasLiveToken(meetingId: string, now: number): boolean {
+    return this.db.prepare('SELECT 1 FROM upload_tokens WHERE meeting_id = ? AND expires_at >= ?').get(meetingId, now) !== undefined;
+  }
+
+  deleteExpiredTokens(now: number): void {
+    this.db.prepare('DELETE FROM upload_tokens WHERE expires_at < ?').run(now);
+  }
+
+  /** Multipart uploads that no token can finish any more. */
+  uploadsWithoutToken(): MultipartUpload[] {
+    return this.db
+      .prepare('SELECT * FROM multipart_uploads WHERE upload_id NOT IN (SELECT upload_id FROM upload_tokens WHERE upload_id IS NOT NULL)')
+      .all() as MultipartUpload[];
+  }
+
+  allUploadDirs(): string[] {
+    return (this.db.prepare('SELECT dir FROM multipart_uploads').all() as Array<{ dir: string }>).map((r) => r.dir);
+  }
+
   /** The part folders of the account's unfinished uploads. */
   uploadDirs(userId: string): string[] {
     return (this.db.prepare('SELECT dir FROM multipart_uploads WHERE user_id = ?').all(userId) as Array<{ dir: string }>).map((r) => r.dir);

@@ -195,9 +195,14 @@ export class MeetingStore {
     this.db.prepare("UPDATE meetings SET status = 'failed', failure_reason = ? WHERE id = ?").run(reason, id);
   }
 
-  /** Marks every meeting still processing failed; how many there were. */
-  failAllProcessing(reason: string): number {
-    return this.db.prepare("UPDATE meetings SET status = 'failed', failure_reason = ? WHERE status = 'processing'").run(reason).changes;
+  /** Recorded meetings whose recording has not been handed over yet, of every user. */
+  uploading(): string[] {
+    return (this.db.prepare("SELECT id FROM meetings WHERE status = 'uploading' AND manual = 0").all() as Array<{ id: string }>).map((r) => r.id);
+  }
+
+  /** Fails a meeting that is still waiting for its recording; false when it no longer was. */
+  failUpload(id: string, reason: string): boolean {
+    return this.db.prepare("UPDATE meetings SET status = 'failed', failure_reason = ? WHERE id = ? AND status = 'uploading'").run(reason, id).changes > 0;
   }
 
   delete(id: string): void {
