@@ -25,12 +25,17 @@
 #include "serial_lanes.h"
 #include "sidecar_location.h"
 #include "user_folders.h"
+#include "watcher.h"
 
 namespace lumra::desktop {
 namespace {
 
 using nlohmann::json;
 using Result = Outcome<json>;
+
+// How long start_watching waits for the watcher's first picture; a sound server that is not there yet is
+// answered with null, and the picture follows as a watch://event.
+constexpr auto kFirstPictureWait = std::chrono::seconds(3);
 
 template <class T>
 Result asJson(Outcome<T> outcome) {
@@ -91,7 +96,9 @@ struct CommandSurface::Impl {
           secrets(options.secretStoreTimeout),
           capture(CaptureHooks{[this](const std::string& name, const json& payload) { emit(name, payload); },
                                [this](const std::string& mix) { markRecovered(mix); }, "",
-                               options.captureTimings}) {}
+                               options.captureTimings}),
+          watcher([this] { return sidecarPath(); }, [this](const json& line) { onWatchLine(line); },
+                  options.watchTimings) {}
 
     CommandSurfaceOptions options;
     const std::string recordingsFolder;
@@ -102,7 +109,8 @@ struct CommandSurface::Impl {
     std::mutex recoveredMutex;
     std::set<std::string> recovered;  // mixes rebuilt from journals; under recoveredMutex
     CaptureState capture;             // after what its hooks use, so it ends before them
-    std::thread recovery;             // rebuilds them, off the main thread
+    Watcher watcher;
+    std::thread recovery;  // rebuilds them, off the main thread
 
     SerialLanes lanes;  // last: ends first, running its jobs while everything they use still exists
 
@@ -197,6 +205,8 @@ struct CommandSurface::Impl {
             }
         }
     }
+
+    void onWatchLine(const json& line) { emit("watch://event", line); }
 
     void markRecovered(const std::string& mix) {
         std::lock_guard guard(recoveredMutex);
@@ -336,6 +346,16 @@ const std::map<std::string, CommandSurface::Impl::Handler>& CommandSurface::Impl
                                         return asJson(self.secrets.remove(account));
                                     });
                                 })},
+        {"start_watching", later("watch",
+                                 [](Impl& self, const CommandArgs&) {
+                                     self.watcher.want("page", true);
+                                     auto picture = self.watcher.picture(kFirstPictureWait);
+                                     return Result::success(picture ? *picture : json(nullptr));
+                                 })},
+        {"stop_watching", now([](Impl& self, const CommandArgs&) {
+             self.watcher.want("page", false);
+             return Result::success(nullptr);
+         })},
         {"get_app_settings",
          now([](Impl& self, const CommandArgs&) { return Result::success(self.currentSettings()); })},
         {"set_app_settings",

@@ -1,5 +1,5 @@
 #pragma once
-// How long the backend waits for a capture tool that was told to stop.
+// How long the backend waits for the capture tool: a recording that was told to stop, and the watcher.
 
 #include <chrono>
 
@@ -12,6 +12,12 @@ struct CaptureTimings {
     double stopGracePerRecordedSecond = 0.25;
     // How long a killed tool may take to be gone.
     std::chrono::milliseconds killWait{5000};
+};
+
+struct WatchTimings {
+    std::chrono::milliseconds firstRestart{1000};  // after a quick death; doubled each time, up to maxRestart
+    std::chrono::milliseconds maxRestart{30000};
+    std::chrono::milliseconds stopWait{5000};  // after SIGTERM, before SIGKILL
 };
 
 }  // namespace lumra::desktop
