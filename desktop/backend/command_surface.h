@@ -80,6 +80,7 @@ struct CommandSurfaceOptions {
     std::string desktopProgram;
     CaptureTimings captureTimings;
     WatchTimings watchTimings;
+    CallPromptTimings callPromptTimings;
 };
 
 class CommandSurface {

@@ -1,5 +1,6 @@
 #pragma once
-// How long the backend waits for the capture tool: a recording that was told to stop, and the watcher.
+// How long the backend waits: for a recording that was told to stop, for the watcher, and before the call
+// prompt acts.
 
 #include <chrono>
 
@@ -18,6 +19,11 @@ struct WatchTimings {
     std::chrono::milliseconds firstRestart{1000};  // after a quick death; doubled each time, up to maxRestart
     std::chrono::milliseconds maxRestart{30000};
     std::chrono::milliseconds stopWait{5000};  // after SIGTERM, before SIGKILL
+};
+
+struct CallPromptTimings {
+    std::chrono::milliseconds hold{3000};      // another application holding a microphone this long is a call
+    std::chrono::milliseconds release{10000};  // and letting go of it this long ends the call
 };
 
 }  // namespace lumra::desktop
