@@ -8,6 +8,22 @@ import { STORAGE_KEYS, localStore } from './storage';
 
 let token: string | null = null;
 let loaded = false;
+// False when the system has no keyring to keep the session in: it lasts until the app closes.
+let remembered = true;
+
+// How the backend says that no Secret Service runs at all (as opposed to a locked or refusing one).
+const NO_KEYRING_SIGNS = [/^No keyring\b/i, /org\.freedesktop\.secrets was not provided/];
+
+/** True for a secret-store failure that means no keyring runs on this system. */
+export function isNoKeyring(err: unknown): boolean {
+  const text = typeof err === 'string' ? err : err instanceof Error ? err.message : '';
+  return NO_KEYRING_SIGNS.some((sign) => sign.test(text));
+}
+
+/** False when the sign-in holds only until the app closes, because no keyring could keep it. */
+export function sessionRemembered(): boolean {
+  return remembered;
+}
 
 /** `lumra_backend` when set, else the built-in origin; read on every call. */
 export function serviceBaseUrl(): string {
@@ -50,17 +66,30 @@ export function storeToken(value: string): void {
   else localStore.set(STORAGE_KEYS.token, value);
 }
 
-/** Like `storeToken`, but inside the shell a failed secret-store write reaches the caller. */
+/**
+ * Like `storeToken`, but inside the shell a failed secret-store write reaches the caller. Without any
+ * keyring the session is kept for this run only (`sessionRemembered` turns false) instead of failing.
+ */
 export async function storeTokenAndWait(value: string): Promise<void> {
   token = value;
   loaded = true;
-  if (isDesktopShell()) await secretSet(STORAGE_KEYS.token, value);
-  else localStore.set(STORAGE_KEYS.token, value);
+  remembered = true;
+  if (!isDesktopShell()) {
+    localStore.set(STORAGE_KEYS.token, value);
+    return;
+  }
+  try {
+    await secretSet(STORAGE_KEYS.token, value);
+  } catch (err) {
+    if (!isNoKeyring(err)) throw err;
+    remembered = false;
+  }
 }
 
 export function clearToken(): void {
   token = null;
   loaded = true;
+  remembered = true;
   resetAnalytics();
   if (isDesktopShell()) secretDelete(STORAGE_KEYS.token).catch(() => undefined);
   else localStore.remove(STORAGE_KEYS.token);
@@ -70,6 +99,7 @@ export function clearToken(): void {
 export async function clearTokenAndWait(): Promise<void> {
   token = null;
   loaded = true;
+  remembered = true;
   resetAnalytics();
   if (isDesktopShell()) await secretDelete(STORAGE_KEYS.token);
   else localStore.remove(STORAGE_KEYS.token);
@@ -84,4 +114,5 @@ export function authHeaders(): Record<string, string> {
 export function resetSessionForTests(): void {
   token = null;
   loaded = false;
+  remembered = true;
 }

@@ -2,13 +2,35 @@ import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { createRef } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { useImperativeHandle, type Ref } from 'react';
 import { installFakeShell, type Answer } from '../../test/fakeShell';
-import { RecorderDock, type RecorderHandle } from './RecorderDock';
+import type { Go } from '../../lib/navigation';
+import { RecorderDock as DockView } from './RecorderDock';
+import { RecorderProvider, useRecorder } from './RecorderProvider';
+import type { KeptUploadRoute, Recorder, UploadRoute } from './useRecorderController';
 import { forgetMeeting, meetingFor, rememberMeeting } from './pendingMeetings';
 import { badgeCut, formatElapsed, micLabel, pendingTitle, recordingSize } from './recorderText';
 
 const INPUTS = '{"devices":[{"id":"mic-a","name":"Built-in Microphone"},{"id":"bt","name":"Headset"}],"default":"mic-a"}';
 const OUTPUTS = '{"devices":[{"id":"spk-a","name":"Speakers"},{"id":"spk-b","name":"HDMI"}],"default":"spk-a"}';
+
+type RecorderHandle = Recorder;
+
+function Handle({ handle }: { handle?: Ref<Recorder> }) {
+  const recorder = useRecorder();
+  useImperativeHandle(handle, () => recorder, [recorder]);
+  return null;
+}
+
+/** The dock as the workspace shows it: inside the recorder it draws. */
+function RecorderDock({ go, ref, upload, uploadPending }: { go: Go; ref?: Ref<Recorder>; upload?: UploadRoute; uploadPending?: KeptUploadRoute }) {
+  return (
+    <RecorderProvider go={go} upload={upload} uploadPending={uploadPending}>
+      <Handle handle={ref} />
+      <DockView />
+    </RecorderProvider>
+  );
+}
 
 function shell(extra: Record<string, Answer> = {}) {
   return installFakeShell({
@@ -31,12 +53,17 @@ describe('recorder texts', () => {
     [6000, '100:00'],
   ])('formatElapsed(%i) is %s', (s, text) => expect(formatElapsed(s)).toBe(text));
 
+  const LISTED = [{ id: 'mic-a', name: 'Built-in Microphone' }];
   it.each([
-    ['', 'Automatic mic'],
-    ['mic-a', 'Built-in Microphone'],
-    ['gone', 'Selected mic'],
-  ])('micLabel(%j) is %s', (choice, text) => {
-    expect(micLabel(choice, [{ id: 'mic-a', name: 'Built-in Microphone' }])).toBe(text);
+    ['automatic', '', LISTED, null, 'Automatic mic'],
+    ['a listed choice', 'mic-a', LISTED, null, 'Built-in Microphone'],
+    // The capture tool records from the default one then: "Selected mic" would name neither.
+    ['a choice no longer listed', 'gone', LISTED, null, 'Chosen mic not found'],
+    ['a choice while the devices are being listed', 'mic-a', null, null, 'Finding microphones…'],
+    ['what the capture tool says records', 'gone', LISTED, 'USB Headset', 'USB Headset'],
+    ['what records, for the automatic choice', '', null, 'Built-in Microphone', 'Built-in Microphone'],
+  ])('micLabel names %s', (_label, choice, inputs, recording, text) => {
+    expect(micLabel(choice, inputs, recording)).toBe(text);
   });
 
   it.each([
@@ -85,14 +112,14 @@ describe('RecorderDock', () => {
     const user = userEvent.setup();
     render(<RecorderDock go={go} upload={upload} />);
     const dock = screen.getByRole('region', { name: 'Recorder' });
-    expect(await within(dock).findByRole('button', { name: 'Selected mic' })).toBeInTheDocument();
+    expect(await within(dock).findByRole('button', { name: 'Chosen mic not found' })).toBeInTheDocument();
 
     await user.click(within(dock).getByRole('button', { name: 'Record' }));
     expect(fake.invoke).toHaveBeenCalledWith('start_capture', { sources: { system: true, microphone: true, micDevice: 'gone' } });
     expect(within(dock).getByRole('status')).toHaveTextContent('Recording…');
     await act(async () => undefined); // lets the timer's effect run before the clock moves
     act(() => vi.advanceTimersByTime(75_000));
-    expect(dock).toHaveTextContent('01:15 · Selected mic');
+    expect(dock).toHaveTextContent('01:15 · Chosen mic not found');
 
     await user.click(within(dock).getByRole('button', { name: 'Stop' }));
     expect(within(dock).getByRole('status')).toHaveTextContent('Uploading…');

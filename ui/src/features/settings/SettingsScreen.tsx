@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { Icon } from '../../components/Icon';
 import { Notice, Panel } from '../../components/Panel';
+import { DesktopAppSection } from './DesktopAppSection';
 import { PlaceholderCards } from '../../components/PlaceholderCards';
 import { PRIVACY_URL, TERMS_URL } from '../../lib/config';
 import { errorText } from '../../lib/errorText';
@@ -55,12 +56,21 @@ function formFrom(account: Account): Preferences {
 
 export function SettingsScreen() {
   const { data, error } = useResource('settings', loadAccount);
-  if (!data) {
-    // An outage must not show as an empty profile that a save would then write back.
-    if (error) return <Notice tone="error">Could not load your settings. Please refresh and try again.</Notice>;
-    return <PlaceholderCards count={3} layout="rows" label="Loading your settings…" />;
-  }
-  return <SettingsForm account={data} />;
+  // An outage must not show as an empty profile that a save would then write back.
+  const account = data ? (
+    <SettingsForm account={data} />
+  ) : error ? (
+    <Notice tone="error">Could not load your settings. Please refresh and try again.</Notice>
+  ) : (
+    <PlaceholderCards count={3} layout="rows" label="Loading your settings…" />
+  );
+  // The desktop app's settings are kept on this computer: they show while the account's cannot load.
+  return (
+    <div className="screen-stack">
+      {account}
+      <DesktopAppSection />
+    </div>
+  );
 }
 
 /** A labelled control with its hint line under it (kept out of the control's name). */
