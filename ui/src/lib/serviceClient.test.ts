@@ -135,6 +135,36 @@ describe('service paths', () => {
     expect(page.identifyUser).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ['the backend’s own word for it', 'No keyring: no Secret Service is running'],
+    ['the D-Bus error of a session without one', "Couldn't access platform secure storage: The name org.freedesktop.secrets was not provided by any .service files"],
+  ])('inside the shell, a sign-in goes through without a keyring (%s), for this run only', async (_label, refusal) => {
+    installFakeShell({
+      secret_set: () => {
+        throw refusal;
+      },
+    });
+    const page = await freshPage(json({ token: 'fresh' }));
+    const login = await page.fetch('/api/auth/login', { method: 'POST', body: '{"email":"a@b.co"}' });
+    expect(login.ok).toBe(true);
+    expect(page.session.currentToken()).toBe('fresh');
+    expect(page.session.sessionRemembered()).toBe(false);
+    expect(page.identifyUser).toHaveBeenCalledWith('a@b.co');
+    page.session.clearToken();
+    expect(page.session.sessionRemembered()).toBe(true);
+  });
+
+  it('tells whether the service answered: no answer marks it unreachable, any answer (an error too) reachable again', async () => {
+    let reachable = false;
+    const page = await freshPage(() => (reachable ? new Response('{"error":"nope"}', { status: 500 }) : Promise.reject(new TypeError('Failed to fetch'))));
+    const connectivity = await import('./connectivity');
+    await expect(page.fetch('/api/me')).rejects.toBeInstanceOf(page.client.NetworkError);
+    expect(connectivity.serviceReachable()).toBe(false);
+    reachable = true;
+    await page.fetch('/api/me');
+    expect(connectivity.serviceReachable()).toBe(true);
+  });
+
   it('inside the shell, sends no token before the stored one is loaded, then moves a local token to the secret store', async () => {
     const secrets = new Map<string, string>();
     installFakeShell({

@@ -2,46 +2,12 @@ import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { createRef } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { useImperativeHandle, type Ref } from 'react';
-import { installFakeShell, type Answer } from '../../test/fakeShell';
-import type { Go } from '../../lib/navigation';
-import { RecorderDock as DockView } from './RecorderDock';
-import { RecorderProvider, useRecorder } from './RecorderProvider';
-import type { KeptUploadRoute, Recorder, UploadRoute } from './useRecorderController';
 import { forgetMeeting, meetingFor, rememberMeeting } from './pendingMeetings';
 import { badgeCut, formatElapsed, micLabel, pendingTitle, recordingSize } from './recorderText';
-
-const INPUTS = '{"devices":[{"id":"mic-a","name":"Built-in Microphone"},{"id":"bt","name":"Headset"}],"default":"mic-a"}';
-const OUTPUTS = '{"devices":[{"id":"spk-a","name":"Speakers"},{"id":"spk-b","name":"HDMI"}],"default":"spk-a"}';
+import { RecorderDock, shell } from './recorderTesting';
+import type { Recorder } from './useRecorderController';
 
 type RecorderHandle = Recorder;
-
-function Handle({ handle }: { handle?: Ref<Recorder> }) {
-  const recorder = useRecorder();
-  useImperativeHandle(handle, () => recorder, [recorder]);
-  return null;
-}
-
-/** The dock as the workspace shows it: inside the recorder it draws. */
-function RecorderDock({ go, ref, upload, uploadPending }: { go: Go; ref?: Ref<Recorder>; upload?: UploadRoute; uploadPending?: KeptUploadRoute }) {
-  return (
-    <RecorderProvider go={go} upload={upload} uploadPending={uploadPending}>
-      <Handle handle={ref} />
-      <DockView />
-    </RecorderProvider>
-  );
-}
-
-function shell(extra: Record<string, Answer> = {}) {
-  return installFakeShell({
-    list_input_devices: () => INPUTS,
-    list_output_devices: () => OUTPUTS,
-    screen_recording_allowed: () => true,
-    start_capture: () => '/tmp/lumra-1.wav',
-    set_output_device: () => null,
-    ...extra,
-  });
-}
 
 afterEach(() => vi.useRealTimers());
 
@@ -251,6 +217,36 @@ describe('RecorderDock', () => {
     await user.click(await screen.findByTitle('Audio devices'));
     await user.click(screen.getByRole('switch', { name: 'Enhanced echo removal' }));
     expect(window.localStorage.getItem('lumra_enhanced_echo')).toBeNull();
+  });
+
+  it('the choice is also the desktop app’s setting, which wins when the dock loads', async () => {
+    window.localStorage.setItem('lumra_mic_device', 'mic-a');
+    const fake = shell({
+      get_app_settings: () => ({ recordSources: { system: true, microphone: true, micDevice: 'bt', enhancedEchoCancel: true } }),
+      set_app_settings: (args) => args!.settings,
+    });
+    const user = userEvent.setup();
+    render(<RecorderDock go={vi.fn()} />);
+    expect(await screen.findByRole('button', { name: 'Headset' })).toBeInTheDocument();
+    expect(window.localStorage.getItem('lumra_mic_device')).toBe('bt');
+    await user.click(screen.getByTitle('Audio devices'));
+    expect(screen.getByRole('switch', { name: 'Enhanced echo removal' })).toBeChecked();
+    await user.selectOptions(screen.getByRole('combobox', { name: 'Microphone (input)' }), '');
+    expect(fake.invoke).toHaveBeenLastCalledWith('set_app_settings', {
+      settings: { recordSources: { system: true, microphone: true, micDevice: null, enhancedEchoCancel: true } },
+    });
+  });
+
+  it('a choice made before the desktop app kept one moves into its settings', async () => {
+    window.localStorage.setItem('lumra_mic_device', 'bt');
+    const fake = shell({ get_app_settings: () => ({}), set_app_settings: (args) => args!.settings });
+    render(<RecorderDock go={vi.fn()} />);
+    expect(await screen.findByRole('button', { name: 'Headset' })).toBeInTheDocument();
+    await waitFor(() =>
+      expect(fake.invoke).toHaveBeenCalledWith('set_app_settings', {
+        settings: { recordSources: { system: true, microphone: true, micDevice: 'bt', enhancedEchoCancel: false } },
+      }),
+    );
   });
 
   it('with a single speaker there is no selector', async () => {
