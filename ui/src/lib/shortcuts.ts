@@ -1,4 +1,4 @@
-import { useEffect, useEffectEvent } from 'react';
+import { useEffectEvent, useLayoutEffect } from 'react';
 
 // The interface's keyboard shortcuts: one table for the handler, the shortcuts dialog and the hints on
 // buttons and menus.
@@ -58,7 +58,8 @@ export function useShortcuts(handlers: Partial<Record<ShortcutId, () => void>>):
     event.preventDefault();
     handler();
   });
-  useEffect(() => {
+  // Before paint: a key pressed as soon as the workspace shows already counts.
+  useLayoutEffect(() => {
     const listener = (event: KeyboardEvent) => onKey(event);
     window.addEventListener('keydown', listener);
     return () => window.removeEventListener('keydown', listener);

@@ -69,12 +69,12 @@ export function LiveCard({ state, inputs, levels, onPause, onResume, onStop }: L
             {state.name === 'paused' ? (
               <button type="button" className="button button--ghost" title={`Resume (${SHORTCUTS.pause.keys})`} aria-keyshortcuts={SHORTCUTS.pause.aria} onClick={onResume}>
                 <Icon name="play" size={16} />
-                Resume
+                <span className="dock__action-label">Resume</span>
               </button>
             ) : (
               <button type="button" className="button button--ghost" title={`Pause (${SHORTCUTS.pause.keys})`} aria-keyshortcuts={SHORTCUTS.pause.aria} onClick={onPause}>
                 <Icon name="pause" size={16} />
-                Pause
+                <span className="dock__action-label">Pause</span>
               </button>
             )}
             <button type="button" className="button button--stop" title={`Stop (${SHORTCUTS.record.keys})`} aria-keyshortcuts={SHORTCUTS.record.aria} onClick={onStop}>
@@ -92,15 +92,14 @@ export function LiveCard({ state, inputs, levels, onPause, onResume, onStop }: L
           <LevelMeter feed={levels} source="system" label="Computer" />
         </div>
       )}
-      {warnings.length > 0 && (
-        <ul className="dock__warnings" aria-label="Recording warnings">
-          {warnings.map((w) => (
-            <li key={w.key} className="dock__warning" role="alert">
-              {w.text}
-            </li>
-          ))}
-        </ul>
-      )}
+      {/* Always there, so that a warning arriving is announced. */}
+      <ul className="dock__warnings" aria-label="Recording warnings" aria-live="polite" hidden={warnings.length === 0}>
+        {warnings.map((w) => (
+          <li key={w.key} className="dock__warning">
+            {w.text}
+          </li>
+        ))}
+      </ul>
     </div>
   );
 }

@@ -81,16 +81,16 @@ describe('warnings while recording', () => {
   ])('%j reads “%s”', async (payload, text) => {
     const { dock, emit } = await recordingDock();
     emit('capture://warning', payload);
-    expect(within(dock).getByRole('alert')).toHaveTextContent(text);
+    expect(within(dock).getByRole('list', { name: 'Recording warnings' })).toHaveTextContent(text);
   });
 
   it('a silent microphone warning goes when the sound is back; lines the dock cannot word are not shown', async () => {
     const { dock, emit } = await recordingDock();
     emit('capture://warning', { code: 'silent', source: 'mic', message: '', device: null });
     emit('capture://warning', { code: 'other', source: null, message: '[WARN] sound server lost', device: null });
-    expect(within(dock).getAllByRole('alert')).toHaveLength(1);
+    expect(within(dock).getAllByRole('listitem')).toHaveLength(1);
     emit('capture://warning', { code: 'sound', source: 'mic', message: '', device: null });
-    expect(within(dock).queryByRole('alert')).toBeNull();
+    expect(within(dock).queryByRole('listitem')).toBeNull();
   });
 
   it('after a microphone fallback the dock names the microphone that records', async () => {

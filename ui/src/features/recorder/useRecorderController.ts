@@ -60,6 +60,7 @@ export interface Recorder {
 // and the pending list looked at again (a recording cut short by a crash is rebuilt after start-up).
 const CAPTURE_CHECK_MS = 5000;
 const PENDING_CHECK_MS = 15_000;
+const OFFLINE_UPLOAD = 'The service cannot be reached: the recording is kept here and goes up when it is back.';
 
 // The upload code (and its storage library) is needed only after a recording; loading it then keeps
 // it out of the interface's start-up.
@@ -122,7 +123,7 @@ export function useRecorderController({ go, upload = uploadDesktopRecording, upl
         if (open) go('vault', { meeting: meetingId });
         return true;
       } catch (err) {
-        send({ type: 'uploadFailed', error: errorText(err, 'Upload failed.') });
+        send({ type: 'uploadFailed', error: errorText(err, 'Upload failed.', { network: OFFLINE_UPLOAD }) });
         return false;
       } finally {
         void refreshPending();
