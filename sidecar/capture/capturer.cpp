@@ -3,8 +3,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <utility>
 
 #include "capture/extract_mono.h"
@@ -78,9 +80,8 @@ bool Capturer::isFinished() const {
 }
 
 void Capturer::startMic() {
-    int status = platform_.microphoneAuthorization();
-    if (status != platform::kMicAuthorized) {
-        logErr("[WARN] microphone access not authorized (status " + std::to_string(status) + ")");
+    if (platform_.microphoneAccess() != platform::MicrophoneAccess::allowed) {
+        logErr("[WARN] microphone permission denied");
         return;
     }
     configureMic();
@@ -250,11 +251,11 @@ void Capturer::intake(const platform::SampleBuffer& buffer, Source& source, cons
         source.logged = true;
         logErr(formatDescription(buffer.format, source.label));
     }
-    std::vector<float> mono = extractMono(buffer, source.label);
+    std::vector<float>& mono = source.mono;
+    extractMono(buffer, source.label, mono);
     if (mono.empty()) return;
     const double rate = buffer.format.sampleRate;
     std::lock_guard guard(lock_);
-    const bool first = source.samples->empty();
     std::size_t silence = 0;
     if (buffer.captureTime) {
         silence = silenceBefore(source, other, *buffer.captureTime, rate);
@@ -262,16 +263,48 @@ void Capturer::intake(const platform::SampleBuffer& buffer, Source& source, cons
     }
     if (source.samples->capacity() == 0) reserveForAnHour(*source.samples, rate);
     *source.rate = rate;
-    source.samples->insert(source.samples->end(), silence, 0.0f);
-    source.samples->insert(source.samples->end(), mono.begin(), mono.end());
-    if (!journal_) return;
-    // A record's lead carries a start-up offset only: silence within a track, or one longer than any start-up
-    // offset (a source first heard after a lost server), is written out.
-    if (first && silence <= static_cast<std::size_t>(kMaxAlignSeconds * rate)) {
-        journal_->append(source.track, rate, silence, mono);
-    } else {
-        journal_->appendSilence(source.track, rate, silence);
-        journal_->append(source.track, rate, 0, mono);
+    keep(source, rate, silence, mono);
+}
+
+// Under lock_. The silence, then the samples, at the source's next positions on the shared timeline: what
+// lies outside every pause goes into the track and its journal.
+void Capturer::keep(Source& source, double rate, std::size_t silence, std::span<const float> samples) {
+    const std::size_t from = source.position;
+    source.position += silence + samples.size();
+    // A track's first record may carry a lead that lines it up with the other track; silence within a
+    // track, or one longer than any start-up offset (a source first heard after a lost server), is written
+    // out.
+    const auto maxLead = static_cast<std::size_t>(kMaxAlignSeconds * rate);
+    std::size_t lead = 0;
+    const auto keepSilence = [&](std::size_t n) {
+        source.samples->insert(source.samples->end(), n, 0.0f);
+        if (!journal_) return;
+        if (!source.journaled && lead + n <= maxLead) {
+            lead += n;
+        } else {
+            journal_->appendSilence(source.track, rate, n);
+            source.journaled = true;
+        }
+    };
+    const auto keepSamples = [&](std::span<const float> piece) {
+        source.samples->insert(source.samples->end(), piece.begin(), piece.end());
+        if (!journal_) return;
+        journal_->append(source.track, rate, std::exchange(lead, 0), piece);
+        source.journaled = true;
+    };
+    timeline_.cut(from, silence + samples.size(), rate, [&](std::size_t offset, std::size_t n) {
+        if (offset < silence) {
+            const std::size_t quiet = std::min(n, silence - offset);
+            keepSilence(quiet);
+            offset += quiet;
+            n -= quiet;
+        }
+        if (n > 0) keepSamples(samples.subspan(offset - silence, n));
+    });
+    // A lead whose samples all fell in a pause.
+    if (lead > 0) {
+        journal_->appendSilence(source.track, rate, lead);
+        source.journaled = true;
     }
 }
 
@@ -283,6 +316,7 @@ std::size_t Capturer::silenceBefore(Source& source, const Source& other, double 
         // with silence for the difference so that both tracks share one timeline. After a lost server the
         // difference can be as long as the server was away.
         source.startTime = captureTime;
+        timeline_.setOrigin(captureTime);
         if (other.startTime) {
             const double offset = captureTime - *other.startTime;
             if (offset > 0 && (resync || offset < kMaxAlignSeconds)) seconds = offset;
@@ -293,14 +327,56 @@ std::size_t Capturer::silenceBefore(Source& source, const Source& other, double 
         logErr(formatString("[WARN] %s: padded %.2f s of silence for the time without the sound server",
                             source.label, seconds));
     }
-    return static_cast<std::size_t>(seconds * rate);
+    return static_cast<std::size_t>(std::llround(seconds * rate));
+}
+
+double Capturer::now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void Capturer::pause() {
+    std::string line;
+    {
+        std::lock_guard guard(lock_);
+        const double at = now();
+        if (finished_ || !timeline_.pause(at)) return;
+        const double recorded = timeline_.recordingSeconds(at);
+        if (journal_) journal_->appendPause(recorded);
+        line = formatString("[pause] paused at %.3f s", recorded);
+    }
+    logErr(line);
+}
+
+void Capturer::resume() {
+    std::string line;
+    {
+        std::lock_guard guard(lock_);
+        const double at = now();
+        if (finished_) return;
+        const auto lasted = timeline_.resume(at);
+        if (!lasted) return;
+        if (journal_) journal_->appendResume(*lasted);
+        line =
+            formatString("[pause] resumed at %.3f s after %.3f s", timeline_.recordingSeconds(at), *lasted);
+    }
+    logErr(line);
+}
+
+bool Capturer::paused() const {
+    std::lock_guard guard(lock_);
+    return timeline_.paused();
 }
 
 std::optional<Outcome<Nothing>> Capturer::finishAndExit() {
+    std::optional<double> pausedInAll;
     {
         std::lock_guard guard(lock_);
         if (finished_) return std::nullopt;
         finished_ = true;
+        const double at = now();
+        // A stop during a pause ends the pause: the journal then tells the same as the files.
+        if (const auto lasted = timeline_.resume(at); lasted && journal_) journal_->appendResume(*lasted);
+        if (timeline_.everPaused()) pausedInAll = timeline_.pausedSeconds(at);
     }
     // Pending set-up steps and reconnections give up at once instead of waiting for the server.
     platform_.interrupt();
@@ -323,6 +399,7 @@ std::optional<Outcome<Nothing>> Capturer::finishAndExit() {
         audio.micRate = micRate_;
     }
     const bool recorded = !audio.sys.empty() || !audio.mic.empty();
+    if (pausedInAll) logErr(pausedInAllLine(*pausedInAll));
     // Everything recorded is on disk before the long finish starts: a crash or a kill during it loses
     // nothing.
     if (journal_) {

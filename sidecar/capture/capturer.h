@@ -12,12 +12,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "capture/capture_params.h"
 #include "capture/finish_pipeline.h"
+#include "capture/pause_timeline.h"
 #include "capture/sample_journal.h"
 #include "platform/audio_platform.h"
 
@@ -41,6 +43,12 @@ class Capturer {
     // Main thread. The first call stops both sources and writes the files, and answers how that went (after
     // which the process should exit); every later call answers nothing at once and does nothing.
     std::optional<Outcome<Nothing>> finishAndExit();
+
+    // Main thread. A pause takes no samples until the resume, and the paused time is left out of both tracks
+    // alike; a second pause, or a resume while recording, changes nothing.
+    void pause();
+    void resume();
+    bool paused() const;
 
     // What has been recorded so far (copies, under the lock).
     CapturedAudio snapshot() const;
@@ -69,12 +77,17 @@ class Capturer {
         std::optional<double> startTime{};  // capture time of the first kept buffer
         std::optional<double> endTime{};    // capture time just past the latest kept buffer
         bool resync = false;                // the next buffer follows a lost server
+        std::size_t position = 0;   // samples taken so far on the shared timeline, paused ones included
+        bool journaled = false;     // the journal holds a record of this track
+        std::vector<float> mono{};  // the latest buffer reduced to mono, its memory reused
     };
     void intake(const platform::SampleBuffer& buffer, Source& source, const Source& other);
     // Under lock_: the silence to put before a buffer captured at `captureTime` so that it lands at its
     // place on the shared timeline.
     std::size_t silenceBefore(Source& source, const Source& other, double captureTime, double rate);
+    void keep(Source& source, double rate, std::size_t silence, std::span<const float> samples);
     bool isFinished() const;
+    static double now();  // seconds on the monotonic clock, as buffers' capture times
 
     platform::AudioPlatform& platform_;
     // Both streams are replaced after a lost server, on supervisor_; otherwise touched by the main thread
@@ -87,12 +100,13 @@ class Capturer {
     std::condition_variable serverWake_;
     std::optional<std::string> lostError_;  // the server was lost, and supervise has not taken it up yet
     bool stopping_ = false;
-    mutable std::mutex lock_;  // guards the four fields below, finished_ and the sources' times
+    mutable std::mutex lock_;  // guards the four fields below, finished_, timeline_ and the sources' state
     std::vector<float> sysSamples_;
     std::vector<float> micSamples_;
     double sysRate_ = 0;  // hertz, of the latest non-empty system buffer; 0 = none yet
     double micRate_ = 0;  // hertz, of the latest non-empty microphone buffer; 0 = none yet
     bool finished_ = false;
+    PauseTimeline timeline_;
     Source sys_{.label = "system", .track = TrackId::system, .samples = &sysSamples_, .rate = &sysRate_};
     Source mic_{.label = "mic", .track = TrackId::mic, .samples = &micSamples_, .rate = &micRate_};
     const CaptureParams params_;

@@ -146,10 +146,14 @@ test.describe('in the desktop app', () => {
   test('without a keyring the sign-in goes through and says it will not be remembered', async ({ page }) => {
     await page.addInitScript(() => ((window as unknown as Record<string, unknown>).__testNoKeyring = true));
     await signUp(page, uniqueEmail('nokeyring'), 'a fine password');
-    await expect(page.getByText('No keyring is running, so Lumra cannot remember your sign-in; you will be asked again next time.')).toBeVisible();
+    const notice = page.getByText('No keyring is running, so Lumra cannot remember your sign-in; you will be asked again next time.');
+    await expect(notice).toBeVisible();
     await shot(page, 'session-no-keyring-wide');
+    await page.getByRole('button', { name: 'Dismiss' }).click();
+    await expect(notice).toBeHidden();
+    // The backend holds the session for this run of the app: a reload stays signed in.
     await page.reload();
-    await expect(page.getByRole('heading', { name: 'Welcome back' })).toBeVisible();
+    await expect(page.getByRole('heading', { name: 'Overview', level: 1 })).toBeVisible();
   });
 
   test('with the service unreachable at start the user stays signed in, records, and the recording goes up once it is back', async ({ page }) => {

@@ -22,8 +22,8 @@ export async function useStandIn(page: Page): Promise<void> {
  * backend, the running capture (with its pauses), the recordings not uploaded and the app's settings outlive
  * the page: they live in local storage (`test-capture`, `test-pending`, `test-app-settings`; discarded paths are
  * added to `test-discarded`). `__testEmit(event, payload)` raises a shell event (levels, warnings);
- * `__testMicName` is the microphone the capture says records; `__testNoKeyring` makes every secret command
- * fail as it does without a Secret Service.
+ * `__testMicName` is the microphone the capture says records; `__testNoKeyring` keeps secrets as the backend
+ * does without a Secret Service.
  */
 export async function useFakeShell(page: Page, launchLinks: string[] = []): Promise<void> {
   await page.addInitScript((links) => {
@@ -72,8 +72,9 @@ export async function useFakeShell(page: Page, launchLinks: string[] = []): Prom
     w.__testEmit = (event: string, payload: unknown) => emit(event, payload);
     const emit = (event: string, payload: unknown) => (listeners[event] ?? []).forEach((h) => h(payload));
     type Capture = { path: string; startedAt: number; sources: unknown; pausedSince?: number | null; pausedMs?: number };
-    // Without a keyring (`__testNoKeyring`), every secret command fails as the backend says it then.
-    const noKeyring = () => (w.__testNoKeyring ? Promise.reject('No keyring: no Secret Service is running on this system') : null);
+    // Without a keyring (`__testNoKeyring`) the backend keeps secrets for this run of the app only (here: the
+    // tab's session storage, which a reload keeps) and says so when one is stored.
+    const secrets = () => (w.__testNoKeyring ? window.sessionStorage : window.localStorage);
     const appSettings = () =>
       stored<Record<string, unknown>>('test-app-settings', {
         callPrompt: 'ask',
@@ -98,14 +99,16 @@ export async function useFakeShell(page: Page, launchLinks: string[] = []): Prom
       invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
         switch (cmd) {
           case 'secret_get':
-            return noKeyring() ?? Promise.resolve(window.localStorage.getItem(secretKey(String(args.account))));
+            return Promise.resolve(secrets().getItem(secretKey(String(args.account))));
           case 'secret_set':
-            if (w.__testNoKeyring) return noKeyring()!;
-            window.localStorage.setItem(secretKey(String(args.account)), String(args.value));
-            return Promise.resolve(null);
+            secrets().setItem(secretKey(String(args.account)), String(args.value));
+            return Promise.resolve(
+              w.__testNoKeyring
+                ? { keptForSession: true, message: 'No keyring is running, so Lumra cannot remember your sign-in; you will be asked again next time.' }
+                : null,
+            );
           case 'secret_delete':
-            if (w.__testNoKeyring) return noKeyring()!;
-            window.localStorage.removeItem(secretKey(String(args.account)));
+            secrets().removeItem(secretKey(String(args.account)));
             return Promise.resolve(null);
           case 'get_app_settings':
             return Promise.resolve(appSettings());
@@ -197,6 +200,23 @@ export async function mailedCode(email: string, purpose: 'verify' | 'reset'): Pr
   const response = await fetch(`${SERVICE_URL}/__test/mail?email=${encodeURIComponent(email)}&purpose=${purpose}`);
   expect(response.ok).toBe(true);
   return ((await response.json()) as { code: string }).code;
+}
+
+/** Creates a verified account through the service's own sign-up (no screens) and returns its session token. */
+export async function signUpByApi(email: string, password = 'a fine password'): Promise<string> {
+  const post = (path: string, body: unknown) =>
+    fetch(`${SERVICE_URL}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  expect((await post('/api/auth/signup', { email, password })).ok).toBe(true);
+  const verified = await post('/api/auth/verify', { email, code: await mailedCode(email, 'verify') });
+  expect(verified.ok).toBe(true);
+  return ((await verified.json()) as { token: string }).token;
+}
+
+/** Opens the page signed in with the token (a browser keeps it in local storage). */
+export async function useToken(page: Page, token: string): Promise<void> {
+  await page.addInitScript((value) => {
+    window.localStorage.setItem('lumra_token', value);
+  }, token);
 }
 
 export async function typeCode(page: Page, code: string): Promise<void> {

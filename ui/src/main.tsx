@@ -7,7 +7,10 @@ import { handleDeepLink, interceptSignInLinks, takeBrowserSignInReturn } from '.
 import { initAnalytics } from './lib/analytics';
 import { installDeepLinkIntake, runUpdaterCheck } from './lib/bridge';
 import { loadSessionToken } from './lib/session';
+import { installTheme } from './lib/theme';
 
+// The theme first, so that the first paint already has the user's colours.
+installTheme();
 // Start-up order: the first three steps start without waiting for one another; the interface mounts
 // once the stored session token has been looked up, whatever the outcome. Service requests need no
 // set-up: every one goes through lib/serviceClient.

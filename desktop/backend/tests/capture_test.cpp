@@ -34,9 +34,9 @@ std::vector<std::string> awaitArguments(const std::string& outputPath) {
 class CaptureTest : public ::testing::Test {
   protected:
     TempDir root;
-    RecordingsHome recordings;
+    PrivateFolders recordings;
     ScopedEnv early{"FAKE_CAPTURE_EXIT_EARLY", std::nullopt};
-    CommandSurface surface{{makeInstalledTree(root.path()), nullptr, "/nonexistent/lumra-capture"}};
+    CommandSurface surface{recordings.options(makeInstalledTree(root.path()), "/nonexistent/lumra-capture")};
 
     std::string start(const std::string& sources) {
         const auto reply = surface.invoke("start_capture", R"({"sources":)" + sources + "}");
@@ -147,6 +147,27 @@ TEST_F(CaptureTest, PassesTheSourcesAsFlags) {
     }
 }
 
+// A recording the page did not start (the status icon, --record) records what the recorder last chose.
+TEST_F(CaptureTest, WithoutSourcesTheSavedChoiceIsRecorded) {
+    for (const char* args : {"", R"({"sources":null})"}) {
+        SCOPED_TRACE(args);
+        auto started = surface.invoke("start_capture", args);
+        ASSERT_TRUE(started.ok) << started.payload;
+        std::string path = nlohmann::json::parse(started.payload).get<std::string>();
+        EXPECT_EQ(awaitArguments(path), (std::vector<std::string>{path, "--system", "--mic"}));
+        EXPECT_TRUE(surface.invoke("stop_capture", "").ok);
+    }
+    ASSERT_TRUE(
+        surface
+            .invoke(
+                "set_app_settings",
+                R"({"settings":{"recordSources":{"system":false,"microphone":true,"micDevice":"usb-1"}}})")
+            .ok);
+    const std::string path = start("null");
+    EXPECT_EQ(awaitArguments(path), (std::vector<std::string>{path, "--mic", "--mic-device", "usb-1"}));
+    EXPECT_TRUE(surface.invoke("stop_capture", "").ok);
+}
+
 TEST_F(CaptureTest, RefusesAnEmptySourceSetAndStopWhenIdle) {
     const auto none = surface.invoke("start_capture", R"({"sources":[false,false]})");
     EXPECT_EQ(none.payload, "Select at least one audio source");
@@ -232,9 +253,9 @@ TEST_F(CaptureTest, RecordingsFolderIsPrivate) {
 
 TEST(CaptureLaunch, AMissingToolNamesTheFallbackPathAndLeavesTheStateIdle) {
     TempDir emptyRoot;
-    RecordingsHome recordings;
+    PrivateFolders recordings;
     const std::string fallback = (emptyRoot.path() / "sidecar" / "lumra-capture").string();
-    CommandSurface surface({(emptyRoot.path() / "bin").string(), nullptr, fallback});
+    CommandSurface surface(recordings.options((emptyRoot.path() / "bin").string(), fallback));
 
     const auto failed = surface.invoke("start_capture", "{\"sources\":[true,false]}");
     EXPECT_FALSE(failed.ok);

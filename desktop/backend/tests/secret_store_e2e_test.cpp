@@ -29,7 +29,8 @@ void keyring(const std::string& action) {
 
 class SecretStoreTest : public ::testing::Test {
   protected:
-    CommandSurface surface{{}};
+    PrivateFolders folders;
+    CommandSurface surface{folders.options()};
     CommandReply get(const std::string& account) {
         return surface.invoke("secret_get", nlohmann::json{{"account", account}}.dump());
     }
@@ -121,7 +122,7 @@ TEST_F(SecretStoreTest, ALockedKeyringIsAnErrorNotAWait) {
 }
 
 TEST_F(SecretStoreTest, AKeyringThatDoesNotAnswerIsAnErrorInTime) {
-    CommandSurfaceOptions options;
+    CommandSurfaceOptions options = folders.options();
     options.secretStoreTimeout = std::chrono::milliseconds(300);
     CommandSurface impatient(options);
     keyring("freeze-keyring");
@@ -134,14 +135,21 @@ TEST_F(SecretStoreTest, AKeyringThatDoesNotAnswerIsAnErrorInTime) {
     EXPECT_EQ(impatient.invoke("secret_get", R"({"account":"session"})").payload, "\"tok-2 ✓\"");
 }
 
-TEST_F(SecretStoreTest, NoSecretServiceOnTheBusIsAnAccessError) {
+// The keyring gone from the bus: a sign-in meanwhile is kept for the session; once the keyring is back its
+// own value counts again and new values go there.
+TEST_F(SecretStoreTest, NoSecretServiceOnTheBusKeepsValuesForTheSession) {
+    ASSERT_EQ(set("session", "in the keyring").payload, "null");
     keyring("stop-keyring");
-    const auto reply = get("session");
+    const auto kept = set("session", "for this run");
+    const auto whileGone = get("session");
+    const auto other = get("never-stored");
     keyring("start-keyring");
-    EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.payload.rfind(kSecretAccessPrefix, 0), 0u) << reply.payload;
-    EXPECT_NE(reply.payload.find("org.freedesktop.secrets"), std::string::npos) << reply.payload;
-    EXPECT_EQ(get("session").payload, "\"tok-2 ✓\"");
+    EXPECT_EQ(nlohmann::json::parse(kept.payload)["keptForSession"], true) << kept.payload;
+    EXPECT_EQ(whileGone.payload, "\"for this run\"");
+    EXPECT_EQ(other.payload, "null");
+    EXPECT_EQ(get("session").payload, "\"in the keyring\"");
+    EXPECT_EQ(set("session", "back in the keyring").payload, "null");
+    EXPECT_EQ(get("session").payload, "\"back in the keyring\"");
 }
 
 }  // namespace

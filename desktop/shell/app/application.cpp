@@ -209,6 +209,7 @@ void Application::onStartup(GApplication*, gpointer self) {
     }
     CommandSurfaceOptions options;
     options.executableDir = executablePath().parent_path().string();
+    options.desktopProgram = executablePath().string();
     options.clipboard = &a->clipboard_;
     a->commands_ = std::make_unique<CommandSurface>(options);
     a->worker_ = std::make_unique<CommandWorker>(postToMainThread);
@@ -223,9 +224,11 @@ void Application::onStartup(GApplication*, gpointer self) {
     a->dispatcher_ = std::make_unique<BridgeDispatcher>(
         [a](const std::string& name, DecodedJson args, ReplyFn done) {
             auto shared = std::make_shared<DecodedJson>(std::move(args));
-            a->worker_->submit([commands = a->commands_.get(), name,
-                                shared] { return commands->invoke(name, std::move(*shared)); },
-                               std::move(done));
+            a->worker_->submit(
+                [commands = a->commands_.get(), name, shared](Responder respond) {
+                    commands->invoke(name, std::move(*shared), std::move(respond));
+                },
+                std::move(done));
         },
         *a, a->bridgeKey_);
     // Last: with automation, the WebDriver session may ask for its window while the context is being set up.

@@ -16,13 +16,16 @@ int main(int argc, char** argv) {
         std::cerr << "error while running Lumra desktop: cannot start the network library" << std::endl;
         return EXIT_FAILURE;
     }
-    // The window's instance name is the app id, so desktops match it to com.lumra.desktop.desktop.
+    // The window's class and instance name are the app id, so desktops match it to com.lumra.desktop.desktop
+    // (its StartupWMClass), whichever of the two they compare.
     const std::string appId(lumra::desktop::shell::config::kAppId);
     g_set_prgname(appId.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         std::cerr << "error while running Lumra desktop: cannot open the display" << std::endl;
         return EXIT_FAILURE;
     }
+    // After the set-up, which would put back its own default (the name with a capital first letter).
+    gdk_set_program_class(appId.c_str());
     int status = EXIT_SUCCESS;
     {
         lumra::desktop::shell::Application app;

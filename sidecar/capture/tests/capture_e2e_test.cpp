@@ -69,19 +69,6 @@ class CaptureE2E : public ::testing::Test {
             8000ms);
     }
 
-    // The rate the server runs the test microphone at: 44100 Hz on PulseAudio, the graph's 48000 Hz on
-    // PipeWire.
-    static int micRate() {
-        for (const auto& line : linesOf(server_->pactl({"list", "short", "sources"}).out)) {
-            if (line.find("\tinternal_mic\t") == std::string::npos) continue;
-            const auto hz = line.rfind("Hz");
-            const auto from = line.rfind(' ', hz);
-            if (hz != std::string::npos && from != std::string::npos)
-                return std::stoi(line.substr(from + 1, hz - from - 1));
-        }
-        return 0;
-    }
-
     // Waits until one of our streams records from the named source. The server re-attaches a stream that
     // follows the default output in its own time (PipeWire's session manager first decides the new default),
     // which on a busy machine can take longer than any fixed pause.
@@ -149,22 +136,18 @@ TEST_F(CaptureE2E, RecordsTheFarEndAndRemovesItsEchoFromTheMicrophone) {
     ASSERT_EQ(cap->wait(), 0) << cap->err();
 
     const std::string err = cap->err();
-    const std::string micHz = std::to_string(micRate());
-    std::vector<std::string> expected = {
+    // The server brings the microphone (44100 Hz on PulseAudio) to the recording's rate: the tool converts
+    // nothing.
+    const std::vector<std::string> expected = {
         "lumra-capture: default mic → built-in (InternalMic) to avoid Bluetooth HFP downgrade\n",
         "lumra-capture: mic capture started: InternalMic\n",
         "lumra-capture: system capture started\n",
         "lumra-capture: format[system]: 48000Hz ch=2 bits=32 float=true int=false planar=false\n",
-        "lumra-capture: format[mic]: " + micHz + "Hz ch=1 bits=32 float=true int=false planar=false\n",
+        "lumra-capture: format[mic]: 48000Hz ch=1 bits=32 float=true int=false planar=false\n",
         "lumra-capture: [aec] applied=yes",
         "lumra-capture: echo cancellation applied (",
         "lumra-capture: wrote channels → " + path("rec.mic.wav") + " + " + path("rec.sys.wav") + "\n"};
-    const std::string resampling = "lumra-capture: resampling mic " + micHz + "Hz → 48000Hz\n";
-    if (micHz != "48000") {
-        expected.push_back(resampling);
-    } else {
-        EXPECT_FALSE(cap->errHas("resampling mic")) << err;
-    }
+    EXPECT_FALSE(cap->errHas("resampling mic")) << err;
     for (const std::string& line : expected) {
         EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
     }
@@ -201,6 +184,128 @@ TEST_F(CaptureE2E, RecordsTheFarEndAndRemovesItsEchoFromTheMicrophone) {
               << " dB (far end in sys: r=" << farInSys.correlation << ")\n";
     RecordProperty("echo_reduction_db", std::to_string(reductionDb));
     EXPECT_GT(reductionDb, 10.0);
+}
+
+// Volume controls and privacy indicators show who records, and what; a mistyped flag is named, and the
+// recording goes on.
+TEST_F(CaptureE2E, StreamsSayWhoRecordsThem) {
+    auto cap = capture({path("rec.wav"), "--sytem"}, server_->env());
+    ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
+    const std::string outputs = server_->pactl({"list", "source-outputs"}).out;
+    cap->signal(SIGTERM);
+    ASSERT_EQ(cap->wait(), 0) << cap->err();
+    EXPECT_TRUE(cap->errHas("lumra-capture: [WARN] unknown arguments ignored: '--sytem'\n")) << cap->err();
+    for (const char* property :
+         {"application.name = \"Lumra\"", "application.icon_name = \"com.lumra.desktop\"",
+          "media.role = \"production\"", "media.name = \"Microphone\"", "media.name = \"System audio\""}) {
+        EXPECT_NE(outputs.find(property), std::string::npos) << property << "\n" << outputs;
+    }
+}
+
+// Positions of the clicks of a track: its samples above 60 % of its peak, at most one per half second.
+std::vector<std::size_t> clicksIn(const std::vector<float>& track) {
+    float top = 0;
+    for (float x : track) top = std::max(top, std::abs(x));
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        if (std::abs(track[i]) < 0.6f * top) continue;
+        if (!at.empty() && i - at.back() < static_cast<std::size_t>(kRate / 2)) {
+            if (std::abs(track[i]) > std::abs(track[at.back()])) at.back() = i;
+            continue;
+        }
+        at.push_back(i);
+    }
+    return at;
+}
+
+// Paused for 5 s inside 15 s: both files hold the 10 s recorded, and a click played into both sources at
+// the same moment lies at the same place in both tracks before the pause and after it. A run killed during
+// its second pause is recovered into the same.
+TEST_F(CaptureE2E, APauseIsLeftOutOfTheFilesAndTheTracksStayAligned) {
+    // A tone with a click each second, already playing in both sources when the recordings start.
+    const auto n = static_cast<std::size_t>(19 * kRate);
+    std::vector<float> clicks = sine(n, 440, 0.15f, kRate);
+    for (std::size_t i = static_cast<std::size_t>(kRate / 2); i < n; i += static_cast<std::size_t>(kRate))
+        for (std::size_t j = 0; j < 3; ++j) clicks[i + j] = 0.9f;
+    ASSERT_TRUE(writeWav16(clicks, kRate, path("clicks.wav")).ok());
+    auto far = play("speakers", path("clicks.wav"));
+    auto near = play("mic_feed", path("clicks.wav"));
+    std::this_thread::sleep_for(500ms);
+    ChildProcess stopped({LUMRA_CAPTURE_PATH, path("a.wav"), "--no-echo-cancel"}, server_->env(), dir_ / "a");
+    ChildProcess killed({LUMRA_CAPTURE_PATH, path("b.wav"), "--no-echo-cancel"}, server_->env(), dir_ / "b");
+    ASSERT_TRUE(waitForData(stopped, {kSystemReady, kMicReady})) << stopped.err();
+    ASSERT_TRUE(waitForData(killed, {kSystemReady, kMicReady})) << killed.err();
+    const auto data = std::chrono::steady_clock::now();
+    auto at = [&](double seconds) {
+        std::this_thread::sleep_until(data + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                 std::chrono::duration<double>(seconds)));
+    };
+    at(5);
+    stopped.signal(SIGUSR1);
+    killed.signal(SIGUSR1);
+    at(7);
+    stopped.signal(SIGUSR1);  // a second pause changes nothing
+    at(10);
+    stopped.signal(SIGUSR2);
+    killed.signal(SIGUSR2);
+    at(15);
+    stopped.signal(SIGTERM);
+    killed.signal(SIGUSR1);
+    at(16.5);
+    killed.signal(SIGKILL);
+    ASSERT_EQ(stopped.wait(), 0) << stopped.err();
+    killed.wait();
+    auto recovered = sidecar({"--recover", path("b.wav")}, server_->env());
+    ASSERT_EQ(recovered.status, 0) << recovered.err;
+
+    EXPECT_TRUE(stopped.errHas("lumra-capture: [pause] paused at ")) << stopped.err();
+    EXPECT_TRUE(stopped.errHas(" s paused in all, left out of the files\n")) << stopped.err();
+    EXPECT_NE(recovered.err.find("lumra-capture: [pause] the recording ended during a pause"),
+              std::string::npos)
+        << recovered.err;
+    for (const char* name : {"a", "b"}) {
+        SCOPED_TRACE(name);
+        auto sys = readWav16(path(std::string(name) + ".sys.wav"));
+        auto mic = readWav16(path(std::string(name) + ".mic.wav"));
+        ASSERT_TRUE(sys && mic);
+        // Ten seconds after the tool's own start of the recording (its first sample, which comes a moment
+        // before this test sees the data): what it says it had recorded when it paused, and the 5 s after the
+        // resume.
+        const std::string err = std::string(name) == "a" ? stopped.err() : killed.err();
+        const std::string paused = "lumra-capture: [pause] paused at ";
+        const auto line = err.find(paused);
+        ASSERT_NE(line, std::string::npos) << err;
+        const double expected = std::stod(err.substr(line + paused.size())) + 5.0;
+        EXPECT_NEAR(expected, 10.0, 0.25) << err;
+        const double sysSeconds = static_cast<double>(sys->samples.size()) / kRate;
+        const double micSeconds = static_cast<double>(mic->samples.size()) / kRate;
+        std::cout << "[e2e] " << name << ": " << sysSeconds << " s system, " << micSeconds
+                  << " s microphone for " << expected << " s recorded\n";
+        EXPECT_NEAR(sysSeconds, expected, 0.05);
+        EXPECT_NEAR(micSeconds, expected, 0.05);
+        // Each click of the system track with its twin in the microphone track (the later track begins with
+        // silence, so its first click may have none).
+        std::vector<double> offsets;
+        std::vector<double> times;
+        const auto micClicks = clicksIn(mic->samples);
+        for (std::size_t click : clicksIn(sys->samples)) {
+            for (std::size_t twin : micClicks) {
+                const double offset = static_cast<double>(twin) - static_cast<double>(click);
+                if (std::abs(offset) < 0.1 * kRate) {
+                    offsets.push_back(offset);
+                    times.push_back(static_cast<double>(click) / kRate);
+                }
+            }
+        }
+        ASSERT_GE(offsets.size(), 8u);
+        for (std::size_t i = 1; i < offsets.size(); ++i)
+            EXPECT_NEAR(offsets[i], offsets[0], kRate / 1000) << "click at " << times[i] << " s";
+        std::cout << "[e2e] " << name << ": microphone " << offsets.front() / kRate * 1000
+                  << " ms behind the system audio before the pause, " << offsets.back() / kRate * 1000
+                  << " ms after it\n";
+    }
+    far.reset();
+    near.reset();
 }
 
 TEST_F(CaptureE2E, StopDuringSetUpStillFinishes) {
@@ -246,7 +351,7 @@ TEST_F(CaptureE2E, TwoQuickInterruptsFinishOnce) {
     EXPECT_TRUE(std::filesystem::exists(path("rec.sys.wav")));
 }
 
-TEST_F(CaptureE2E, MicrophoneOnlyWritesOneFileAtTheMicrophoneRate) {
+TEST_F(CaptureE2E, MicrophoneOnlyWritesOneFile) {
     ASSERT_TRUE(
         writeWav16(syllables(static_cast<std::size_t>(kRate), 5, 0.3f, kRate), kRate, path("voice.wav"))
             .ok());
@@ -260,8 +365,8 @@ TEST_F(CaptureE2E, MicrophoneOnlyWritesOneFileAtTheMicrophoneRate) {
     EXPECT_FALSE(cap->errHas("echo cancellation applied"));
     auto mix = readWav16(path("rec.wav"));
     ASSERT_TRUE(mix);
-    EXPECT_EQ(mix->rate, micRate());
-    EXPECT_GE(mix->samples.size(), static_cast<std::size_t>(micRate()));
+    EXPECT_EQ(mix->rate, kRate);
+    EXPECT_GE(mix->samples.size(), static_cast<std::size_t>(kRate));
     EXPECT_FALSE(std::filesystem::exists(path("rec.mic.wav")));
     EXPECT_FALSE(std::filesystem::exists(path("rec.sys.wav")));
 }

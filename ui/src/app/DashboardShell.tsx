@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { Icon } from '../components/Icon';
 import { LogoMark } from '../components/Logo';
+import { Modal } from '../components/Modal';
 import { HeaderRecorder } from '../features/recorder/HeaderRecorder';
 import { RecorderDock } from '../features/recorder/RecorderDock';
 import { RecorderProvider, useRecorder } from '../features/recorder/RecorderProvider';
@@ -12,7 +13,7 @@ import { NavigationContext, makeGo, type Go } from '../lib/navigation';
 import { onPreferencesSaved } from '../lib/profileChanges';
 import { useQueryParams } from '../lib/queryRouter';
 import { NetworkError, api } from '../lib/serviceClient';
-import { clearToken, clearTokenAndWait, currentToken, sessionRemembered } from '../lib/session';
+import { clearToken, clearTokenAndWait, currentToken, sessionNotRemembered } from '../lib/session';
 import { useShortcuts } from '../lib/shortcuts';
 import { STORAGE_KEYS, localStore } from '../lib/storage';
 import { usePolling } from '../lib/usePolling';
@@ -183,6 +184,7 @@ function WorkspaceView({ go, menuOpen, setMenuOpen, onSignedOut }: WorkspaceView
   }, [onSignedOut]);
 
   const closeSignOut = useCallback(() => setConfirmSignOut(null), []);
+  const closeMenu = useCallback(() => setMenuOpen(false), [setMenuOpen]);
 
   const askSignOut = () => {
     const now = recorder.state.name;
@@ -207,22 +209,18 @@ function WorkspaceView({ go, menuOpen, setMenuOpen, onSignedOut }: WorkspaceView
   });
 
   const Screen = SCREENS[section.id];
-  const drawerShown = !narrow || menuOpen;
+  const sidebar = (
+    <Sidebar current={section.id} go={go} profile={profile} openActions={openActions} narrow={narrow} onClose={closeMenu} onSignOut={askSignOut} />
+  );
 
   return (
     <NavigationContext value={go}>
       <div className="shell" data-narrow={narrow}>
-        {narrow && menuOpen && <div className="drawer-backdrop" onClick={() => setMenuOpen(false)} aria-hidden="true" />}
-        {drawerShown && (
-          <Sidebar
-            current={section.id}
-            go={go}
-            profile={profile}
-            openActions={openActions}
-            narrow={narrow}
-            onClose={() => setMenuOpen(false)}
-            onSignOut={askSignOut}
-          />
+        {!narrow && sidebar}
+        {narrow && menuOpen && (
+          <Modal variant="drawer" label="Menu" onClose={closeMenu}>
+            {sidebar}
+          </Modal>
         )}
         <div className="shell__main">
           <header className="header" data-lumra-drag-region>
@@ -240,7 +238,7 @@ function WorkspaceView({ go, menuOpen, setMenuOpen, onSignedOut }: WorkspaceView
               <HeaderRecorder />
             </div>
           </header>
-          <SessionNotices offline={!reachable} remembered={sessionRemembered()} />
+          <SessionNotices offline={!reachable} notRemembered={sessionNotRemembered()} />
           <main className="content" key={section.id} aria-label={section.title}>
             <Screen
               go={go}

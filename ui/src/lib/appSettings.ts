@@ -1,12 +1,13 @@
 import { useCallback, useEffect, useState } from 'react';
 import { invokeCommand, isDesktopShell, listenToShell } from './bridge';
 
-// The desktop app's own settings, kept by the backend in one file so that they hold before any page has
-// loaded (a hidden start, the call prompt, the window's theme). Only the desktop app has them.
+// The desktop app's own settings, kept by the backend in one file so that they hold before any page
+// loads (docs/capture-events.md, section 4). Outside the shell there are none.
 
+export type ThemeChoice = 'system' | 'light' | 'dark';
 export type CallPrompt = 'off' | 'ask' | 'auto';
-export type Theme = 'system' | 'light' | 'dark';
 
+/** What a recording started without the page (the call prompt, the status icon) records; the dock writes it. */
 export interface RecordSources {
   system: boolean;
   microphone: boolean;
@@ -19,56 +20,69 @@ export interface AppSettings {
   /** Applications (their program name, else their own name) whose calls never ask. */
   neverAskApps: string[];
   startAtLogin: boolean;
-  theme: Theme;
-  /** Null: the address the app was built with. */
+  theme: ThemeChoice;
+  /** null: the build's service address. */
   serviceUrl: string | null;
-  /** What a recording started without the page (the call prompt, the status icon) records. */
   recordSources: RecordSources;
 }
 
-export const APP_SETTINGS_CHANGED = 'app_settings://changed';
+const CHANGED_EVENT = 'app_settings://changed';
 
-export const DEFAULT_APP_SETTINGS: AppSettings = Object.freeze({
+export const DEFAULT_RECORD_SOURCES: Readonly<RecordSources> = Object.freeze({ system: true, microphone: true, micDevice: null, enhancedEchoCancel: false });
+
+export const DEFAULT_APP_SETTINGS: Readonly<AppSettings> = Object.freeze({
   callPrompt: 'ask',
   neverAskApps: [],
   startAtLogin: false,
   theme: 'system',
   serviceUrl: null,
-  recordSources: { system: true, microphone: true, micDevice: null, enhancedEchoCancel: false },
-}) as AppSettings;
+  recordSources: DEFAULT_RECORD_SOURCES,
+});
 
-const CALL_PROMPTS: readonly CallPrompt[] = ['off', 'ask', 'auto'];
-const THEMES: readonly Theme[] = ['system', 'light', 'dark'];
+const oneOf = <T extends string>(value: unknown, allowed: readonly T[], fallback: T): T =>
+  allowed.includes(value as T) ? (value as T) : fallback;
 
-/** The backend's answer, each key checked; a missing or odd value reads as its default. */
-export function readAppSettings(value: unknown): AppSettings {
-  const given = value && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
-  const sources = given.recordSources && typeof given.recordSources === 'object' ? (given.recordSources as Record<string, unknown>) : {};
-  const defaults = DEFAULT_APP_SETTINGS;
+export function isThemeChoice(value: unknown): value is ThemeChoice {
+  return value === 'system' || value === 'light' || value === 'dark';
+}
+
+function parseRecordSources(value: unknown): RecordSources {
+  const given = value && typeof value === 'object' ? (value as Record<string, unknown>) : {};
   return {
-    callPrompt: CALL_PROMPTS.includes(given.callPrompt as CallPrompt) ? (given.callPrompt as CallPrompt) : defaults.callPrompt,
-    neverAskApps: Array.isArray(given.neverAskApps) ? given.neverAskApps.filter((a): a is string => typeof a === 'string' && a !== '') : [],
-    startAtLogin: given.startAtLogin === true,
-    theme: THEMES.includes(given.theme as Theme) ? (given.theme as Theme) : defaults.theme,
-    serviceUrl: typeof given.serviceUrl === 'string' && given.serviceUrl ? given.serviceUrl : null,
-    recordSources: {
-      system: sources.system !== false,
-      microphone: sources.microphone !== false,
-      micDevice: typeof sources.micDevice === 'string' && sources.micDevice ? sources.micDevice : null,
-      enhancedEchoCancel: sources.enhancedEchoCancel === true,
-    },
+    system: given.system !== false,
+    microphone: given.microphone !== false,
+    micDevice: typeof given.micDevice === 'string' && given.micDevice !== '' ? given.micDevice : null,
+    enhancedEchoCancel: given.enhancedEchoCancel === true,
   };
 }
 
-/** Null outside the desktop app. Rejects with the backend's reason. */
-export async function getAppSettings(): Promise<AppSettings | null> {
-  if (!isDesktopShell()) return null;
-  return readAppSettings(await invokeCommand('get_app_settings'));
+/** The backend's object, each key checked; a missing or odd value takes its default. */
+export function parseAppSettings(value: unknown): AppSettings {
+  const given = value && typeof value === 'object' ? (value as Record<string, unknown>) : {};
+  return {
+    callPrompt: oneOf(given.callPrompt, ['off', 'ask', 'auto'] as const, DEFAULT_APP_SETTINGS.callPrompt),
+    neverAskApps: Array.isArray(given.neverAskApps) ? given.neverAskApps.filter((a): a is string => typeof a === 'string' && a !== '') : [],
+    startAtLogin: given.startAtLogin === true,
+    theme: isThemeChoice(given.theme) ? given.theme : DEFAULT_APP_SETTINGS.theme,
+    serviceUrl: typeof given.serviceUrl === 'string' && given.serviceUrl !== '' ? given.serviceUrl : null,
+    recordSources: parseRecordSources(given.recordSources),
+  };
 }
 
-/** Changes the given keys; resolves to the whole settings after the change. Rejects with the backend's reason. */
-export async function setAppSettings(change: Partial<AppSettings>): Promise<AppSettings> {
-  return readAppSettings(await invokeCommand('set_app_settings', { settings: change }));
+/** The settings, or null outside the shell. Rejects with the backend's reason. */
+export async function getAppSettings(): Promise<AppSettings | null> {
+  if (!isDesktopShell()) return null;
+  return parseAppSettings(await invokeCommand('get_app_settings'));
+}
+
+/** Changes the given keys; resolves to the whole object after the change. Rejects with the backend's reason. */
+export async function setAppSettings(settings: Partial<AppSettings>): Promise<AppSettings> {
+  return parseAppSettings(await invokeCommand('set_app_settings', { settings }));
+}
+
+/** Follows changes made anywhere (another window, the status icon). Returns the unsubscribe. */
+export function onAppSettingsChanged(handler: (settings: AppSettings) => void): () => void {
+  return listenToShell(CHANGED_EVENT, (payload) => handler(parseAppSettings(payload)));
 }
 
 export interface AppSettingsState {
@@ -80,7 +94,7 @@ export interface AppSettingsState {
   update(change: Partial<AppSettings>): Promise<void>;
 }
 
-/** The app's settings, following every change made elsewhere (another window, the status icon). */
+/** The app's settings for a screen, following every change made elsewhere. */
 export function useAppSettings(): AppSettingsState {
   const [settings, setSettings] = useState<AppSettings | null>(null);
   const [error, setError] = useState<unknown>(null);
@@ -88,8 +102,9 @@ export function useAppSettings(): AppSettingsState {
   useEffect(() => {
     if (!isDesktopShell()) return;
     let live = true;
-    const stop = listenToShell(APP_SETTINGS_CHANGED, (payload) => live && setSettings(readAppSettings(payload)));
+    const stop = onAppSettingsChanged((changed) => setSettings(changed));
     getAppSettings().then(
+      // A change heard meanwhile is newer than this answer.
       (loaded) => live && setSettings((known) => known ?? loaded),
       (err: unknown) => live && setError(err),
     );

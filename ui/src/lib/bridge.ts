@@ -282,9 +282,15 @@ export async function secretGet(account: string): Promise<string | null> {
   return typeof value === 'string' && value !== '' ? value : null;
 }
 
-export async function secretSet(account: string, value: string): Promise<void> {
+/** How a secret was kept: in the keyring, or (no keyring runs) only until the app ends, with the sentence to show. */
+export type SecretKept = { forSessionOnly: false } | { forSessionOnly: true; message: string };
+
+export async function secretSet(account: string, value: string): Promise<SecretKept> {
   if (!isDesktopShell()) throw new Error(SECURE_STORAGE_UNAVAILABLE);
-  await invokeCommand('secret_set', { account, value });
+  const answer = await invokeCommand<unknown>('secret_set', { account, value });
+  const reply = answer && typeof answer === 'object' ? (answer as { keptForSession?: unknown; message?: unknown }) : {};
+  if (reply.keptForSession !== true) return { forSessionOnly: false };
+  return { forSessionOnly: true, message: typeof reply.message === 'string' ? reply.message : '' };
 }
 
 export async function secretDelete(account: string): Promise<void> {

@@ -135,23 +135,17 @@ describe('service paths', () => {
     expect(page.identifyUser).not.toHaveBeenCalled();
   });
 
-  it.each([
-    ['the backend’s own word for it', 'No keyring: no Secret Service is running'],
-    ['the D-Bus error of a session without one', "Couldn't access platform secure storage: The name org.freedesktop.secrets was not provided by any .service files"],
-  ])('inside the shell, a sign-in goes through without a keyring (%s), for this run only', async (_label, refusal) => {
-    installFakeShell({
-      secret_set: () => {
-        throw refusal;
-      },
-    });
+  it('inside the shell, a sign-in that the backend can keep only for this run goes through and says so', async () => {
+    const sentence = 'No keyring is running, so Lumra cannot remember your sign-in; you will be asked again next time.';
+    installFakeShell({ secret_set: () => ({ keptForSession: true, message: sentence }) });
     const page = await freshPage(json({ token: 'fresh' }));
     const login = await page.fetch('/api/auth/login', { method: 'POST', body: '{"email":"a@b.co"}' });
     expect(login.ok).toBe(true);
     expect(page.session.currentToken()).toBe('fresh');
-    expect(page.session.sessionRemembered()).toBe(false);
+    expect(page.session.sessionNotRemembered()).toBe(sentence);
     expect(page.identifyUser).toHaveBeenCalledWith('a@b.co');
     page.session.clearToken();
-    expect(page.session.sessionRemembered()).toBe(true);
+    expect(page.session.sessionNotRemembered()).toBeNull();
   });
 
   it('tells whether the service answered: no answer marks it unreachable, any answer (an error too) reachable again', async () => {

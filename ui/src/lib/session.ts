@@ -1,5 +1,5 @@
 import { resetAnalytics } from './analytics';
-import { isDesktopShell, secretDelete, secretGet, secretSet } from './bridge';
+import { isDesktopShell, secretDelete, secretGet, secretSet, type SecretKept } from './bridge';
 import { DEFAULT_SERVICE_ORIGIN } from './config';
 import { STORAGE_KEYS, localStore } from './storage';
 
@@ -8,21 +8,19 @@ import { STORAGE_KEYS, localStore } from './storage';
 
 let token: string | null = null;
 let loaded = false;
-// False when the system has no keyring to keep the session in: it lasts until the app closes.
-let remembered = true;
+// Set when the system has no keyring to keep the session in: it then lasts until the app ends, and this
+// is the sentence that says so.
+let notRemembered: string | null = null;
 
-// How the backend says that no Secret Service runs at all (as opposed to a locked or refusing one).
-const NO_KEYRING_SIGNS = [/^No keyring\b/i, /org\.freedesktop\.secrets was not provided/];
+export const NOT_REMEMBERED = 'No keyring is running, so Lumra cannot remember your sign-in; you will be asked again next time.';
 
-/** True for a secret-store failure that means no keyring runs on this system. */
-export function isNoKeyring(err: unknown): boolean {
-  const text = typeof err === 'string' ? err : err instanceof Error ? err.message : '';
-  return NO_KEYRING_SIGNS.some((sign) => sign.test(text));
+/** Null while the sign-in is kept in the keyring; else why it holds only until the app ends. */
+export function sessionNotRemembered(): string | null {
+  return notRemembered;
 }
 
-/** False when the sign-in holds only until the app closes, because no keyring could keep it. */
-export function sessionRemembered(): boolean {
-  return remembered;
+function noteHowKept(kept: SecretKept): void {
+  notRemembered = kept.forSessionOnly ? kept.message || NOT_REMEMBERED : null;
 }
 
 /** `lumra_backend` when set, else the built-in origin; read on every call. */
@@ -62,34 +60,26 @@ export function currentToken(): string | null {
 export function storeToken(value: string): void {
   token = value;
   loaded = true;
-  if (isDesktopShell()) secretSet(STORAGE_KEYS.token, value).catch(() => undefined);
+  if (isDesktopShell()) secretSet(STORAGE_KEYS.token, value).then(noteHowKept, () => undefined);
   else localStore.set(STORAGE_KEYS.token, value);
 }
 
 /**
  * Like `storeToken`, but inside the shell a failed secret-store write reaches the caller. Without any
- * keyring the session is kept for this run only (`sessionRemembered` turns false) instead of failing.
+ * keyring the backend keeps the token for this run only; `sessionNotRemembered` then says so.
  */
 export async function storeTokenAndWait(value: string): Promise<void> {
   token = value;
   loaded = true;
-  remembered = true;
-  if (!isDesktopShell()) {
-    localStore.set(STORAGE_KEYS.token, value);
-    return;
-  }
-  try {
-    await secretSet(STORAGE_KEYS.token, value);
-  } catch (err) {
-    if (!isNoKeyring(err)) throw err;
-    remembered = false;
-  }
+  notRemembered = null;
+  if (isDesktopShell()) noteHowKept(await secretSet(STORAGE_KEYS.token, value));
+  else localStore.set(STORAGE_KEYS.token, value);
 }
 
 export function clearToken(): void {
   token = null;
   loaded = true;
-  remembered = true;
+  notRemembered = null;
   resetAnalytics();
   if (isDesktopShell()) secretDelete(STORAGE_KEYS.token).catch(() => undefined);
   else localStore.remove(STORAGE_KEYS.token);
@@ -99,7 +89,7 @@ export function clearToken(): void {
 export async function clearTokenAndWait(): Promise<void> {
   token = null;
   loaded = true;
-  remembered = true;
+  notRemembered = null;
   resetAnalytics();
   if (isDesktopShell()) await secretDelete(STORAGE_KEYS.token);
   else localStore.remove(STORAGE_KEYS.token);
@@ -114,5 +104,5 @@ export function authHeaders(): Record<string, string> {
 export function resetSessionForTests(): void {
   token = null;
   loaded = false;
-  remembered = true;
+  notRemembered = null;
 }

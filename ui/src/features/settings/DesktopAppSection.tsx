@@ -49,7 +49,7 @@ export function DesktopAppSection() {
     <Panel title="Desktop app" className="desktop-settings">
       {!inShell && <p className="settings__hint">{NOT_IN_DESKTOP_APP}</p>}
       {inShell && error !== null && !settings && <Notice tone="error">{errorText(error, 'The desktop app’s settings could not be read.')}</Notice>}
-      <fieldset className="settings__field desktop-settings__choices" disabled={!usable} aria-describedby={`${id}-prompt-hint`}>
+      <fieldset className="settings__field settings__choices" disabled={!usable} aria-describedby={`${id}-prompt-hint`}>
         <legend className="settings__label">When a call starts</legend>
         {CALL_PROMPTS.map((p) => (
           <label key={p.id} className="desktop-settings__choice">
