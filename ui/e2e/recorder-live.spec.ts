@@ -128,7 +128,7 @@ test.describe('in the desktop app', () => {
     await expect(section.getByRole('radio', { name: /^Ask/ })).toBeChecked();
     await section.getByRole('radio', { name: /^Record automatically/ }).check();
     await section.getByRole('textbox', { name: 'Never ask for these apps' }).fill('zoom');
-    await section.getByRole('button', { name: 'Add' }).click();
+    await section.getByRole('button', { name: 'Add app' }).click();
     await section.getByRole('switch', { name: /Start Lumra when I log in/ }).check();
     await expect(section.getByRole('listitem')).toHaveText(['zoom']);
     expect(await page.evaluate(() => JSON.parse(window.localStorage.getItem('test-app-settings') ?? '{}'))).toMatchObject({

@@ -34,9 +34,9 @@ describe('the desktop app’s settings', () => {
     const field = screen.getByRole('textbox', { name: 'Never ask for these apps' });
     await user.type(field, ' Firefox {Enter}');
     await user.type(field, 'ZOOM');
-    await user.click(screen.getByRole('button', { name: 'Add' }));
+    await user.click(screen.getByRole('button', { name: 'Add app' }));
     expect(kept().neverAskApps).toEqual(['zoom', 'Firefox']);
-    await user.click(screen.getByRole('button', { name: 'Remove zoom' }));
+    await user.click(screen.getByRole('button', { name: 'Ask again for zoom' }));
     expect(kept().neverAskApps).toEqual(['Firefox']);
     expect(within(screen.getByRole('list', { name: 'Apps never asked about' })).getAllByRole('listitem')).toHaveLength(1);
 

@@ -81,7 +81,7 @@ export function DesktopAppSection() {
             onKeyDown={onKey}
           />
           <button type="button" className="button button--ghost" disabled={!usable || !typed.trim()} onClick={addTyped}>
-            Add
+            Add app
           </button>
         </div>
         {apps.length > 0 ? (
@@ -92,8 +92,8 @@ export function DesktopAppSection() {
                 <button
                   type="button"
                   className="chip__remove"
-                  aria-label={`Remove ${app}`}
-                  title={`Remove ${app}`}
+                  aria-label={`Ask again for ${app}`}
+                  title={`Ask again for ${app}`}
                   disabled={!usable}
                   onClick={() => change({ neverAskApps: apps.filter((a) => a !== app) })}
                 >
