@@ -99,7 +99,7 @@ test.describe('in the desktop app', () => {
     await page.keyboard.press('?');
     const dialog = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
     await expect(dialog).toBeVisible();
-    for (const keys of ['Ctrl+R', 'Ctrl+Shift+P', 'Ctrl+K', 'Ctrl+,', 'F1 or ?', 'Ctrl+Q']) await expect(dialog.getByText(keys, { exact: true })).toBeVisible();
+    for (const keys of ['Ctrl+R', 'Ctrl+Shift+P', 'Ctrl+K', 'Ctrl+,', 'F1', '?', 'Ctrl+Q']) await expect(dialog.getByText(keys, { exact: true })).toBeVisible();
     await shot(page, 'shortcuts-wide');
     await page.keyboard.press('Escape');
     await expect(dialog).toBeHidden();

@@ -24,7 +24,12 @@ export function ShortcutsDialog({ onClose }: { onClose: () => void }) {
           {rows.map((row) => (
             <div className="shortcuts__row" key={row.keys}>
               <dt>
-                <kbd>{row.keys}</kbd>
+                {row.keys.split(' or ').map((keys, i) => (
+                  <span key={keys}>
+                    {i > 0 && ' or '}
+                    <kbd>{keys}</kbd>
+                  </span>
+                ))}
               </dt>
               <dd>{row.description}</dd>
             </div>
