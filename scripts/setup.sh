@@ -10,7 +10,7 @@ APT_PACKAGES=(
   cmake ninja-build g++ pkg-config git clang-14 libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   # capture sidecar
-  libfftw3-dev nlohmann-json3-dev libpulse-dev pulseaudio pulseaudio-utils
+  libfftw3-dev libsoxr-dev nlohmann-json3-dev libpulse-dev pulseaudio pulseaudio-utils
   # the capture tests also run against PipeWire's Pulse server
   pipewire pipewire-pulse wireplumber pipewire-bin
   # echo removal comparison bench: speech voices and the two realtime cancellers it compares against

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +194,15 @@ Outcome<int> waitForExit(pid_t pid) {
         if (errno != EINTR) return Outcome<int>::failure(osErrorText(errno));
     }
     return Outcome<int>::success(waitStatus);
+}
+
+// glibc's own wrappers are not declared for C++ in the headers of this Debian release.
+int openProcessHandle(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+int signalProcessHandle(int handle, int signal) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, handle, signal, nullptr, 0));
 }
 
 bool exitedSuccessfully(int waitStatus) {

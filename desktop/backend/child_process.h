@@ -60,6 +60,12 @@ void terminateAndCollect(pid_t pid);
 // waitpid that repeats on EINTR: the wait status, or the display text of the failure.
 Outcome<int> waitForExit(pid_t pid);
 
+// A descriptor that refers to the process `pid` for as long as it is open, also once the pid is reused
+// (pidfd_open); -1 with errno set when it cannot be had. It becomes readable when the process ends.
+int openProcessHandle(pid_t pid);
+// Sends `signal` through such a descriptor: never to another process. 0, or -1 with errno set.
+int signalProcessHandle(int handle, int signal);
+
 // Whether the child ended by itself with exit status 0.
 bool exitedSuccessfully(int waitStatus);
 

@@ -88,7 +88,10 @@ struct CommandSurface::Impl {
           recordingsFolder(options.recordingsFolder.empty() ? recordingFolder() : options.recordingsFolder),
           configHome(options.configHome.empty() ? lumra::desktop::configHome() : options.configHome),
           settings(appSettingsFile(configHome)),
-          secrets(options.secretStoreTimeout) {}
+          secrets(options.secretStoreTimeout),
+          capture(CaptureHooks{[this](const std::string& name, const json& payload) { emit(name, payload); },
+                               [this](const std::string& mix) { markRecovered(mix); }, "",
+                               options.captureTimings}) {}
 
     CommandSurfaceOptions options;
     const std::string recordingsFolder;
@@ -96,9 +99,9 @@ struct CommandSurface::Impl {
     AppSettingsStore settings;
     SecretStore secrets;
     std::mutex settingsChange;  // one change of the settings and the autostart entry at a time
-    CaptureState capture;
     std::mutex recoveredMutex;
-    std::set<std::string> recovered;  // mixes rebuilt from journals at start-up; under recoveredMutex
+    std::set<std::string> recovered;  // mixes rebuilt from journals; under recoveredMutex
+    CaptureState capture;             // after what its hooks use, so it ends before them
     std::thread recovery;             // rebuilds them, off the main thread
 
     SerialLanes lanes;  // last: ends first, running its jobs while everything they use still exists
@@ -195,6 +198,11 @@ struct CommandSurface::Impl {
         }
     }
 
+    void markRecovered(const std::string& mix) {
+        std::lock_guard guard(recoveredMutex);
+        recovered.insert(mix);
+    }
+
     Result pendingRecordings() {
         const std::string& folder = recordingsFolder;
         std::set<std::string> recoveredNow;
@@ -222,12 +230,15 @@ struct CommandSurface::Impl {
         if (!running) return Result::success(nullptr);
         return Result::success({{"path", running->path},
                                 {"startedAt", running->startedAt},
-                                {"sources", encodeSources(running->sources)}});
+                                {"sources", encodeSources(running->sources)},
+                                {"paused", running->paused},
+                                {"pausedMs", running->pausedMs},
+                                {"micName", running->micName ? json(*running->micName) : json(nullptr)},
+                                {"startedBy", running->startedBy == StartedBy::Call ? "call" : "user"}});
     }
 
     Result discard(const std::string& path) {
-        const auto running = capture.running();
-        if (running && running->path == path)
+        if (capture.inProgress(path))
             return Result::failure("discard " + path + ": the recording is still in progress");
         auto discarded = discardRecording(path, recordingsFolder);
         if (discarded.ok()) {
@@ -258,7 +269,18 @@ const std::map<std::string, CommandSurface::Impl::Handler>& CommandSurface::Impl
              if (!sources.ok()) return Result::failure(sources.error());
              return asJson(self.startCapture(sources.value() ? *sources.value() : self.recordSources()));
          })},
-        {"stop_capture", now([](Impl& self, const CommandArgs&) { return asJson(self.capture.stop()); })},
+        {"stop_capture",
+         [](Impl& self, const std::string&, CommandArgs, Answer answer) {
+             // The tool is told at once, and the state is free for a new recording; the answer waits for the
+             // files on a lane of its own.
+             auto run = self.capture.beginStop();
+             if (!run.ok()) return answer(Result::failure(run.error()));
+             self.lanes.post("capture", [run = std::move(run.value()), answer = std::move(answer)] {
+                 answer(asJson(run->finishStop()));
+             });
+         }},
+        {"pause_capture", now([](Impl& self, const CommandArgs&) { return asJson(self.capture.pause()); })},
+        {"resume_capture", now([](Impl& self, const CommandArgs&) { return asJson(self.capture.resume()); })},
         {"capture_status", now([](Impl& self, const CommandArgs&) { return self.captureStatus(); })},
         {"list_pending_recordings",
          now([](Impl& self, const CommandArgs&) { return self.pendingRecordings(); })},

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_timings.h"
 #include "json_decode.h"
 #include "lumra/outcome.h"
 
@@ -77,6 +78,7 @@ struct CommandSurfaceOptions {
     std::string configHome;
     // The program the autostart entry starts; empty means "lumra-desktop" looked up on PATH.
     std::string desktopProgram;
+    CaptureTimings captureTimings;
 };
 
 class CommandSurface {

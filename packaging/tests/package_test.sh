@@ -40,7 +40,7 @@ version=$(sed -n 's/^project(lumra VERSION \([^ )]*\).*/\1/p' "$ROOT/CMakeLists.
 [ "$(field Package)" = "$NAME" ] || fail "package name is $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "version $(field Version), the project's is $version"
 depends=$(field Depends)
-for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libpulse0 libsecret-1-0 libcurl4 libsodium23 libc6; do
+for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libpulse0 libsoxr0 libsecret-1-0 libcurl4 libsodium23 libc6; do
   [[ ", $depends" == *", $lib "* || ", $depends," == *", $lib,"* ]] || fail "Depends lacks $lib: $depends"
 done
 [[ "$(field Recommends)" == *gnome-keyring* ]] || fail "a Secret Service provider is not recommended"

@@ -46,7 +46,9 @@ Other modes:
   --version                 print the version
 
 Standard output carries only JSON; progress and warnings go to standard error, one "lumra-capture: ..." line
-each (warnings start with "[WARN] "), and a fatal error is one "lumra-capture [FAIL] ..." line.
+each (warnings start with "[WARN] "), and a fatal error is one "lumra-capture [FAIL] ..." line. While it
+records, "[level] <source> peak=<dBFS> rms=<dBFS>" lines come about ten times a second per source, a source
+silent for 30 s is warned about, and "[pause] ..." lines tell the pauses.
 
 Exit status:
   0  the files were written, the list printed, the output switched, the self-tests passed

@@ -227,7 +227,7 @@ TEST(Cli, FailuresToWriteEndWithAnErrorAndNoFile) {
 }
 
 TEST(Cli, ProcessFilesCleansAtTheMicrophoneRate) {
-    // Stereo microphone at 48 kHz, system audio at 44.1 kHz: no resampling, output mono at 48 kHz.
+    // Stereo microphone at 48 kHz, system audio at 44.1 kHz (brought to 48 kHz): output mono at 48 kHz.
     const std::string mic = scratchPath("mic-stereo.wav"), sys = scratchPath("sys.wav"),
                       out = scratchPath("o.wav");
     std::vector<int16_t> frames;

@@ -12,12 +12,16 @@
 #include <nlohmann/json.hpp>
 
 #include "app/build_config.h"
+#include "app_folders.h"
+#include "app_settings.h"
 #include "assets/app_scheme.h"
 #include "assets/content_policy.h"
 #include "assets/embedded_assets.h"
 #include "capture_state.h"
+#include "net/service_check.h"
 #include "recordings_folder.h"
 #include "uploads/recording_upload.h"
+#include "user_folders.h"
 
 namespace lumra::desktop::shell {
 namespace {
@@ -47,11 +51,18 @@ fs::path installRootOf(const fs::path& executable) {
     return dir.filename() == kInstallBinDir ? dir.parent_path() : fs::path();
 }
 
-std::string userDirectory(const gchar* base) {
-    gchar* path = g_build_filename(base, std::string(config::kAppId).c_str(), nullptr);
-    std::string out = path;
-    g_free(path);
-    return out;
+// The folder the window keeps its web data (or cache) in, after bringing in the one an older version kept
+// under `legacyBase`; that older folder stays in use when it cannot be moved.
+std::string windowFolder(const std::string& legacyBase, const std::string& folder) {
+    const std::string legacy = legacyBase + "/" + kLegacyFolderName;
+    const auto move = moveFolder(legacy, folder);
+    if (!move.ok()) {
+        std::cerr << "lumra-desktop: " << move.error() << "; using " << legacy << " for now\n";
+        return legacy;
+    }
+    for (const auto& kept : move.value().leftBehind)
+        std::cerr << "lumra-desktop: kept " << kept << ": " << folder << " has its own copy\n";
+    return folder;
 }
 
 UpdaterSettings updaterSettings() {
@@ -237,20 +248,25 @@ void Application::onStartup(GApplication*, gpointer self) {
 
 void Application::createWebContext() {
     // Without explicit folders the interface's local storage would not outlive the process.
-    const auto dataDir = userDirectory(g_get_user_data_dir());
-    const auto cacheDir = userDirectory(g_get_user_cache_dir());
+    const auto dataDir = windowFolder(dataHome(), webDataFolder());
+    const auto cacheDir = windowFolder(cacheHome(), appCacheFolder());
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     // One page that is never navigated away from: no back-forward or page cache is needed.
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    ContentPolicySources sources;
-    sources.serviceUrl = config::kServiceUrl;
-    sources.blobStorageUrl = config::kBlobApiUrl;
-    sources.analyticsUrl = config::kAnalyticsUrl;
-    sources.developmentOrigin = config::kDevServerOrigin;
-    registerAppScheme(context_, assets_, {contentSecurityPolicy(sources), [] { return recordingFolder(); }});
+    // The policy follows the service address each time it is sent, so a page reloaded after the address was
+    // changed in the settings may reach the new one.
+    const auto policy = [this] {
+        ContentPolicySources sources;
+        sources.serviceUrl = currentServiceAddress().url;
+        sources.blobStorageUrl = config::kBlobApiUrl;
+        sources.analyticsUrl = config::kAnalyticsUrl;
+        sources.developmentOrigin = config::kDevServerOrigin;
+        return contentSecurityPolicy(sources);
+    };
+    registerAppScheme(context_, assets_, {policy, [] { return recordingFolder(); }});
     downloads_ =
         std::make_unique<DownloadManager>(context_, [this](const DownloadReport& r) { reportDownload(r); });
 #ifdef LUMRA_AUTOMATION_BUILD
@@ -407,6 +423,23 @@ void Application::downloadAndInstallUpdate(ReplyFn done) {
             installing_ = false;
             done(std::move(reply));
         });
+}
+
+ServiceAddress Application::currentServiceAddress() const {
+    return chooseServiceAddress(g_getenv(kServiceUrlVariable), commands_->appSettings(), config::kServiceUrl);
+}
+
+std::string Application::serviceAddress() {
+    return serviceAddressJson(currentServiceAddress());
+}
+
+void Application::checkService(std::string url, ReplyFn done) {
+    if (const auto problem = appSettingsProblem({{kServiceUrlKey, url}}))
+        return done({false, "invalid args `url` for command `plugin:service|check`: " + *problem});
+    runInBackground<ServiceCheck>([url = std::move(url)] { return shell::checkService(url); },
+                                  [done = std::move(done)](ServiceCheck check) {
+                                      done({true, serviceCheckJson(check)});
+                                  });
 }
 
 // Each file on a thread of its own, so neither the window nor the backend's commands (a new recording may

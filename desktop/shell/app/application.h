@@ -18,6 +18,7 @@
 #include "command_surface.h"
 #include "deeplink/deep_links.h"
 #include "downloads/download_manager.h"
+#include "net/service_address.h"
 #include "updater/updater.h"
 
 namespace lumra::desktop::shell {
@@ -43,6 +44,8 @@ class Application : public ShellHost {
     void checkForUpdate(ReplyFn done) override;
     void downloadAndInstallUpdate(ReplyFn done) override;
     void uploadRecording(RecordingUploadArgs args, ReplyFn done) override;
+    std::string serviceAddress() override;
+    void checkService(std::string url, ReplyFn done) override;
 
   private:
     static void onStartup(GApplication*, gpointer self);
@@ -59,6 +62,7 @@ class Application : public ShellHost {
     MainWindow& ensureWindow(bool forAutomation);
     void emitDeepLinks(const std::vector<std::string>& links);
     void reportDownload(const DownloadReport& report);
+    ServiceAddress currentServiceAddress() const;
 
     GtkApplication* app_ = nullptr;
     WebKitWebContext* context_ = nullptr;

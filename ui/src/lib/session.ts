@@ -1,6 +1,7 @@
 import { resetAnalytics } from './analytics';
 import { isDesktopShell, secretDelete, secretGet, secretSet, type SecretKept } from './bridge';
 import { DEFAULT_SERVICE_ORIGIN } from './config';
+import { shellServiceAddress } from './serviceAddress';
 import { STORAGE_KEYS, localStore } from './storage';
 
 // The session token: inside the desktop shell it lives in the system's secret store, in a browser in
@@ -23,10 +24,10 @@ function noteHowKept(kept: SecretKept): void {
   notRemembered = kept.forSessionOnly ? kept.message || NOT_REMEMBERED : null;
 }
 
-/** `lumra_backend` when set, else the built-in origin; read on every call. */
+/** `lumra_backend` when set, else the desktop app's address, else the built-in origin; read on every call. */
 export function serviceBaseUrl(): string {
   const override = localStore.get(STORAGE_KEYS.backend);
-  return override ? override : DEFAULT_SERVICE_ORIGIN;
+  return override ? override : (shellServiceAddress()?.url ?? DEFAULT_SERVICE_ORIGIN);
 }
 
 export async function loadSessionToken(): Promise<void> {

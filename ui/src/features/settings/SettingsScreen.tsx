@@ -11,6 +11,7 @@ import { STORAGE_KEYS, clearAllLumraKeys, localStore } from '../../lib/storage';
 import { DEFAULT_TEMPLATE, SUMMARY_TEMPLATES } from '../../lib/summaryTemplates';
 import { useResource } from '../../lib/useResource';
 import { AppearancePanel } from './AppearancePanel';
+import { ServiceAddressPanel } from './ServiceAddressPanel';
 import { deleteAccount, loadAccount, savePreferences, type Account, type Preferences } from './api';
 import { MAX_TERM_LENGTH, addTerm, digitsOnly } from './vocabulary';
 import '../../components/components.css';
@@ -69,6 +70,7 @@ export function SettingsScreen() {
       )}
 
       <AppearancePanel />
+      <ServiceAddressPanel />
 
       <DesktopAppSection />
 
