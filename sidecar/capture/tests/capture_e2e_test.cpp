@@ -408,6 +408,106 @@ TEST_F(CaptureE2E, AnUnpluggedMicrophoneIsReplacedAndTheTracksStayAligned) {
               << "the unplugging, " << offsets.back() / kRate * 1000 << " ms after it\n";
 }
 
+// The JSON lines a watch has printed so far.
+std::vector<nlohmann::json> watchLines(const ChildProcess& watch) {
+    std::vector<nlohmann::json> out;
+    for (const auto& line : linesOf(watch.out())) out.push_back(nlohmann::json::parse(line));
+    return out;
+}
+
+bool watchSaid(const ChildProcess& watch, const std::string& event, const std::string& app = "") {
+    for (const auto& line : watchLines(watch)) {
+        if (line["event"] != event) continue;
+        if (app.empty()) return true;
+        const auto& who = line.contains("capture") ? line["capture"]["app"] : line["app"];
+        if (who == app) return true;
+    }
+    return false;
+}
+
+// Another application recording from the microphone (a call) shows in the watch within a second, and so does
+// its end; our own recording never shows.
+TEST_F(CaptureE2E, TheWatchSeesACallComeAndGoButNotOurOwnRecording) {
+    ChildProcess watch({LUMRA_CAPTURE_PATH, "--watch"}, server_->env(), dir_ / "watch");
+    ASSERT_TRUE(waitUntil([&] { return watchSaid(watch, "state"); })) << watch.err();
+    const auto state = watchLines(watch).front();
+    EXPECT_EQ(state["defaultSource"], "internal_mic");
+    EXPECT_EQ(state["defaultSink"], "speakers");
+    EXPECT_TRUE(state["captures"].empty()) << state.dump();
+    for (const auto& source : state["sources"])
+        EXPECT_EQ(source["id"].get<std::string>().find(".monitor"), std::string::npos);
+
+    auto ours = capture({path("rec.wav")}, server_->env());
+    ASSERT_TRUE(waitForData(*ours, {kSystemReady, kMicReady})) << ours->err();
+    const auto called = std::chrono::steady_clock::now();
+    auto call = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"parecord", "--device=internal_mic", "--property=application.name=FakeCall",
+                                 "--property=media.role=phone", "/dev/null"},
+        server_->env(), dir_ / "call");
+    ASSERT_TRUE(waitUntil([&] { return watchSaid(watch, "capture-started", "FakeCall"); }, 1000ms))
+        << watch.out() << watch.err();
+    const double seen = std::chrono::duration<double>(std::chrono::steady_clock::now() - called).count();
+    const auto hungUp = std::chrono::steady_clock::now();
+    call.reset();  // killed
+    ASSERT_TRUE(waitUntil([&] { return watchSaid(watch, "capture-ended", "FakeCall"); }, 1000ms))
+        << watch.out();
+    const double ended = std::chrono::duration<double>(std::chrono::steady_clock::now() - hungUp).count();
+    std::cout << "[e2e] the call seen after " << seen << " s, its end after " << ended << " s\n";
+    ours->signal(SIGTERM);
+    EXPECT_EQ(ours->wait(), 0) << ours->err();
+    watch.signal(SIGTERM);
+    EXPECT_EQ(watch.wait(), 0) << watch.err();
+    EXPECT_EQ(watch.out().find("\"Lumra\""), std::string::npos) << watch.out();
+    const auto capture = [&] {
+        for (const auto& line : watchLines(watch))
+            if (line["event"] == "capture-started") return line["capture"];
+        return nlohmann::json();
+    }();
+    EXPECT_EQ(capture["source"], "internal_mic");
+    EXPECT_EQ(capture["sourceName"], "InternalMic");
+    EXPECT_EQ(capture["role"], "phone");
+    EXPECT_EQ(capture["binary"], "pacat");
+    EXPECT_TRUE(capture["pid"].is_number()) << capture.dump();
+}
+
+// A restarted sound server: the watch says it is lost, and gives the whole state again once it is back; it
+// ends with its parent.
+TEST_F(CaptureE2E, TheWatchOutlivesASoundServerRestartButNotItsParent) {
+    PrivateSoundServer server(script(), root_ / "watched");
+    ASSERT_TRUE(server.running());
+    // Started by a shell that ends a moment later: the watch must end with it.
+    ChildProcess shell({"sh", "-c",
+                        std::string(LUMRA_CAPTURE_PATH) + " --watch >" + path("watch.out") + " 2>" +
+                            path("watch.err") + " & echo $!; sleep 5"},
+                       server.env(), dir_ / "shell");
+    ASSERT_TRUE(waitUntil([&] { return !shell.out().empty(); })) << shell.err();
+    const pid_t watcher = std::stoi(shell.out());
+    auto said = [&](const std::string& event) {
+        std::size_t n = 0;
+        for (const auto& line : linesOf(readText(path("watch.out"))))
+            if (nlohmann::json::parse(line)["event"] == event) ++n;
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return said("state") == 1; })) << readText(path("watch.err"));
+    server.stop();
+    ASSERT_TRUE(waitUntil([&] { return said("server-lost") >= 1; }, 2000ms)) << readText(path("watch.out"));
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(waitUntil([&] { return said("state") == 2; }, 3000ms)) << readText(path("watch.out"));
+    ChildProcess call(
+        {"parecord", "--device=internal_mic", "--property=application.name=AfterRestart", "/dev/null"},
+        server.env(), dir_ / "call");
+    EXPECT_TRUE(waitUntil([&] { return said("capture-started") == 1; }, 1000ms))
+        << readText(path("watch.out"));
+    ASSERT_EQ(shell.wait(15000ms), 0);
+    // Gone, or a zombie nobody has collected yet.
+    auto alive = [&] {
+        const std::string stat = readText("/proc/" + std::to_string(watcher) + "/stat");
+        const auto close = stat.rfind(')');
+        return close != std::string::npos && stat.substr(close + 2, 1) != "Z";
+    };
+    EXPECT_TRUE(waitUntil([&] { return !alive(); }, 2000ms)) << "the watch outlived its parent";
+}
+
 TEST_F(CaptureE2E, StopDuringSetUpStillFinishes) {
     // A server that accepts connections and never answers keeps the set-up busy until its timeout.
     const std::string socketPath = path("hung.sock");
