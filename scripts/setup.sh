@@ -19,6 +19,11 @@ APT_PACKAGES=(
   libsecret-1-dev gnome-keyring dbus libglib2.0-bin libglib2.0-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth x11-utils imagemagick xclip
   libbrotli-dev brotli libsodium-dev libcurl4-openssl-dev zlib1g-dev minisign desktop-file-utils xdg-utils
+  # the status icon (StatusNotifierItem)
+  libayatana-appindicator3-dev
+  # window tests: closing the window and typing shortcuts without a window manager; the desktop's session
+  # services stood in for by doubles of our own (GDBus from Python)
+  libx11-dev libxtst-dev python3-gi
   # Debian package (dpkg-shlibdeps and file find the libraries the programs need); icons, manual pages and
   # AppStream data are made in the build and checked with lintian, appstreamcli and man
   dpkg-dev file librsvg2-bin scdoc lintian appstream man-db

@@ -23,9 +23,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/lumra-package-test.XXXXXX")
 installed=0
 app_pid=""
 display_up=0
+pulse_up=0
 cleanup() {
   if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
   [ "$display_up" = 1 ] && "$ROOT/scripts/testenv/display.sh" stop "$work/display" || true
+  [ "$pulse_up" = 1 ] && "$ROOT/scripts/testenv/pulse-server.sh" stop "$work/pulse" >/dev/null 2>&1 || true
   [ "$installed" = 1 ] && dpkg --purge "$NAME" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -143,10 +145,14 @@ done
 output=$(cd "$work" && lumra-capture --self-test 2>&1) || fail "lumra-capture from the PATH failed: $output"
 step "icons, manual pages and lumra-capture on the PATH are in place"
 
-# The installed program under a private display and bus shows the interface.
+# The installed program under a private display and bus, with a private sound server, shows the interface.
 vars=$("$ROOT/scripts/testenv/display.sh" start "$work/display")
 display_up=1
 export $vars
+mkdir -p "$work/pulse"
+"$ROOT/scripts/testenv/pulse-server.sh" start "$work/pulse" >/dev/null
+pulse_up=1
+eval "$("$ROOT/scripts/testenv/pulse-server.sh" env "$work/pulse")"
 /usr/bin/lumra-desktop >"$work/app.log" 2>&1 &
 app_pid=$!
 mkdir -p "$SHOT_DIR"
@@ -191,6 +197,24 @@ wm_entry=$(sed -n 's/^StartupWMClass=//p' "/usr/share/applications/$ENTRY")
 sleep 1
 take_window_shot "$geometry" || fail "could not take the screenshot"
 step "the installed program shows its page ($shot)"
+
+# The menu entry's actions, as a desktop runs them: each hands its option to the running app, which starts and
+# then stops a recording in its recordings folder.
+action_exec() {
+  sed -n "/^\[Desktop Action $1\]/,/^\[/p" "/usr/share/applications/$ENTRY" | sed -n 's/^Exec=//p'
+}
+recordings=$XDG_DATA_HOME/lumra/recordings
+$(action_exec start-recording) >"$work/record.log" 2>&1 || fail "the Start recording action failed: $(cat "$work/record.log")"
+for ((i = 0; i < 100; i++)); do compgen -G "$recordings/lumra-*.journal" >/dev/null && break; sleep 0.1; done
+journal=$(compgen -G "$recordings/lumra-*.journal" | head -n 1) ||
+  fail "Start recording did not start one: $(cat "$work/app.log")"
+# A sound server's idle sink starts to deliver a moment after a recorder connects: wait for samples.
+for ((i = 0; i < 100; i++)); do [ "$(stat -c %s "$journal" 2>/dev/null || echo 0)" -gt 65536 ] && break; sleep 0.1; done
+$(action_exec stop-recording) >"$work/stop.log" 2>&1 || fail "the Stop recording action failed: $(cat "$work/stop.log")"
+for ((i = 0; i < 200; i++)); do compgen -G "$recordings/lumra-*.journal" >/dev/null || break; sleep 0.1; done
+! compgen -G "$recordings/lumra-*.journal" >/dev/null || fail "Stop recording did not finish it: $(cat "$work/app.log")"
+compgen -G "$recordings/lumra-*[0-9].wav" >/dev/null || fail "no recording was written: $(cat "$work/app.log")"
+step "the menu entry's actions start and stop a recording in the running app"
 kill "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 app_pid=""

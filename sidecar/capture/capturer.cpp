@@ -17,11 +17,22 @@ namespace lumra {
 namespace {
 // A start offset beyond this is no set-up delay but a clock fault: the sources are then not aligned.
 constexpr double kMaxAlignSeconds = 60.0;
+// How often the levels are reported.
+constexpr auto kReportInterval = std::chrono::milliseconds(100);
 // Retries after a lost server: soon (a restart takes a second or two), then every two seconds at most.
 constexpr auto kFirstRetry = std::chrono::milliseconds(250);
 constexpr auto kLongestRetry = std::chrono::milliseconds(2000);
+// A stream's end and its server's loss come as two reports: this long after the first, both are in.
+constexpr auto kLossSettleTime = std::chrono::milliseconds(50);
+// How often a recording whose microphone went away, with none to take its place, looks for one.
+constexpr auto kMicLookInterval = std::chrono::milliseconds(1000);
 // How long a server that is back may take to offer the devices recorded before.
 constexpr auto kDeviceSettleTime = std::chrono::milliseconds(3000);
+std::string fallbackLine(const char* label, const platform::DeviceFallback& f) {
+    return formatString(
+        "[WARN] fallback %s: \"%s\" went away; recording from \"%s\" (%s), %.2f s of silence filled", label,
+        f.lostName.c_str(), f.name.c_str(), f.id.c_str(), f.silenceSeconds);
+}
 double secondsSince(std::chrono::steady_clock::time_point then) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - then).count();
 }
@@ -51,6 +62,7 @@ Capturer::~Capturer() {
     }
     serverWake_.notify_all();
     if (supervisor_.joinable()) supervisor_.join();
+    stopReporting();
     // Streams go first: their handlers point into this object.
     stream_.reset();
     micSession_.reset();
@@ -69,8 +81,28 @@ void Capturer::start() {
                                                                   sysRate, micRate},
                                              [this] { stopTaking("[WARN] disk full: "); });
     platform_.setServerLostHandler([this](const std::string& error) { onServerLost(error); });
+    // The lines go out on a thread of their own: a parent slow to read them must not hold up the delivery.
+    reporter_ = std::thread([this] { report(); });
     if (params_.wantMic) startMic();
     supervisor_ = std::thread([this] { supervise(); });
+}
+
+void Capturer::report() {
+    std::unique_lock guard(reportMutex_);
+    while (!reportWake_.wait_for(guard, kReportInterval, [this] { return reportStop_; })) {
+        guard.unlock();
+        for (const std::string& line : meter_.takeLines()) logErr(line);
+        guard.lock();
+    }
+}
+
+void Capturer::stopReporting() {
+    {
+        std::lock_guard guard(reportMutex_);
+        reportStop_ = true;
+    }
+    reportWake_.notify_all();
+    if (reporter_.joinable()) reporter_.join();
 }
 
 bool Capturer::isFinished() const {
@@ -130,21 +162,72 @@ void Capturer::configureMic() {
         logErr("[WARN] no microphone device available");
         return;
     }
+    openMic(*device);
+}
+
+bool Capturer::openMic(const platform::DeviceInfo& device) {
     platform::StreamHandlers handlers{
         [this](const platform::SampleBuffer& buffer) { intake(buffer, mic_, sys_); },
-        [](const std::string& error) { logErr("[WARN] mic stream stopped: " + error); }};
-    auto session = platform_.microphoneStream(*device, std::move(handlers));
+        [this](const std::string& error) {
+            logErr("[WARN] mic stream stopped: " + error);
+            onMicLost();
+        }};
+    auto session = platform_.microphoneStream(device, std::move(handlers));
     if (!session.ok()) {
         logErr("[WARN] mic input: " + session.error());
-        return;
+        return false;
     }
     if (auto started = session.value()->start(); !started.ok()) {
         logErr("[WARN] mic input: " + started.error());
-        return;
+        return false;
     }
     micSession_ = std::move(session).value();
-    micId_ = device->id;
-    logErr("mic capture started: " + device->name);
+    micId_ = device.id;
+    micName_ = device.name;
+    logErr("mic capture started: " + device.name);
+    return true;
+}
+
+// On the delivery thread: the microphone's stream ended on its own. Whether its device went away or the whole
+// server did, supervise() finds out.
+void Capturer::onMicLost() {
+    {
+        std::lock_guard guard(serverMutex_);
+        micLost_ = true;
+    }
+    serverWake_.notify_all();
+}
+
+// On supervisor_: the microphone went away (unplugged) while the server stayed. The one the default rule
+// picks now takes its place, and the time between is silence, so that the tracks keep one timeline; when
+// there is none yet, it is looked for again until one appears.
+bool Capturer::fallBackToAnotherMic() {
+    if (micSession_) micSession_->stop();
+    micSession_.reset();
+    const std::string lost = micName_;
+    bool told = false;
+    for (;;) {
+        {
+            std::lock_guard guard(serverMutex_);
+            if (stopping_) return false;
+            // The whole server went: its reconnection opens the microphone again.
+            if (lostError_) return true;
+        }
+        auto inputs = platform_.inputDevices();
+        if (inputs.ok()) {
+            if (auto device = defaultMicDevice(platform_)) {
+                {
+                    std::lock_guard guard(lock_);
+                    mic_.resync = true;
+                    mic_.fallback = Source::Fallback{lost, device->name, device->id};
+                }
+                if (openMic(*device)) return true;
+            }
+            if (!told) logErr("[WARN] no microphone device available; recording silence until one appears");
+            told = true;
+        }
+        if (pauseUnlessStopped(kMicLookInterval)) return false;
+    }
 }
 
 // On the loop thread of the lost connection: nothing here may wait for the server.
@@ -163,8 +246,22 @@ void Capturer::supervise() {
         std::string error;
         {
             std::unique_lock guard(serverMutex_);
-            serverWake_.wait(guard, [this] { return stopping_ || lostError_; });
+            serverWake_.wait(guard, [this] { return stopping_ || lostError_ || micLost_; });
             if (stopping_) return;
+            if (!lostError_) {
+                micLost_ = false;
+                guard.unlock();
+                // A server that is going away takes the microphone first: a moment tells the two apart.
+                if (pauseUnlessStopped(kLossSettleTime)) return;
+                bool serverLost = false;
+                {
+                    std::lock_guard again(serverMutex_);
+                    serverLost = lostError_.has_value();
+                }
+                if (!serverLost && !fallBackToAnotherMic()) return;
+                continue;
+            }
+            micLost_ = false;
             error = *std::exchange(lostError_, std::nullopt);
         }
         if (!reconnectAfterLoss(error)) return;
@@ -248,7 +345,8 @@ std::optional<std::string> Capturer::openSystem() {
     if (monitor.value().empty()) return "[WARN] no display; system audio disabled";
     platform::StreamHandlers handlers{
         [this](const platform::SampleBuffer& buffer) { intake(buffer, sys_, mic_); },
-        [](const std::string& error) { logErr("[WARN] system stream stopped: " + error); }};
+        [](const std::string& error) { logErr("[WARN] system stream stopped: " + error); },
+        [](const platform::DeviceFallback& f) { logErr(fallbackLine("system", f)); }};
     auto stream = platform_.systemStream(monitor.value(), std::move(handlers));
     if (!stream.ok()) return "[WARN] addStreamOutput: " + stream.error();
     stream_ = std::move(stream).value();
@@ -271,6 +369,7 @@ void Capturer::intake(const platform::SampleBuffer& buffer, Source& source, cons
     if (mono.empty()) return;
     const double rate = buffer.format.sampleRate;
     std::lock_guard guard(lock_);
+    meter_.add(source.metered, mono, rate, !timeline_.paused());
     if (!taking_) return;
     std::size_t silence = 0;
     if (buffer.captureTime) {
@@ -334,11 +433,17 @@ std::size_t Capturer::silenceBefore(Source& source, const Source& other, double 
             if (offset > 0 && (resync || offset < kMaxAlignSeconds)) seconds = offset;
         }
     } else if (resync && source.endTime) {
-        // The first buffer after a lost server: silence for the time between the last one and this one.
+        // The first buffer after a lost server or device: silence for the time between the last one and this
+        // one.
         seconds = std::max(0.0, captureTime - *source.endTime);
-        logErr(formatString("[WARN] %s: padded %.2f s of silence for the time without the sound server",
-                            source.label, seconds));
+        if (const auto& f = source.fallback) {
+            logErr(fallbackLine(source.label, {f->from, f->toId, f->toName, seconds}));
+        } else {
+            logErr(formatString("[WARN] %s: padded %.2f s of silence for the time without the sound server",
+                                source.label, seconds));
+        }
     }
+    source.fallback.reset();
     return static_cast<std::size_t>(std::llround(seconds * rate));
 }
 
@@ -400,6 +505,7 @@ std::optional<Outcome<Nothing>> Capturer::finishAndExit() {
     if (supervisor_.joinable()) supervisor_.join();
     if (micSession_) micSession_->stop();
     if (stream_) stream_->stop();
+    stopReporting();
 
     diskWatch_.reset();
     if (pausedInAll) logErr(pausedInAllLine(*pausedInAll));

@@ -22,6 +22,7 @@
 #include "capture/capture_params.h"
 #include "capture/disk_space.h"
 #include "capture/finish_pipeline.h"
+#include "capture/level_meter.h"
 #include "capture/pause_timeline.h"
 #include "capture/sample_journal.h"
 #include "platform/audio_platform.h"
@@ -60,11 +61,18 @@ class Capturer {
   private:
     void startMic();
     void configureMic();
+    bool openMic(const platform::DeviceInfo& device);
+    void onMicLost();
+    // False when the recording was stopped meanwhile.
+    bool fallBackToAnotherMic();
     std::optional<platform::DeviceInfo> findInput(const std::string& id);
     void startSystem();
     // Opens the system stream; the warning to print when it could not be opened or started.
     std::optional<std::string> openSystem();
     void supervise();
+    // On reporter_: the level and silence lines, about ten times a second, until stopReporting().
+    void report();
+    void stopReporting();
     void onServerLost(const std::string& error);
     // Waits for the server and opens the sources again; false when the recording was stopped meanwhile.
     bool reconnectAfterLoss(const std::string& error);
@@ -75,13 +83,19 @@ class Capturer {
     struct Source {
         const char* label;
         TrackId track;
+        MeteredSource metered;
         bool logged = false;                // the format line has been printed (delivery thread only)
         std::optional<double> startTime{};  // capture time of the first kept buffer
         std::optional<double> endTime{};    // capture time just past the latest kept buffer
         bool resync = false;                // the next buffer follows a lost server
-        std::size_t position = 0;   // samples taken so far on the shared timeline, paused ones included
-        bool journaled = false;     // the journal holds a record of this track
-        std::size_t kept = 0;       // samples the journal was given
+        std::size_t position = 0;  // samples taken so far on the shared timeline, paused ones included
+        bool journaled = false;    // the journal holds a record of this track
+        std::size_t kept = 0;      // samples the journal was given
+        // The device that went away and the one the next buffer comes from.
+        struct Fallback {
+            std::string from, toName, toId;
+        };
+        std::optional<Fallback> fallback{};
         std::vector<float> mono{};  // the latest buffer reduced to mono, its memory reused
     };
     void intake(const platform::SampleBuffer& buffer, Source& source, const Source& other);
@@ -103,17 +117,24 @@ class Capturer {
     std::unique_ptr<platform::AudioStream> stream_;      // the system stream, stored before it is started
     std::unique_ptr<platform::AudioStream> micSession_;  // stored once it runs
     std::optional<std::string> micId_;                   // the microphone recorded, opened again after a loss
+    std::string micName_;                                // its name
     std::thread supervisor_;                             // runs supervise
-    std::mutex serverMutex_;                             // guards lostError_ and stopping_
+    std::mutex serverMutex_;                             // guards lostError_, micLost_ and stopping_
     std::condition_variable serverWake_;
     std::optional<std::string> lostError_;  // the server was lost, and supervise has not taken it up yet
+    bool micLost_ = false;  // the microphone's stream ended, and supervise has not taken it up yet
     bool stopping_ = false;
     mutable std::mutex lock_;  // guards finished_, taking_, timeline_ and the sources' state
     bool finished_ = false;
     bool taking_ = true;  // false once the disk is full or the journal failed
     PauseTimeline timeline_;
-    Source sys_{.label = "system", .track = TrackId::system};
-    Source mic_{.label = "mic", .track = TrackId::mic};
+    Source sys_{.label = "system", .track = TrackId::system, .metered = MeteredSource::system};
+    Source mic_{.label = "mic", .track = TrackId::mic, .metered = MeteredSource::mic};
+    LevelMeter meter_;
+    std::thread reporter_;    // runs report
+    std::mutex reportMutex_;  // guards reportStop_
+    std::condition_variable reportWake_;
+    bool reportStop_ = false;
     const CaptureParams params_;
     std::unique_ptr<SampleJournal> journal_;  // appended to under lock_
     const std::function<void()> stopRequest_;

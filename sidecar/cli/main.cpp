@@ -10,6 +10,7 @@
 #include "cli/process_files.h"
 #include "cli/self_test.h"
 #include "core/log.h"
+#include "watch/watch_mode.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
         }
         return runCapture(mode.capture, stopSignals);
     }
+    if (mode.kind == ModeKind::watch) return runWatch(stopSignals);
     unblockStopSignals(stopSignals);
     switch (mode.kind) {
         case ModeKind::help:
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
         case ModeKind::recover:
             return runRecover(mode.operands[0]);
         case ModeKind::capture:
+        case ModeKind::watch:
         case ModeKind::usage:
             break;
     }

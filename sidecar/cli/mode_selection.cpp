@@ -11,6 +11,7 @@ const char* const kHelp =
     R"(usage: lumra-capture <out.wav> [--system] [--mic] [--mic-device <id>] [--no-echo-cancel]
                      [--echo-cancel=enhanced]
        lumra-capture --recover <out.wav>
+       lumra-capture --watch
        lumra-capture --list-input-devices
        lumra-capture --list-output-devices
        lumra-capture --set-output-device <id>
@@ -36,6 +37,9 @@ Other arguments after <out.wav> are ignored, with a warning.
 
 Other modes:
   --recover <out.wav>       turn the journal of an interrupted recording into its files
+  --watch                   print, as one JSON object a line, which other applications record from a
+                            microphone or play a call, the default devices and the devices that come and
+                            go, until SIGTERM, SIGINT, SIGHUP or the parent's end (it opens no stream)
   --list-input-devices      print the microphones as JSON: {"devices":[{"id","name"},...],"default":"<id>"}
   --list-output-devices     print the outputs the same way
   --set-output-device <id>  make that output the default
@@ -46,7 +50,9 @@ Other modes:
   --version                 print the version
 
 Standard output carries only JSON; progress and warnings go to standard error, one "lumra-capture: ..." line
-each (warnings start with "[WARN] "), and a fatal error is one "lumra-capture [FAIL] ..." line.
+each (warnings start with "[WARN] "), and a fatal error is one "lumra-capture [FAIL] ..." line. While it
+records, "[level] <source> peak=<dBFS> rms=<dBFS>" lines come about ten times a second per source, a source
+silent for 30 s is warned about, and "[pause] ..." lines tell the pauses.
 
 Exit status:
   0  the files were written, the list printed, the output switched, the self-tests passed
@@ -140,6 +146,8 @@ Mode selectMode(const Args& args) {
     } else if (size_t k = wordWith(words, "--recover", 1); k != std::string::npos) {
         mode.kind = ModeKind::recover;
         mode.operands.push_back(args[k + 1]);
+    } else if (has(words.begin(), words.end(), "--watch")) {
+        mode.kind = ModeKind::watch;
     } else if (args.size() < 2) {
         mode.kind = ModeKind::usage;
     } else if (args[1].starts_with("-")) {

@@ -17,6 +17,7 @@ enum class ModeKind {
     listOutputDevices,
     setOutputDevice,  // operands: device uid
     recover,          // operands: the output path whose journal is turned into files
+    watch,            // the sound server's streams and devices as JSON lines, until stopped
     capture,          // see `capture`
     usage,            // no arguments besides the program path
     refused,          // a command line that must not start a recording; see `refusal`

@@ -77,9 +77,21 @@ using BufferHandler = std::function<void(const SampleBuffer&)>;
 // Called once when a started stream ends on its own (device gone, server gone), with the error text.
 using StopHandler = std::function<void(const std::string& error)>;
 
+// A stream that follows the default output went on recording from another output because the one it recorded
+// went away: which one was lost, which one it records now, and how much silence stands for the time between.
+struct DeviceFallback {
+    std::string lostName;
+    std::string id;  // of the output now recorded (an id of the output listing)
+    std::string name;
+    double silenceSeconds = 0;
+};
+// Called on the delivery thread just before the first buffer from the new output.
+using FallbackHandler = std::function<void(const DeviceFallback&)>;
+
 struct StreamHandlers {
     BufferHandler onBuffer;
     StopHandler onStop;
+    FallbackHandler onFallback = {};
 };
 
 // Called once on the platform's delivery thread when the connection to the sound server is lost (the server

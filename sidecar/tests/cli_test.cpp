@@ -122,10 +122,10 @@ TEST(Cli, CommandLinesThatAreNoRecordingWriteNothing) {
 TEST(Cli, HelpNamesEveryModeAndOption) {
     const CliRun r = runCapture({"--help"});
     ASSERT_EQ(r.status, 0);
-    for (const char* word :
-         {"--system", "--mic", "--mic-device", "--no-echo-cancel", "--echo-cancel=enhanced", "--recover",
-          "--list-input-devices", "--list-output-devices", "--set-output-device", "--process-files",
-          "--self-test", "--help", "-h", "--version", "SIGTERM", "SIGUSR1", "SIGUSR2", "Exit status"}) {
+    for (const char* word : {"--system", "--mic", "--mic-device", "--no-echo-cancel",
+                             "--echo-cancel=enhanced", "--recover", "--watch", "--list-input-devices",
+                             "--list-output-devices", "--set-output-device", "--process-files", "--self-test",
+                             "--help", "-h", "--version", "SIGTERM", "SIGUSR1", "SIGUSR2", "Exit status"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
 }

@@ -534,6 +534,41 @@ TEST_F(CapturerTest, APauseLeavesTheSameStretchOutOfBothTracks) {
     EXPECT_LT(account, text.find("lumra-capture: wrote ")) << text;
 }
 
+// An unplugged microphone: the default rule picks the next one, and the time between is silence.
+TEST_F(CapturerTest, AMicrophoneThatGoesAwayIsReplacedByTheDefaultOne) {
+    FakeScript script = laptopWithHeadset();
+    FakePlatform fake(script);
+    StreamCapture err(STDERR_FILENO);
+    Capturer cap(fake, params(true, true, std::string("alsa_input.usb"), false), journal());
+    cap.start();
+    ASSERT_EQ(fake.openedMicId(), "alsa_input.usb");
+    auto sys = systemBuffer();
+    auto mic = micBuffer();
+    sys.view.captureTime = mic.view.captureTime = 100.0;
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); }));
+    ASSERT_TRUE(fake.deliverMic(mic.view));
+    ASSERT_TRUE(fake.endMic("No such entity"));
+    ASSERT_TRUE(waitUntil([&] { return fake.openedMicId() == "alsa_input.pci"; })) << err.text();
+    // Half a second after the last buffer ended.
+    mic.view.captureTime = 100.5 + kFrames / 48000.0;
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverMic(mic.view); }));
+    const CapturedAudio audio = cap.snapshot();
+    EXPECT_EQ(audio.mic.size(), kFrames + 24000 + kFrames);
+    EXPECT_EQ(std::count(audio.mic.begin() + kFrames, audio.mic.begin() + kFrames + 24000, 0.0f), 24000);
+    cap.finishAndExit();
+    err.restore();
+    const std::string text = err.text();
+    for (const char* line :
+         {"lumra-capture: [WARN] mic stream stopped: No such entity\n",
+          "lumra-capture: default mic → built-in (Built-in Mic) to avoid Bluetooth HFP downgrade\n",
+          "lumra-capture: mic capture started: Built-in Mic\n",
+          "lumra-capture: [WARN] fallback mic: \"USB Mic\" went away; recording from \"Built-in Mic\" "
+          "(alsa_input.pci), 0.50 s of silence filled\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+    EXPECT_EQ(text.find("sound server"), std::string::npos) << text;
+}
+
 TEST_F(CapturerTest, NoSourceIsAFatalError) {
     EXPECT_EXIT(
         {

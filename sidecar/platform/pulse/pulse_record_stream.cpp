@@ -124,6 +124,7 @@ void PulseRecordStream::onState(pa_stream* s, void* self) {
         return;
     }
     // Our output went away: the server killed the stream instead of moving it onto a microphone.
+    stream->lostOutput_ = stream->output_.name.empty() ? stream->source_ : stream->output_.name;
     stream->releaseStream();
     stream->detachedAt_ = std::chrono::steady_clock::now();
     stream->source_.clear();
@@ -209,8 +210,12 @@ void PulseRecordStream::onSinkInfo(pa_context*, const pa_sink_info* info, int eo
     auto* stream = static_cast<PulseRecordStream*>(self);
     if (eol != 0 || !info || stream->stopped_ || !info->monitor_source_name) return;
     std::string monitor = info->monitor_source_name;
-    if (stream->stream_ && monitor == stream->source_) return;
+    if (stream->stream_ && monitor == stream->source_) {
+        stream->output_ = {info->name ? info->name : "", info->description ? info->description : ""};
+        return;
+    }
     stream->switchTo(monitor);
+    stream->output_ = {info->name ? info->name : "", info->description ? info->description : ""};
 }
 
 void PulseRecordStream::switchTo(const std::string& monitor) {
@@ -236,11 +241,15 @@ void PulseRecordStream::padGap(std::size_t arrivingBytes) {
     double gapSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - *detachedAt_).count();
     detachedAt_.reset();
-    if (gapSeconds <= 0 || gapSeconds > kMaxPaddedGapSeconds) return;
     std::size_t frameBytes = pa_frame_size(&spec_);
-    auto gapBytes = static_cast<std::size_t>(gapSeconds * spec_.rate) * frameBytes;
-    if (gapBytes <= arrivingBytes) return;
-    std::size_t remaining = gapBytes - arrivingBytes;
+    const bool padded = gapSeconds > 0 && gapSeconds <= kMaxPaddedGapSeconds;
+    auto gapBytes = padded ? static_cast<std::size_t>(gapSeconds * spec_.rate) * frameBytes : 0;
+    std::size_t remaining = gapBytes > arrivingBytes ? gapBytes - arrivingBytes : 0;
+    if (lostOutput_ && handlers_.onFallback) {
+        handlers_.onFallback({*lostOutput_, output_.id, output_.name,
+                              static_cast<double>(remaining / frameBytes) / spec_.rate});
+    }
+    lostOutput_.reset();
     std::size_t chunk = pa_usec_to_bytes(fragmentUsec_, &spec_);
     while (remaining > 0) {
         std::size_t n = std::min(remaining, chunk);

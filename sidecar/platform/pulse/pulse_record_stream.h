@@ -90,7 +90,13 @@ class PulseRecordStream : public AudioStream {
     std::chrono::steady_clock::time_point connectedAt_;                // of the current stream
     pa_time_event* reattachCheck_ = nullptr;                           // the next check of the default output
     pa_context* probe_ = nullptr;  // the connection that asks for the default output
-    std::vector<char> zeros_;      // reused for holes and gap padding
+    struct Output {
+        std::string id, name;
+    };
+    Output output_;  // the output whose monitor is recorded, once known
+    std::optional<std::string>
+        lostOutput_;           // the name of the output that went away, until its successor records
+    std::vector<char> zeros_;  // reused for holes and gap padding
 };
 
 }  // namespace lumra::platform::pulse
