@@ -96,12 +96,12 @@ Outcome<std::shared_ptr<CaptureRun>> CaptureRun::start(const ChildCommand& comma
         const int error = errno;
         ::kill(child.value().pid, SIGKILL);
         (void)waitForExit(child.value().pid);
-        ::close(child.value().stderrFd);
+        ::close(child.value().pipeFd);
         return Result::failure(osErrorText(error));
     }
     CaptureSnapshot info{lossyUtf8(path), startedAt, sources, startedBy, false, 0, std::nullopt};
     return Result::success(std::shared_ptr<CaptureRun>(
-        new CaptureRun(child.value().pid, pidFd, child.value().stderrFd, std::move(info), std::move(hooks))));
+        new CaptureRun(child.value().pid, pidFd, child.value().pipeFd, std::move(info), std::move(hooks))));
 }
 
 CaptureRun::CaptureRun(pid_t pid, int pidFd, int stderrFd, CaptureSnapshot info, CaptureHooks hooks)
