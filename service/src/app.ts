@@ -2,6 +2,7 @@ import type { Clock } from './clock.js';
 import type { ServiceConfig } from './config.js';
 import type { Db } from './db.js';
 import type { Mailer } from './mailer.js';
+import type { ShareLinks } from './shareLinks.js';
 import { AccountStore } from './stores/accountStore.js';
 import { AskStore } from './stores/askStore.js';
 import { BlobRecords } from './stores/blobRecords.js';
@@ -47,6 +48,7 @@ export interface App extends Stores {
   config: ServiceConfig;
   db: Db;
   mailer: Mailer;
+  shareLinks: ShareLinks;
   log: (line: string) => void;
   clock: Clock;
   /** The last `lumra:` link the consent page handed out (read by tests through the test hooks). */

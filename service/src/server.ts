@@ -7,6 +7,7 @@ import { isInterfaceOrigin, type ServiceConfig } from './config.js';
 import { openDb } from './db.js';
 import { HttpError, Router, bearerToken, closeIfUnread, sendJson } from './http.js';
 import { Mailer } from './mailer.js';
+import { ShareLinks } from './shareLinks.js';
 import { addAccountRoutes } from './routes/account.js';
 import { addAnalyticsRoutes } from './routes/analytics.js';
 import { addAskRoutes } from './routes/ask.js';
@@ -67,6 +68,7 @@ export function buildApp(config: ServiceConfig, log: (line: string) => void): { 
     config,
     db,
     mailer: new Mailer(log, config.testHooks),
+    shareLinks: new ShareLinks(config.dataDir),
     log,
     clock,
     appProviders: new Set(config.appProviders),

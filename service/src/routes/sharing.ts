@@ -4,7 +4,7 @@ import { htmlToText, storedSummary, storedTranscript } from '../meetingModel.js'
 import { ownMeeting } from '../meetings.js';
 import type { MeetingRow } from '../stores/meetingStore.js';
 import { escapeHtml, page } from '../pages.js';
-import { randomToken, sha256Hex } from '../secrets.js';
+import { sha256Hex } from '../secrets.js';
 
 // A read-only copy of a meeting behind an unguessable link. The page escapes every text it shows
 // (summary HTML is reduced to its text blocks) and is served under a policy that lets nothing run.
@@ -57,10 +57,12 @@ export function sharedPage(row: MeetingRow, includeTranscript: boolean): string 
 
 export function addSharingRoutes(router: Router, app: App): void {
   const urlOf = (token: string) => `${app.config.publicOrigin}${SHARE_PATH}${token}`;
+  const linkOf = (linkId: string) => urlOf(app.shareLinks.tokenOf(linkId));
 
   router.add('GET', '/api/meetings/:id/share', ({ res, params, userId }) => {
     const share = app.shares.ofMeeting(ownMeeting(app, params.id!, userId).id);
-    sendJson(res, 200, share ? { url: urlOf(share.token), includeTranscript: share.includeTranscript } : { url: null, includeTranscript: true });
+    // A link made before tokens were signed still works, but the service cannot show it again.
+    sendJson(res, 200, { url: share?.linkId ? linkOf(share.linkId) : null, includeTranscript: share?.includeTranscript ?? true });
   });
 
   // One link per meeting: asking again keeps the link and updates what it includes.
@@ -69,9 +71,14 @@ export function addSharingRoutes(router: Router, app: App): void {
     const body = await readJson(req);
     if (body.includeTranscript !== undefined && typeof body.includeTranscript !== 'boolean') throw new HttpError(400, 'includeTranscript must be true or false.');
     const include = body.includeTranscript !== false;
-    const token = app.shares.ofMeeting(row.id)?.token ?? randomToken();
-    app.shares.put({ tokenHash: sha256Hex(token), meetingId: row.id, userId, token, includeTranscript: include, at: app.clock.iso() });
-    sendJson(res, 200, { url: urlOf(token), includeTranscript: include });
+    const existing = app.shares.ofMeeting(row.id);
+    if (existing?.linkId) {
+      app.shares.include(row.id, include);
+      return sendJson(res, 200, { url: linkOf(existing.linkId), includeTranscript: include });
+    }
+    const link = app.shareLinks.newLink();
+    app.shares.put({ tokenHash: link.tokenHash, meetingId: row.id, userId, linkId: link.linkId, includeTranscript: include, at: app.clock.iso() });
+    sendJson(res, 200, { url: urlOf(link.token), includeTranscript: include });
   });
 
   router.add('DELETE', '/api/meetings/:id/share', ({ res, params, userId }) => {

@@ -61,6 +61,9 @@ describe('share', () => {
     const created = await api<{ url: string; includeTranscript: boolean }>('POST', `/api/meetings/${meeting.id}/share`, { includeTranscript: true });
     assert.match(created.body.url, /\/share\/[A-Za-z0-9_-]{40,}$/);
     assert.deepEqual((await api('GET', `/api/meetings/${meeting.id}/share`)).body, created.body);
+    const linkToken = created.body.url.split('/share/')[1]!;
+    const stored = JSON.stringify(harness.service.app.db.prepare('SELECT * FROM shares').all());
+    assert.ok(!stored.includes(linkToken), 'the token is not stored');
 
     const shared = await fetch(created.body.url);
     assert.equal(shared.status, 200);
