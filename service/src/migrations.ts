@@ -167,10 +167,23 @@ CREATE TABLE shares (
   for (const row of rows) insert.run(sha256Hex(row.token), row.meeting_id, row.user_id, row.include_transcript, row.created_at);
 }
 
+/** Search text is read from summaries by a real HTML parser now: stored search text is made afresh. */
+function searchTextParsedV7(db: Db): void {
+  const rows = db.prepare('SELECT id, title, summary, transcript FROM meetings').all() as Array<{
+    id: string;
+    title: string | null;
+    summary: string | null;
+    transcript: string | null;
+  }>;
+  const update = db.prepare('UPDATE meetings SET search_text = ? WHERE id = ?');
+  for (const row of rows) update.run(searchText(row.title, storedSummary(row.summary), storedTranscript(row.transcript)), row.id);
+}
+
 export const MIGRATIONS_AFTER_V1: Array<(db: Db) => void> = [
   meetingsV2,
   askAndReportsV3,
   integrationsV4,
   sessionUseAndPasswordGuessesV5,
   shareTokensHashedV6,
+  searchTextParsedV7,
 ];

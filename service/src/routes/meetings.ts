@@ -3,10 +3,11 @@ import type { App } from '../app.js';
 import type { BlobStore } from '../blobStore.js';
 import { HttpError, Router, readJson, sendJson, text } from '../http.js';
 import { computeInsights } from '../insights.js';
-import { emptySummary, htmlToText, meetingTitle, mergeSummary, parseTranscript, storedInsights, storedSummary, storedTranscript } from '../meetingModel.js';
+import { emptySummary, meetingTitle, mergeSummary, parseTranscript, storedInsights, storedSummary, storedTranscript } from '../meetingModel.js';
 import { deleteMeeting, ownMeeting } from '../meetings.js';
 import { meetingDetail, meetingJson } from '../meetingViews.js';
 import { escapeHtml } from '../pages.js';
+import { parseSummary, summaryText, withoutLeadingElement } from '../summaryModel.js';
 
 const DEFAULT_PAGE = 50;
 const MAX_PAGE = 100;
@@ -22,12 +23,13 @@ const TEMPLATES: Record<string, string> = {
   client: 'Client meeting',
 };
 const MAX_PROMPT = 4000;
-// The note a regeneration puts first; a later regeneration replaces it rather than stacking another.
-const REGENERATE_NOTE = /^<p data-standin-note="">[^<]*<\/p>/;
+// The note a regeneration puts first (a paragraph with this attribute); a later regeneration replaces it
+// rather than stacking another.
+const NOTE_ATTRIBUTE = 'data-standin-note';
 
 function regenerateNote(asked: string): string {
   return (
-    `<p data-standin-note="">Lumra’s local stand-in does not summarise, so it could not rewrite this summary ${escapeHtml(asked)}. ` +
+    `<p ${NOTE_ATTRIBUTE}="">Lumra’s local stand-in does not summarise, so it could not rewrite this summary ${escapeHtml(asked)}. ` +
     'The summary below is kept as it was.</p>'
   );
 }
@@ -121,7 +123,8 @@ export function addMeetingRoutes(router: Router, app: App, blobs: BlobStore): vo
     }
     if (!storedTranscript(row.transcript)?.segments.length) throw new HttpError(422, 'This meeting has no transcript to summarise.');
     const summary = storedSummary(row.summary) ?? emptySummary(row.title);
-    summary.summaryHtml = regenerateNote(asked) + summary.summaryHtml.replace(REGENERATE_NOTE, '');
+    const earlier = withoutLeadingElement(summary.summaryHtml, (tag, attributes) => tag === 'p' && NOTE_ATTRIBUTE in attributes);
+    summary.summaryHtml = regenerateNote(asked) + earlier;
     app.meetings.saveContent(row, { summary });
     sendJson(res, 200, { summary });
   });
@@ -139,7 +142,7 @@ export function addMeetingRoutes(router: Router, app: App, blobs: BlobStore): vo
     if (wrong !== undefined) throw new HttpError(400, `“${wrong.slice(0, 80)}” is not an email address.`);
     const summary = storedSummary(row.summary);
     const subject = `Meeting notes: ${row.title ?? summary?.title ?? 'Untitled meeting'}`;
-    const message = summary?.followupDrafts.email.trim() || htmlToText(summary?.summaryHtml ?? '') || 'This meeting has no summary yet.';
+    const message = summary?.followupDrafts.email.trim() || summaryText(parseSummary(summary?.summaryHtml ?? '')) || 'This meeting has no summary yet.';
     const id = app.outbox.add(userId, { meetingId: row.id, channel: 'email', recipients, subject, body: message, at: app.clock.iso() });
     app.log(`[outbox] email to ${recipients.join(', ')}: "${subject}" (not sent: the stand-in sends no e-mail)`);
     sendJson(res, 200, { ok: true, outboxId: id, delivered: false });

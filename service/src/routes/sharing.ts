@@ -1,13 +1,14 @@
 import type { App } from '../app.js';
 import { HttpError, READ_ONLY_POLICY, Router, readJson, sendHtml, sendJson } from '../http.js';
-import { htmlToText, storedSummary, storedTranscript } from '../meetingModel.js';
+import { storedSummary, storedTranscript } from '../meetingModel.js';
 import { ownMeeting } from '../meetings.js';
 import type { MeetingRow } from '../stores/meetingStore.js';
 import { escapeHtml, page } from '../pages.js';
 import { sha256Hex } from '../secrets.js';
+import { parseSummary, type Run, type SummaryBlock } from '../summaryModel.js';
 
 // A read-only copy of a meeting behind an unguessable link. The page escapes every text it shows
-// (summary HTML is reduced to its text blocks) and is served under a policy that lets nothing run.
+// (the summary is rebuilt from its blocks) and is served under a policy that lets nothing run.
 
 const SHARE_PATH = '/share/';
 
@@ -19,17 +20,24 @@ function clock(ms: number): string {
   return h ? `${h}:${pad(m)}:${pad(total % 60)}` : `${m}:${pad(total % 60)}`;
 }
 
-/** Summary HTML as escaped blocks: headings stay headings, everything else becomes a paragraph. */
-function summaryBlocks(html: string): string {
-  return html
-    .split(/<\/(?:p|li|h4|h5|ul|ol)\s*>|<br\s*\/?>/i)
-    .map((piece) => {
-      // The block a piece belongs to is the last one opened in it.
-      const opened = [...piece.matchAll(/<(h4|h5|p|li)\b/gi)].pop()?.[1]?.toLowerCase();
-      const heading = opened === 'h4' || opened === 'h5';
-      const text = htmlToText(piece);
-      if (!text) return '';
-      return heading ? `<h3>${escapeHtml(text)}</h3>` : `<p>${escapeHtml(text)}</p>`;
+/** A run as escaped text with its emphasis; a link shows as its text (the page sends nobody elsewhere). */
+function runHtml(run: Run): string {
+  if (run.text === '\n') return '<br>';
+  let html = escapeHtml(run.text);
+  if (run.marks.includes('em')) html = `<em>${html}</em>`;
+  if (run.marks.includes('strong')) html = `<strong>${html}</strong>`;
+  return html;
+}
+
+/** The summary's blocks as the page's own markup: every text escaped, no attribute from the summary kept. */
+function summaryBlocks(blocks: SummaryBlock[]): string {
+  const runs = (list: Run[]) => list.map(runHtml).join('');
+  return blocks
+    .map((block) => {
+      if (block.kind === 'heading') return `<h3>${runs(block.runs)}</h3>`;
+      if (block.kind === 'paragraph') return `<p>${runs(block.runs)}</p>`;
+      const tag = block.ordered ? 'ol' : 'ul';
+      return `<${tag}>${block.items.map((item) => `<li>${runs(item)}</li>`).join('')}</${tag}>`;
     })
     .join('');
 }
@@ -39,7 +47,8 @@ export function sharedPage(row: MeetingRow, includeTranscript: boolean): string 
   const transcript = includeTranscript ? storedTranscript(row.transcript) : null;
   const title = row.title ?? (summary?.title || 'Untitled meeting');
   const parts = [`<h1>${escapeHtml(title)}</h1>`, `<p class="note">A read-only copy shared from Lumra · ${escapeHtml(row.created_at.slice(0, 10))}</p>`];
-  parts.push('<h2>Summary</h2>', summary?.summaryHtml.trim() ? summaryBlocks(summary.summaryHtml) : '<p>No summary.</p>');
+  const blocks = parseSummary(summary?.summaryHtml ?? '');
+  parts.push('<h2>Summary</h2>', blocks.length ? summaryBlocks(blocks) : '<p>No summary.</p>');
   if (summary?.actionItems.length) {
     const items = summary.actionItems.map(
       (item) => `<li>${item.completed ? '✓ ' : ''}${escapeHtml(item.task)}${item.owner ? ` — ${escapeHtml(item.owner)}` : ''}</li>`,
