@@ -350,11 +350,16 @@ await check('Quit during a recording, answered “Stop and Quit”, saves the re
 });
 await session.close().catch(() => {});
 
-session = await Session.create(driver, { 'webkitgtk:browserOptions': { binary, args: ['--automation', '--hidden'] } });
+// A first start with --record, as the desktop entry's "Start recording" makes one when Lumra is not running.
+session = await Session.create(driver, {
+  'webkitgtk:browserOptions': { binary, args: ['--automation', '--hidden', '--record'] },
+});
 await session.setTimeouts({ script: 30000 });
 try {
-  await check('a start with --hidden loads the page without showing a window', async () => {
+  await check('a start with --hidden --record records in the background: the page loads, no window shows', async () => {
     await waitFor('the bridge', () => session.execute('return document.readyState === "complete" && !!window.__LUMRA_BRIDGE__'));
+    await waitFor('a recording', async () => (await captureStatus()) !== null, 3 * WAIT_MS);
+    await latestNotice('Lumra is recording');
     assert(shownWindows().length === 0, JSON.stringify(appWindows()));
   });
 
@@ -367,11 +372,12 @@ try {
     assert(await session.execute('return !!window.__LUMRA_BRIDGE__'), 'the page is gone');
   });
 
-  await check('--stop reaches the running Lumra and, with nothing recording, changes nothing', async () => {
-    const stop = await launch(['--stop']);
-    assert(stop.code === 0 && stop.out === '', JSON.stringify(stop));
-    const status = await invoke(session, 'capture_status');
-    assert(status.ok && status.value === null, JSON.stringify(status));
+  await check('--stop reaches the running Lumra and stops its recording; a second --stop changes nothing', async () => {
+    for (let i = 0; i < 2; i++) {
+      const stop = await launch(['--stop']);
+      assert(stop.code === 0 && stop.out === '', JSON.stringify(stop));
+      await waitFor('no recording', async () => (await captureStatus()) === null, 3 * WAIT_MS);
+    }
   });
 
   await check('Ctrl+Q quits when nothing records, also in the background', async () => {
