@@ -157,7 +157,8 @@ await check('the page’s shortcuts reach the page: the window binds none of the
   assert(JSON.stringify(seen) === JSON.stringify(['ctrl+r', 'ctrl+shift+p', 'ctrl+k', 'ctrl+,', 'f1', 'f5']), JSON.stringify(seen));
 });
 
-await check('the status icon registers with the desktop’s watcher and offers what the recording allows', async () => {
+// The labels of the status icon's menu items that show, as the panel reads them over D-Bus.
+async function statusMenu() {
   const item = await waitFor('a status notifier item', () => doublesCalls('watcher').find((c) => c.method === 'RegisterStatusNotifierItem'));
   const [, busName, objectPath] = /^([^/]+)(\/.*)$/.exec(item.item);
   const menuPath = /objectpath '([^']+)'/.exec(
@@ -166,12 +167,15 @@ await check('the status icon registers with the desktop’s watcher and offers w
   const layout = gdbus([
     '--dest', busName, '--object-path', menuPath, '--method', 'com.canonical.dbusmenu.GetLayout', '0', 'int32 -1', '@as []',
   ]);
-  const items = [...layout.matchAll(/\{([^{}]*'label': <'([^']+)'>[^{}]*)\}/g)].map((m) => ({
-    label: m[2].replace('_', ''),
-    visible: !/'visible': <false>/.test(m[1]),
-  }));
-  const visible = items.filter((i) => i.visible).map((i) => i.label);
-  assert(JSON.stringify(visible) === JSON.stringify(['Open Lumra', 'Start Recording', 'Quit']), JSON.stringify(items));
+  return [...layout.matchAll(/\{([^{}]*'label': <'([^']+)'>[^{}]*)\}/g)]
+    .filter((m) => !/'visible': <false>/.test(m[1]))
+    .map((m) => m[2].replace('_', ''))
+    .join();
+}
+
+await check('the status icon registers with the desktop’s watcher and offers what the recording allows', async () => {
+  const menu = await statusMenu();
+  assert(menu === 'Open Lumra,Start Recording,Quit', menu);
 });
 
 await check('nothing recording, nothing inhibited', async () => {
@@ -267,6 +271,11 @@ await check('--record starts a recording in the running Lumra, which keeps the m
 , async () => {
   cookie = await recordFromCommandLine();
   assert(shownWindows().length === 1, 'the window went away');
+  const menu = await waitFor('the status icon’s recording menu', async () => {
+    const labels = await statusMenu();
+    return labels.includes('Stop') ? labels : null;
+  });
+  assert(menu === 'Open Lumra,Stop Recording,Pause Recording,Quit', menu);
 });
 
 await check('closing the window keeps recording in the background and a notification says so', async () => {
