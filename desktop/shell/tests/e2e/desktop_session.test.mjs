@@ -267,9 +267,13 @@ await check('a call is noticed: “Call detected” with Record; Record starts a
   await released(cookie);
 });
 
-await check('--record starts a recording in the running Lumra, which keeps the machine awake'
-, async () => {
+await check('--record starts a recording in the running Lumra with the sources last chosen; the machine stays awake', async () => {
+  const chosen = { system: false, microphone: true, micDevice: null, enhancedEchoCancel: false };
+  const set = await invoke(session, 'set_app_settings', { settings: { recordSources: chosen } });
+  assert(set.ok, JSON.stringify(set));
   cookie = await recordFromCommandLine();
+  const { sources } = await captureStatus();
+  assert(sources.system === false && sources.microphone === true, JSON.stringify(sources));
   assert(shownWindows().length === 1, 'the window went away');
   const menu = await waitFor('the status icon’s recording menu', async () => {
     const labels = await statusMenu();
@@ -353,8 +357,20 @@ await check('Quit during a recording, answered “Stop and Quit”, saves the re
   const [window] = shownWindows();
   typeKeys(window.id, 'ctrl+q');
   const dialog = await waitFor('the question', () => shownWindows().find((w) => w.id !== window.id));
-  typeKeys(dialog.id, 'alt+s');
-  await waitFor('the app to be gone', () => appWindows().length === 0, 3 * WAIT_MS);
+  // A dialog that has only just shown may not take keys yet: press again until it has answered.
+  await waitFor('the question answered', () => {
+    if (!shownWindows().some((w) => w.id === dialog.id)) return true;
+    try {
+      typeKeys(dialog.id, 'alt+s');
+    } catch {
+      // It went in the meantime.
+    }
+    return false;
+  });
+  await waitFor('the app to be gone', () => appWindows().length === 0, 3 * WAIT_MS).catch((error) => {
+    spawnSync('import', ['-window', 'root', path.join(artifacts, 'quit-failure.png')]);
+    throw error;
+  });
   assert(existsSync(mix) && statSync(mix).size > 44, `${mix} was not written: ${[...before].join()}`);
 });
 await session.close().catch(() => {});
