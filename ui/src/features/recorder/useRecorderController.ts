@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState } from 'react';
+import { chosenMicrophone } from '@lumra/contracts';
 import {
   captureStatus,
   discardRecording,
@@ -150,7 +151,7 @@ export function useRecorderController({ go, upload = uploadDesktopRecording, upl
     const enhancedEcho = localStore.get(STORAGE_KEYS.enhancedEcho) === '1';
     try {
       // The field is sent only when on: without it the capture tool keeps its default canceller.
-      const path = await startCapture({ system: true, microphone: true, micDevice: micChoice || null, ...(enhancedEcho && { enhancedEchoCancel: true }) });
+      const path = await startCapture({ system: true, microphone: true, micDevice: chosenMicrophone(micChoice), ...(enhancedEcho && { enhancedEchoCancel: true }) });
       send({ type: 'started', path, at: Date.now(), micChoice });
     } catch (err) {
       send({ type: 'startFailed', error: errorText(err, 'Could not start capture.') });
