@@ -50,15 +50,14 @@ Result asJson(Outcome<T> outcome) {
     }
 }
 
-// A body's failure stays an answer: nothing thrown inside a command may take the window down.
+// A body's failure stays an answer: what the bodies can throw (JSON access, file system, memory, threads) all
+// derive from std::exception and must not take the window down.
 template <class Body>
 Result guarded(const std::string& name, Body&& body) {
     try {
         return body();
     } catch (const std::exception& e) {
         return Result::failure("command " + name + " failed: " + e.what());
-    } catch (...) {
-        return Result::failure("command " + name + " failed");
     }
 }
 
@@ -256,8 +255,8 @@ struct CommandSurface::Impl : CallPromptHost {
     void recoverInterrupted() {
         const std::string& folder = recordingsFolder;
         for (const std::string& mix : interruptedRecordings(folder)) {
-            // A recording started since the app did (from a launch option, the call prompt) has a journal too:
-            // it is being written, not cut short.
+            // A recording started since the app did (from a launch option, the call prompt) has a journal
+            // too: it is being written, not cut short.
             if (capture.inProgress(mix)) continue;
             {
                 // Marked before the files appear, so the list never shows them as an ordinary recording.
@@ -472,6 +471,12 @@ void CommandSurface::invoke(const std::string& name, DecodedJson args, Responder
         name, [&] { return CommandArgs::fromDecoded(name, std::move(args)); }, std::move(respond));
 }
 
+std::vector<std::string> CommandSurface::commandNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, handler] : Impl::table()) names.push_back(name);
+    return names;
+}
+
 void CommandSurface::notificationAction(const std::string& notificationId, const std::string& actionId) {
     impl_->toCallPrompt([notificationId, actionId](CallPrompt& p, CallPrompt::Clock::time_point now) {
         return p.onAction(notificationId, actionId, now);
@@ -498,8 +503,6 @@ void CommandSurface::run(const std::string& name, Decode&& decode, Responder res
         handler->second(*impl_, name, std::move(args.value()), answer);
     } catch (const std::exception& e) {
         answer(Result::failure("command " + name + " failed: " + e.what()));
-    } catch (...) {
-        answer(Result::failure("command " + name + " failed"));
     }
 }
 
