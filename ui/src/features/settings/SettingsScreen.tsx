@@ -8,6 +8,7 @@ import { announcePreferences } from '../../lib/profileChanges';
 import { clearTokenAndWait } from '../../lib/session';
 import { STORAGE_KEYS, clearAllLumraKeys, localStore } from '../../lib/storage';
 import { DEFAULT_TEMPLATE, SUMMARY_TEMPLATES } from '../../lib/summaryTemplates';
+import { initialOf } from '../../lib/text';
 import { useResource } from '../../lib/useResource';
 import { AppearancePanel } from './AppearancePanel';
 import { deleteAccount, loadAccount, savePreferences, type Account, type Preferences } from './api';
@@ -121,7 +122,7 @@ function SettingsForm({ account }: { account: Account }) {
     [form.timezone],
   );
   const template = TEMPLATES.find((t) => t.id === form.summaryTemplate);
-  const initial = (form.displayName.trim()[0] ?? account.email[0] ?? '?').toUpperCase();
+  const initial = initialOf(form.displayName, account.email);
 
   const add = () => {
     const next = addTerm(form.vocabulary, term);

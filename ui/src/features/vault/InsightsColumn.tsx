@@ -1,6 +1,7 @@
 import { useEffect, useEffectEvent, useId, useRef, useState, type ReactNode } from 'react';
 import { CopyButton } from '../../components/CopyButton';
 import { formatClock, formatDuration } from '../../lib/format';
+import { initialsOf } from '../../lib/text';
 import { analyzeMeeting, type Insights, type KeyMoment, type MeetingDetail } from './api';
 
 interface InsightsColumnProps {
@@ -10,16 +11,6 @@ interface InsightsColumnProps {
   onChapter: (startMs: number) => void;
   /** With a recording: play a key moment from its start to its end. */
   onPlay?: (moment: KeyMoment) => void;
-}
-
-/** "AB" from "Ana Bell"; "?" for an empty name. */
-export function initials(name: string): string {
-  const words = name.trim().split(/\s+/).filter(Boolean);
-  if (words.length === 0) return '?';
-  return words
-    .slice(0, 2)
-    .map((w) => w[0]!.toUpperCase())
-    .join('');
 }
 
 function InsightsCard({ title, children }: { title: string; children: ReactNode }) {
@@ -101,7 +92,7 @@ export function InsightsColumn({ detail, onInsights, onChapter, onPlay }: Insigh
             {speakers.map((s) => (
               <li key={s.speaker}>
                 <span className="speakers__initials" aria-hidden="true">
-                  {initials(s.speaker)}
+                  {initialsOf(s.speaker)}
                 </span>
                 <div className="speakers__body">
                   <div className="speakers__row">

@@ -1,4 +1,6 @@
+import { memo } from 'react';
 import { Badge } from '../../components/Badge';
+import { CutText } from '../../components/CutText';
 import { Icon } from '../../components/Icon';
 import { formatDate, formatDuration } from '../../lib/format';
 import type { MeetingListItem } from './api';
@@ -19,19 +21,22 @@ export function meetingLine(meeting: MeetingListItem): string {
   return parts.join(' · ');
 }
 
-export function MeetingCard({ meeting, onOpen }: { meeting: MeetingListItem; onOpen: () => void }) {
+/** Rendered again only when its meeting changes (`onOpen` is stable). */
+export const MeetingCard = memo(function MeetingCard({ meeting, onOpen }: { meeting: MeetingListItem; onOpen: (id: string) => void }) {
   return (
-    <li className="meeting-card rise-in">
-      <button type="button" className="meeting-card__button" onClick={onOpen}>
+    <div role="listitem" className="meeting-card">
+      <button type="button" className="meeting-card__button" onClick={() => onOpen(meeting.id)}>
         <span className="meeting-card__icon" aria-hidden="true">
           <Icon name={meeting.hasAudio ? 'record' : 'vault'} />
         </span>
         <span className="meeting-card__head">
-          <span className="meeting-card__title">{meeting.title || UNTITLED}</span>
+          <CutText className="meeting-card__title" text={meeting.title || UNTITLED} />
           <StatusBadge status={meeting.status} />
         </span>
-        <span className="meeting-card__line">{meetingLine(meeting)}</span>
+        <span className="meeting-card__line" dir="auto">
+          {meetingLine(meeting)}
+        </span>
       </button>
-    </li>
+    </div>
   );
-}
+});
