@@ -234,10 +234,10 @@ async function transcript(browser, token, meetingId) {
   await page.waitForTimeout(300);
   const keys = await page.evaluate(() => {
     const byInteraction = new Map();
+    // One keystroke is one interaction (its keydown, input and keyup share an id).
     for (const e of window.__events) {
-      if (!['keydown', 'keypress', 'keyup', 'input', 'beforeinput'].includes(e.name)) continue;
-      const id = e.interactionId || `${e.name}${Math.random()}`;
-      byInteraction.set(id, Math.max(byInteraction.get(id) ?? 0, e.duration));
+      if (!e.interactionId) continue;
+      byInteraction.set(e.interactionId, Math.max(byInteraction.get(e.interactionId) ?? 0, e.duration));
     }
     return [...byInteraction.values()];
   });

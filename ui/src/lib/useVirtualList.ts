@@ -46,11 +46,13 @@ export interface VirtualList {
 
 export function useVirtualList({ count, estimateSize, getItemKey, overscan = 6 }: Options): VirtualList {
   const [list, setList] = useState<HTMLElement | null>(null);
-  const [scroller, setScroller] = useState<HTMLElement | null>(null);
+  // undefined until the list is in the page: no rows are rendered before it is known where they scroll
+  // (rendering them all in the flow first would lay out and measure every one).
+  const [scroller, setScroller] = useState<HTMLElement | null | undefined>(undefined);
   const [margin, setMargin] = useState(0);
 
   useLayoutEffect(() => {
-    setScroller(list ? scrollParent(list) : null);
+    if (list) setScroller(scrollParent(list));
   }, [list]);
 
   // Content above the list (a notice, the player) moves it: measured again whenever the scrolling
@@ -72,17 +74,20 @@ export function useVirtualList({ count, estimateSize, getItemKey, overscan = 6 }
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
     count,
-    getScrollElement: () => scroller,
+    getScrollElement: () => scroller ?? null,
     estimateSize,
     getItemKey,
     overscan,
     scrollMargin: margin,
+    // Rows measured while React commits would otherwise each force a render of their own, and each
+    // render a fresh layout before the next row is measured.
+    useFlushSync: false,
   });
 
-  const flow = !scroller || scroller.clientHeight === 0;
-  const rows: VirtualRow[] = flow
-    ? Array.from({ length: count }, (_, index) => ({ index, key: getItemKey ? getItemKey(index) : index, start: 0 }))
-    : virtualizer.getVirtualItems().map((item) => ({ index: item.index, key: item.key as string | number, start: item.start - margin }));
+  const flow = scroller === null || (scroller !== undefined && scroller.clientHeight === 0);
+  let rows: VirtualRow[] = [];
+  if (flow) rows = Array.from({ length: count }, (_, index) => ({ index, key: getItemKey ? getItemKey(index) : index, start: 0 }));
+  else if (scroller) rows = virtualizer.getVirtualItems().map((item) => ({ index: item.index, key: item.key as string | number, start: item.start - margin }));
 
   const scrollToIndex = useCallback((index: number) => virtualizer.scrollToIndex(index, { align: 'auto' }), [virtualizer]);
 

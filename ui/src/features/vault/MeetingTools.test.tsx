@@ -118,6 +118,7 @@ describe('transcript editor', () => {
     const { user } = open();
     await user.click(screen.getByRole('button', { name: 'Show full transcript' }));
     await user.click(screen.getByRole('button', { name: 'Edit transcript' }));
+    await user.click(screen.getByRole('button', { name: 'Edit line 1' }));
     const time = screen.getByRole('textbox', { name: 'Time' });
     await user.clear(time);
     await user.type(time, '1:2:3:4');
@@ -127,7 +128,13 @@ describe('transcript editor', () => {
     await user.type(time, '62:03');
     await user.tab();
     expect(time).toHaveValue('1:02:03');
+    // Done shows the line as text, with the new time, and gives focus back to its Edit button.
+    await user.click(screen.getByRole('button', { name: 'Done' }));
+    expect(screen.getByRole('listitem', { name: 'Line 1' })).toHaveTextContent('1:02:03Ann: Hello');
+    expect(screen.getByRole('button', { name: 'Edit line 1' })).toHaveFocus();
+    // A new line opens for editing at once.
     await user.click(screen.getByRole('button', { name: '+ Add line' }));
+    expect(screen.getByRole('textbox', { name: 'Text' })).toHaveFocus();
     await user.click(screen.getByRole('button', { name: 'Save transcript' }));
     await waitFor(() => expect(patches()).toHaveLength(1));
     expect(patches()[0]).toEqual({ transcript: { segments: [{ speaker: 'Ann', text: 'Hello', startMs: 3723000, endMs: 3723000 }] } });
