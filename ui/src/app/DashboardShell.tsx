@@ -179,7 +179,8 @@ function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
               </button>
             </div>
           </header>
-          <main className="content" key={section.id} aria-label={section.title}>
+          {/* Focusable, so the keyboard can scroll it even on a screen with no control in view. */}
+          <main className="content" key={section.id} aria-label={section.title} tabIndex={0}>
             <Screen
               go={go}
               meeting={params.get('meeting')}

@@ -130,7 +130,8 @@ export function AudioPlayer({ path, player, fallbackSeconds, downloadName }: Aud
         />
       </div>
       <span className="player__time">{duration ? playerClock(duration) : '--:--'}</span>
-      <button type="button" className="player__speed" aria-label="Playback speed" onClick={() => player.setRate(nextRate)}>
+      <button type="button" className="player__speed" title="Playback speed" onClick={() => player.setRate(nextRate)}>
+        <span className="visually-hidden">Playback speed </span>
         {state.rate}×
       </button>
       {audio ? (

@@ -64,26 +64,8 @@ function TranscriptLines({ segments, playing, onLine }: { segments: Segment[]; p
         const segment = segments[i]!;
         const speaker = segment.speaker ?? '';
         const named = speaker !== '' && speaker !== (segments[i - 1]?.speaker ?? '');
-        return (
-          <li
-            key={i}
-            ref={measure}
-            data-index={i}
-            style={flow ? undefined : { transform: `translateY(${start}px)` }}
-            className="transcript__line"
-            data-playing={i === playing || undefined}
-            title={onLine ? 'Jump to this moment' : undefined}
-            {...(onLine && {
-              role: 'button',
-              tabIndex: 0,
-              onClick: () => onLine(segment.startMs),
-              onKeyDown: (e: React.KeyboardEvent) => {
-                if (e.key !== 'Enter' && e.key !== ' ') return;
-                e.preventDefault();
-                onLine(segment.startMs);
-              },
-            })}
-          >
+        const said = (
+          <>
             <span className="transcript__time">{formatClock(segment.startMs)}</span>
             <span dir="auto">
               {named && (
@@ -93,6 +75,24 @@ function TranscriptLines({ segments, playing, onLine }: { segments: Segment[]; p
               )}
               {segment.text}
             </span>
+          </>
+        );
+        return (
+          <li
+            key={i}
+            ref={measure}
+            data-index={i}
+            style={flow ? undefined : { transform: `translateY(${start}px)` }}
+            className="transcript__line"
+            data-playing={i === playing || undefined}
+          >
+            {onLine ? (
+              <button type="button" className="transcript__jump" title="Jump to this moment" onClick={() => onLine(segment.startMs)}>
+                {said}
+              </button>
+            ) : (
+              <div className="transcript__said">{said}</div>
+            )}
           </li>
         );
       })}
