@@ -167,7 +167,7 @@ function SettingsForm({ account }: { account: Account }) {
       </div>
 
       <Field label="Display name">
-        <input className="input" value={form.displayName} maxLength={80} placeholder="Your name (shown in transcripts)" onChange={(e) => set('displayName', e.target.value)} />
+        <input dir="auto" className="input" value={form.displayName} maxLength={80} placeholder="Your name (shown in transcripts)" onChange={(e) => set('displayName', e.target.value)} />
       </Field>
 
       <Field label="Timezone" hint="Used to display meeting times in your local zone.">
@@ -213,7 +213,7 @@ function SettingsForm({ account }: { account: Account }) {
           Custom vocabulary
         </label>
         <div className="settings__term">
-          <input
+          <input dir="auto"
             id="vocabulary-term"
             className="input"
             value={term}
@@ -230,7 +230,7 @@ function SettingsForm({ account }: { account: Account }) {
           <ul className="chip-list" aria-label="Vocabulary">
             {form.vocabulary.map((t) => (
               <li key={t} className="chip">
-                {t}
+                <bdi>{t}</bdi>
                 <button
                   type="button"
                   className="chip__remove"

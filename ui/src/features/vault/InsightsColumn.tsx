@@ -79,7 +79,7 @@ export function InsightsColumn({ detail, onInsights, onChapter, onPlay }: Insigh
           <ul className="insights__chips">
             {topics.map((topic) => (
               <li key={topic.label}>
-                {topic.label}
+                <bdi>{topic.label}</bdi>
                 {topic.mentions > 1 && ` · ${topic.mentions}`}
               </li>
             ))}
@@ -96,7 +96,9 @@ export function InsightsColumn({ detail, onInsights, onChapter, onPlay }: Insigh
                 </span>
                 <div className="speakers__body">
                   <div className="speakers__row">
-                    <span className="speakers__name">{s.speaker}</span>
+                    <span className="speakers__name" dir="auto">
+                      {s.speaker}
+                    </span>
                     <span>{s.talkPct}%</span>
                   </div>
                   <div className="speakers__bar" aria-hidden="true">
@@ -117,7 +119,7 @@ export function InsightsColumn({ detail, onInsights, onChapter, onPlay }: Insigh
             {chapters.map((chapter) => (
               <li key={`${chapter.startMs}:${chapter.title}`}>
                 <button type="button" onClick={() => onChapter(chapter.startMs)}>
-                  <span className="transcript__time">{formatClock(chapter.startMs)}</span> {chapter.title}
+                  <span className="transcript__time">{formatClock(chapter.startMs)}</span> <bdi>{chapter.title}</bdi>
                 </button>
               </li>
             ))}
@@ -130,7 +132,7 @@ export function InsightsColumn({ detail, onInsights, onChapter, onPlay }: Insigh
             {moments.map((moment) => (
               <li key={`${moment.startMs}:${moment.label}`}>
                 <div className="moments__head">
-                  <strong>{moment.label}</strong> <span className="transcript__time">[{formatClock(moment.startMs)}]</span>
+                  <strong dir="auto">{moment.label}</strong> <span className="transcript__time">[{formatClock(moment.startMs)}]</span>
                 </div>
                 <div className="moments__actions">
                   {onPlay && (
@@ -141,8 +143,13 @@ export function InsightsColumn({ detail, onInsights, onChapter, onPlay }: Insigh
                   <CopyButton text={momentLink(meeting.id, moment.startMs)} label="Copy link" className="link-button" />
                 </div>
                 {moment.quote && (
-                  <blockquote>
-                    {moment.speaker && `${moment.speaker}: `}“{moment.quote}”
+                  <blockquote dir="auto">
+                    {moment.speaker && (
+                      <>
+                        <bdi>{moment.speaker}</bdi>:{' '}
+                      </>
+                    )}
+                    “{moment.quote}”
                   </blockquote>
                 )}
               </li>

@@ -12,7 +12,7 @@ import { FollowUp } from './FollowUp';
 import { InsightsColumn } from './InsightsColumn';
 import { RegeneratePanel } from './RegeneratePanel';
 import { UNTITLED } from './MeetingCard';
-import { sanitizeSummaryHtml } from './sanitizeSummaryHtml';
+import { sanitizeSummaryHtml, withAutoDirection } from './sanitizeSummaryHtml';
 import { SharePanel } from './SharePanel';
 import { SummaryEditor, type SummaryEdit } from './SummaryEditor';
 import { TranscriptEditor } from './TranscriptEditor';
@@ -64,7 +64,7 @@ export function MeetingDetail({ detail: initial, position, onChanged, onDeleted,
   const { meeting, summary } = detail;
   // The player re-renders this view several times a second; the summary is parsed only when it changes.
   const summaryHtml = summary?.summaryHtml?.trim() ? summary.summaryHtml : '';
-  const cleanSummary = useMemo(() => (summaryHtml ? sanitizeSummaryHtml(summaryHtml) : ''), [summaryHtml]);
+  const cleanSummary = useMemo(() => (summaryHtml ? withAutoDirection(sanitizeSummaryHtml(summaryHtml)) : ''), [summaryHtml]);
   const state = bodyState(detail);
   const segments = detail.transcript?.segments ?? [];
   useLeaveGuard(editor !== null && dirty);
@@ -111,12 +111,12 @@ export function MeetingDetail({ detail: initial, position, onChanged, onDeleted,
     <article className="meeting" aria-labelledby="meeting-title">
       <header className="meeting__header">
         <div className="meeting__heading">
-          <h2 id="meeting-title" className="meeting__title">
+          <h2 id="meeting-title" className="meeting__title" dir="auto">
             {meeting.title || UNTITLED}
           </h2>
           <p className="meeting__meta">
             {meta.map((part) => (
-              <span key={part} className="meeting__meta-part">
+              <span key={part} className="meeting__meta-part" dir="auto">
                 {part}
               </span>
             ))}

@@ -124,7 +124,7 @@ export function MeetingVault({ go, meeting: openId, position }: MeetingVaultProp
         <label className="vault__search">
           <Icon name="search" size={18} />
           <span className="visually-hidden">Search meetings</span>
-          <input
+          <input dir="auto"
             className="input"
             type="search"
             placeholder="Search meetings…"

@@ -77,7 +77,7 @@ export function SummaryEditor({ detail, saving, onSave, onCancel, onDirty }: Sum
     >
       <label className="editor__field">
         <span>Title</span>
-        <input className="input" placeholder="Meeting title" value={title} onChange={(e) => touched(setTitle)(e.target.value)} />
+        <input dir="auto" className="input" placeholder="Meeting title" value={title} onChange={(e) => touched(setTitle)(e.target.value)} />
       </label>
 
       <section className="editor__group" aria-labelledby="edit-summary">
@@ -98,10 +98,10 @@ export function SummaryEditor({ detail, saving, onSave, onCancel, onDirty }: Sum
               </button>
             </div>
             {block.type === 'heading' && (
-              <input className="input" aria-label="Section heading" placeholder="Section heading" value={block.text} onChange={(e) => updateBlock(block.id, { text: e.target.value })} />
+              <input dir="auto" className="input" aria-label="Section heading" placeholder="Section heading" value={block.text} onChange={(e) => updateBlock(block.id, { text: e.target.value })} />
             )}
             {block.type === 'paragraph' && (
-              <textarea className="input editor__text" aria-label="Paragraph" placeholder="Write a paragraph…" value={block.text} onChange={(e) => updateBlock(block.id, { text: e.target.value })} />
+              <textarea dir="auto" className="input editor__text" aria-label="Paragraph" placeholder="Write a paragraph…" value={block.text} onChange={(e) => updateBlock(block.id, { text: e.target.value })} />
             )}
             {isList(block.type) && (
               <ol className="editor__items">
@@ -110,7 +110,7 @@ export function SummaryEditor({ detail, saving, onSave, onCancel, onDirty }: Sum
                     <span className="editor__marker" aria-hidden="true">
                       {block.type === 'numbered' ? `${i + 1}.` : '•'}
                     </span>
-                    <input
+                    <input dir="auto"
                       className="input"
                       aria-label="List item"
                       placeholder="List item"
@@ -147,8 +147,8 @@ export function SummaryEditor({ detail, saving, onSave, onCancel, onDirty }: Sum
         {items.map((item, index) => (
           <div key={item.id ?? `new-${index}`} className="editor__item" role="group" aria-label={`Action item ${index + 1}`}>
             <input type="checkbox" aria-label="Completed" checked={item.completed} onChange={(e) => updateItem(index, { completed: e.target.checked })} />
-            <input className="input" aria-label="Task" placeholder="Task" value={item.task} onChange={(e) => updateItem(index, { task: e.target.value })} />
-            <input className="input" aria-label="Owner" placeholder="Owner" value={item.owner ?? ''} onChange={(e) => updateItem(index, { owner: e.target.value })} />
+            <input dir="auto" className="input" aria-label="Task" placeholder="Task" value={item.task} onChange={(e) => updateItem(index, { task: e.target.value })} />
+            <input dir="auto" className="input" aria-label="Owner" placeholder="Owner" value={item.owner ?? ''} onChange={(e) => updateItem(index, { owner: e.target.value })} />
             <button type="button" className="link-button" onClick={() => setItems((list) => list.filter((_, i) => i !== index))}>
               Delete task
             </button>
@@ -164,7 +164,7 @@ export function SummaryEditor({ detail, saving, onSave, onCancel, onDirty }: Sum
         {DRAFT_CHANNELS.map(({ id, label }) => (
           <label key={id} className="editor__field">
             <span>{label}</span>
-            <textarea
+            <textarea dir="auto"
               className="input editor__text"
               placeholder={`${label} follow-up draft…`}
               value={drafts[id]}

@@ -34,3 +34,13 @@ export function sanitizeSummaryHtml(html: string): string {
   copyChildren(template.content, out, document);
   return out.innerHTML;
 }
+
+const BLOCKS = 'p, li, h4, h5';
+
+/** Clean summary HTML with each paragraph, heading and list item taking its direction from its own text. */
+export function withAutoDirection(cleanHtml: string): string {
+  const template = document.createElement('template');
+  template.innerHTML = cleanHtml;
+  for (const block of template.content.querySelectorAll(BLOCKS)) block.setAttribute('dir', 'auto');
+  return template.innerHTML;
+}
