@@ -76,9 +76,8 @@ test('overview and analytics show the planted meetings', async ({ page }) => {
   await expect(meetings).toContainText('5');
   await expect(meetings).toContainText('+3 this wk');
   await expect(page.getByRole('group', { name: 'Recorded', exact: true })).toContainText('2h 45m');
-  const openActions = page.getByRole('group', { name: 'Open actions', exact: true });
-  await expect(openActions.first()).toContainText('Across 1 meetings');
-  await expect(openActions.last()).toContainText('Asha · Pricing review');
+  await expect(page.getByRole('group', { name: 'Open actions', exact: true })).toContainText('Across 1 meetings');
+  await expect(page.getByRole('region', { name: 'Open actions', exact: true })).toContainText('Asha · Pricing review');
   const recent = page.getByRole('region', { name: 'Recent meetings' });
   await expect(recent.getByRole('button')).toHaveCount(6); // five rows and "View all"
   await expect(recent.getByRole('button', { name: /Board prep/ })).toContainText('Failed');

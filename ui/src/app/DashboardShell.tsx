@@ -7,6 +7,7 @@ import { RecorderDock, type RecorderHandle } from '../features/recorder/Recorder
 import { SignInScreen } from '../features/sign-in/SignInScreen';
 import { isDesktopShell } from '../lib/bridge';
 import { registerDevice } from '../lib/device';
+import { installHistoryButtons } from '../lib/historyButtons';
 import { NavigationContext, makeGo } from '../lib/navigation';
 import { onPreferencesSaved } from '../lib/profileChanges';
 import { useQueryParams } from '../lib/queryRouter';
@@ -99,6 +100,8 @@ function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
       live = false;
     };
   }, []);
+
+  useEffect(installHistoryButtons, []);
 
   // A name changed in settings shows in the sidebar at once and in the cached copy for the next start.
   useEffect(

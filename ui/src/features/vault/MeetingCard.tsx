@@ -21,10 +21,18 @@ export function meetingLine(meeting: MeetingListItem): string {
   return parts.join(' · ');
 }
 
-/** Rendered again only when its meeting changes (`onOpen` is stable). */
-export const MeetingCard = memo(function MeetingCard({ meeting, onOpen }: { meeting: MeetingListItem; onOpen: (id: string) => void }) {
+interface MeetingCardProps {
+  meeting: MeetingListItem;
+  onOpen: (id: string) => void;
+  /** Its place among the meetings loaded (from 1), and how many are loaded: only some cards are in the page. */
+  position: number;
+  loaded: number;
+}
+
+/** Rendered again only when its meeting or its place changes (`onOpen` is stable). */
+export const MeetingCard = memo(function MeetingCard({ meeting, onOpen, position, loaded }: MeetingCardProps) {
   return (
-    <div role="listitem" className="meeting-card">
+    <div role="listitem" className="meeting-card" aria-posinset={position} aria-setsize={loaded}>
       <button type="button" className="meeting-card__button" onClick={() => onOpen(meeting.id)}>
         <span className="meeting-card__icon" aria-hidden="true">
           <Icon name={meeting.hasAudio ? 'record' : 'vault'} />

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Badge, type BadgeTone } from '../../components/Badge';
 import { Icon } from '../../components/Icon';
 import { errorText } from '../../lib/errorText';
@@ -53,6 +53,12 @@ export function bodyState(detail: Detail): 'processing' | 'failed' | 'normal' {
 /** One meeting: header with its tools, then what the service made of it. */
 export function MeetingDetail({ detail: initial, position, onChanged, onDeleted, startEditing = false }: MeetingDetailProps) {
   const [detail, setDetail] = useState(initial);
+  const title = useRef<HTMLHeadingElement>(null);
+  // Opened from a card (gone with the list) or from the address: focus starts at the meeting's title,
+  // not at the top of the page. Focus that is somewhere still (a refreshed view) stays there.
+  useEffect(() => {
+    if (!document.activeElement || document.activeElement === document.body) title.current?.focus({ preventScroll: true });
+  }, []);
   const [transcriptShown, setTranscriptShown] = useState(false);
   const [panel, setPanel] = useState<Panel>(null);
   const [editor, setEditor] = useState<Editor>(startEditing ? 'summary' : null);
@@ -111,7 +117,7 @@ export function MeetingDetail({ detail: initial, position, onChanged, onDeleted,
     <article className="meeting" aria-labelledby="meeting-title">
       <header className="meeting__header">
         <div className="meeting__heading">
-          <h2 id="meeting-title" className="meeting__title" dir="auto">
+          <h2 id="meeting-title" className="meeting__title" dir="auto" tabIndex={-1} ref={title}>
             {meeting.title || UNTITLED}
           </h2>
           <p className="meeting__meta">

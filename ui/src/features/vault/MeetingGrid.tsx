@@ -75,8 +75,8 @@ export function MeetingGrid({ list, onOpen }: { list: MeetingList; onOpen: (id: 
             className="meeting-grid__row"
             style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, transform: virtual.flow ? undefined : `translateY(${row.start}px)` }}
           >
-            {meetings.slice(row.index * columns, row.index * columns + columns).map((meeting) => (
-              <MeetingCard key={meeting.id} meeting={meeting} onOpen={onOpen} />
+            {meetings.slice(row.index * columns, row.index * columns + columns).map((meeting, i) => (
+              <MeetingCard key={meeting.id} meeting={meeting} onOpen={onOpen} position={row.index * columns + i + 1} loaded={meetings.length} />
             ))}
           </div>
         ))}
