@@ -11,6 +11,7 @@
 
 #include "json_decode.h"
 #include "lumra/outcome.h"
+#include "timings.h"
 
 namespace lumra::desktop {
 
@@ -77,6 +78,9 @@ struct CommandSurfaceOptions {
     std::string configHome;
     // The program the autostart entry starts; empty means "lumra-desktop" looked up on PATH.
     std::string desktopProgram;
+    CaptureTimings captureTimings;
+    WatchTimings watchTimings;
+    CallPromptTimings callPromptTimings;
 };
 
 class CommandSurface {

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "app_folders.h"
 #include "os_error.h"
-#include "user_folders.h"
 
 namespace lumra::desktop {
 namespace {
@@ -53,7 +53,7 @@ std::uint64_t sizeOrZero(const std::string& path) {
 }  // namespace
 
 std::string recordingFolder() {
-    return dataHome() + "/lumra/recordings";
+    return appDataFolder() + "/recordings";
 }
 
 Outcome<std::string> ensureRecordingFolder(const std::string& folder) {

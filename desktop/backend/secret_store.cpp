@@ -16,6 +16,11 @@ namespace {
 
 constexpr char kServiceAttribute[] = "service";
 constexpr char kAccountAttribute[] = "account";
+// Says whose item it is to someone browsing the keyring. Lookups do not use it, so items written before it
+// existed are still found (and replaced by the next write).
+constexpr char kApplicationAttribute[] = "application";
+constexpr char kApplicationName[] = "Lumra";
+constexpr char kItemLabel[] = "Lumra sign-in";
 constexpr char kDefaultAlias[] = "default";
 constexpr char kValueContentType[] = "text/plain";
 constexpr char kInvalidAccountPrefix[] = "Attribute user is invalid: ";
@@ -27,6 +32,7 @@ const SecretSchema* schema() {
         s.flags = SECRET_SCHEMA_NONE;
         s.attributes[0] = {kServiceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
         s.attributes[1] = {kAccountAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[2] = {kApplicationAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
         return s;
     }();
     return &kSchema;
@@ -198,12 +204,23 @@ Attempt<Nothing> writeValue(SecretCollection* collection, GCancellable* cancel, 
                             const std::string& value) {
     GError* error = nullptr;
     auto attributes = attributesFor(account);
+    g_hash_table_insert(attributes.get(), const_cast<char*>(kApplicationAttribute),
+                        const_cast<char*>(kApplicationName));
     ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), kValueContentType));
-    const std::string label = std::string("Lumra (") + account + ")";
-    ObjectPtr<SecretItem> item(secret_item_create_sync(collection, schema(), attributes.get(), label.c_str(),
+    ObjectPtr<SecretItem> item(secret_item_create_sync(collection, schema(), attributes.get(), kItemLabel,
                                                        secret.get(), SECRET_ITEM_CREATE_REPLACE, cancel,
                                                        &error));
     if (!item) return fromGError(error, Kind::Failure);
+    // An item written by an older version has other attributes, so it was not the one replaced: remove it now
+    // that the value is safely stored, leaving one item per account.
+    auto found = findItems(collection, cancel, account, SECRET_SEARCH_ALL);
+    if (auto* e = std::get_if<StoreError>(&found)) return *e;
+    const char* kept = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get()));
+    for (GList* l = std::get<ItemList>(found).items; l != nullptr; l = l->next) {
+        auto* other = static_cast<SecretItem*>(l->data);
+        if (g_strcmp0(g_dbus_proxy_get_object_path(G_DBUS_PROXY(other)), kept) == 0) continue;
+        if (!secret_item_delete_sync(other, cancel, &error)) return fromGError(error, Kind::Failure);
+    }
     return Nothing{};
 }
 

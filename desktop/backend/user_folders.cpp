@@ -30,4 +30,8 @@ std::string configHome() {
     return fromEnvironment("XDG_CONFIG_HOME", homeFolder() + "/.config");
 }
 
+std::string cacheHome() {
+    return fromEnvironment("XDG_CACHE_HOME", homeFolder() + "/.cache");
+}
+
 }  // namespace lumra::desktop

@@ -12,5 +12,7 @@ std::string homeFolder();
 std::string dataHome();
 // $XDG_CONFIG_HOME, else <home>/.config.
 std::string configHome();
+// $XDG_CACHE_HOME, else <home>/.cache.
+std::string cacheHome();
 
 }  // namespace lumra::desktop

@@ -21,7 +21,16 @@ int runCapture(const CaptureParams& params, const sigset_t& stopSignals) {
     Capturer cap(*platform, params, std::move(journal).value());
     cap.start();
     for (;;) {
-        if (waitForStopSignal(stopSignals) < 0) continue;
+        const int signal = waitForStopSignal(stopSignals);
+        if (signal < 0) continue;
+        if (signal == SIGUSR1) {
+            cap.pause();
+            continue;
+        }
+        if (signal == SIGUSR2) {
+            cap.resume();
+            continue;
+        }
         auto finished = cap.finishAndExit();
         if (!finished) continue;
         if (!finished->ok()) fail(finished->error());

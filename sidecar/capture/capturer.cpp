@@ -3,8 +3,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <utility>
 
 #include "capture/extract_mono.h"
@@ -17,9 +19,15 @@ namespace lumra {
 namespace {
 // A start offset beyond this is no set-up delay but a clock fault: the sources are then not aligned.
 constexpr double kMaxAlignSeconds = 60.0;
+// How often the levels are reported.
+constexpr auto kReportInterval = std::chrono::milliseconds(100);
 // Retries after a lost server: soon (a restart takes a second or two), then every two seconds at most.
 constexpr auto kFirstRetry = std::chrono::milliseconds(250);
 constexpr auto kLongestRetry = std::chrono::milliseconds(2000);
+// A stream's end and its server's loss come as two reports: this long after the first, both are in.
+constexpr auto kLossSettleTime = std::chrono::milliseconds(50);
+// How often a recording whose microphone went away, with none to take its place, looks for one.
+constexpr auto kMicLookInterval = std::chrono::milliseconds(1000);
 // How long a server that is back may take to offer the devices recorded before.
 constexpr auto kDeviceSettleTime = std::chrono::milliseconds(3000);
 constexpr double kReservedSeconds = 3600.0;
@@ -42,6 +50,11 @@ void reserveForAnHour(std::vector<float>& samples, double rate) {
     end = end / kHugePage * kHugePage;
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
+std::string fallbackLine(const char* label, const platform::DeviceFallback& f) {
+    return formatString(
+        "[WARN] fallback %s: \"%s\" went away; recording from \"%s\" (%s), %.2f s of silence filled", label,
+        f.lostName.c_str(), f.name.c_str(), f.id.c_str(), f.silenceSeconds);
+}
 double secondsSince(std::chrono::steady_clock::time_point then) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - then).count();
 }
@@ -60,6 +73,7 @@ Capturer::~Capturer() {
     }
     serverWake_.notify_all();
     if (supervisor_.joinable()) supervisor_.join();
+    stopReporting();
     // Streams go first: their handlers point into this object.
     stream_.reset();
     micSession_.reset();
@@ -68,8 +82,28 @@ Capturer::~Capturer() {
 void Capturer::start() {
     if (!params_.wantMic && !params_.wantSystem) fail("no sources selected");
     platform_.setServerLostHandler([this](const std::string& error) { onServerLost(error); });
+    // The lines go out on a thread of their own: a parent slow to read them must not hold up the delivery.
+    reporter_ = std::thread([this] { report(); });
     if (params_.wantMic) startMic();
     supervisor_ = std::thread([this] { supervise(); });
+}
+
+void Capturer::report() {
+    std::unique_lock guard(reportMutex_);
+    while (!reportWake_.wait_for(guard, kReportInterval, [this] { return reportStop_; })) {
+        guard.unlock();
+        for (const std::string& line : meter_.takeLines()) logErr(line);
+        guard.lock();
+    }
+}
+
+void Capturer::stopReporting() {
+    {
+        std::lock_guard guard(reportMutex_);
+        reportStop_ = true;
+    }
+    reportWake_.notify_all();
+    if (reporter_.joinable()) reporter_.join();
 }
 
 bool Capturer::isFinished() const {
@@ -78,9 +112,8 @@ bool Capturer::isFinished() const {
 }
 
 void Capturer::startMic() {
-    int status = platform_.microphoneAuthorization();
-    if (status != platform::kMicAuthorized) {
-        logErr("[WARN] microphone access not authorized (status " + std::to_string(status) + ")");
+    if (platform_.microphoneAccess() != platform::MicrophoneAccess::allowed) {
+        logErr("[WARN] microphone permission denied");
         return;
     }
     configureMic();
@@ -114,21 +147,72 @@ void Capturer::configureMic() {
         logErr("[WARN] no microphone device available");
         return;
     }
+    openMic(*device);
+}
+
+bool Capturer::openMic(const platform::DeviceInfo& device) {
     platform::StreamHandlers handlers{
         [this](const platform::SampleBuffer& buffer) { intake(buffer, mic_, sys_); },
-        [](const std::string& error) { logErr("[WARN] mic stream stopped: " + error); }};
-    auto session = platform_.microphoneStream(*device, std::move(handlers));
+        [this](const std::string& error) {
+            logErr("[WARN] mic stream stopped: " + error);
+            onMicLost();
+        }};
+    auto session = platform_.microphoneStream(device, std::move(handlers));
     if (!session.ok()) {
         logErr("[WARN] mic input: " + session.error());
-        return;
+        return false;
     }
     if (auto started = session.value()->start(); !started.ok()) {
         logErr("[WARN] mic input: " + started.error());
-        return;
+        return false;
     }
     micSession_ = std::move(session).value();
-    micId_ = device->id;
-    logErr("mic capture started: " + device->name);
+    micId_ = device.id;
+    micName_ = device.name;
+    logErr("mic capture started: " + device.name);
+    return true;
+}
+
+// On the delivery thread: the microphone's stream ended on its own. Whether its device went away or the whole
+// server did, supervise() finds out.
+void Capturer::onMicLost() {
+    {
+        std::lock_guard guard(serverMutex_);
+        micLost_ = true;
+    }
+    serverWake_.notify_all();
+}
+
+// On supervisor_: the microphone went away (unplugged) while the server stayed. The one the default rule
+// picks now takes its place, and the time between is silence, so that the tracks keep one timeline; when
+// there is none yet, it is looked for again until one appears.
+bool Capturer::fallBackToAnotherMic() {
+    if (micSession_) micSession_->stop();
+    micSession_.reset();
+    const std::string lost = micName_;
+    bool told = false;
+    for (;;) {
+        {
+            std::lock_guard guard(serverMutex_);
+            if (stopping_) return false;
+            // The whole server went: its reconnection opens the microphone again.
+            if (lostError_) return true;
+        }
+        auto inputs = platform_.inputDevices();
+        if (inputs.ok()) {
+            if (auto device = defaultMicDevice(platform_)) {
+                {
+                    std::lock_guard guard(lock_);
+                    mic_.resync = true;
+                    mic_.fallback = Source::Fallback{lost, device->name, device->id};
+                }
+                if (openMic(*device)) return true;
+            }
+            if (!told) logErr("[WARN] no microphone device available; recording silence until one appears");
+            told = true;
+        }
+        if (pauseUnlessStopped(kMicLookInterval)) return false;
+    }
 }
 
 // On the loop thread of the lost connection: nothing here may wait for the server.
@@ -147,8 +231,22 @@ void Capturer::supervise() {
         std::string error;
         {
             std::unique_lock guard(serverMutex_);
-            serverWake_.wait(guard, [this] { return stopping_ || lostError_; });
+            serverWake_.wait(guard, [this] { return stopping_ || lostError_ || micLost_; });
             if (stopping_) return;
+            if (!lostError_) {
+                micLost_ = false;
+                guard.unlock();
+                // A server that is going away takes the microphone first: a moment tells the two apart.
+                if (pauseUnlessStopped(kLossSettleTime)) return;
+                bool serverLost = false;
+                {
+                    std::lock_guard again(serverMutex_);
+                    serverLost = lostError_.has_value();
+                }
+                if (!serverLost && !fallBackToAnotherMic()) return;
+                continue;
+            }
+            micLost_ = false;
             error = *std::exchange(lostError_, std::nullopt);
         }
         if (!reconnectAfterLoss(error)) return;
@@ -232,7 +330,8 @@ std::optional<std::string> Capturer::openSystem() {
     if (monitor.value().empty()) return "[WARN] no display; system audio disabled";
     platform::StreamHandlers handlers{
         [this](const platform::SampleBuffer& buffer) { intake(buffer, sys_, mic_); },
-        [](const std::string& error) { logErr("[WARN] system stream stopped: " + error); }};
+        [](const std::string& error) { logErr("[WARN] system stream stopped: " + error); },
+        [](const platform::DeviceFallback& f) { logErr(fallbackLine("system", f)); }};
     auto stream = platform_.systemStream(monitor.value(), std::move(handlers));
     if (!stream.ok()) return "[WARN] addStreamOutput: " + stream.error();
     stream_ = std::move(stream).value();
@@ -250,11 +349,12 @@ void Capturer::intake(const platform::SampleBuffer& buffer, Source& source, cons
         source.logged = true;
         logErr(formatDescription(buffer.format, source.label));
     }
-    std::vector<float> mono = extractMono(buffer, source.label);
+    std::vector<float>& mono = source.mono;
+    extractMono(buffer, source.label, mono);
     if (mono.empty()) return;
     const double rate = buffer.format.sampleRate;
     std::lock_guard guard(lock_);
-    const bool first = source.samples->empty();
+    meter_.add(source.metered, mono, rate, !timeline_.paused());
     std::size_t silence = 0;
     if (buffer.captureTime) {
         silence = silenceBefore(source, other, *buffer.captureTime, rate);
@@ -262,16 +362,48 @@ void Capturer::intake(const platform::SampleBuffer& buffer, Source& source, cons
     }
     if (source.samples->capacity() == 0) reserveForAnHour(*source.samples, rate);
     *source.rate = rate;
-    source.samples->insert(source.samples->end(), silence, 0.0f);
-    source.samples->insert(source.samples->end(), mono.begin(), mono.end());
-    if (!journal_) return;
-    // A record's lead carries a start-up offset only: silence within a track, or one longer than any start-up
-    // offset (a source first heard after a lost server), is written out.
-    if (first && silence <= static_cast<std::size_t>(kMaxAlignSeconds * rate)) {
-        journal_->append(source.track, rate, silence, mono);
-    } else {
-        journal_->appendSilence(source.track, rate, silence);
-        journal_->append(source.track, rate, 0, mono);
+    keep(source, rate, silence, mono);
+}
+
+// Under lock_. The silence, then the samples, at the source's next positions on the shared timeline: what
+// lies outside every pause goes into the track and its journal.
+void Capturer::keep(Source& source, double rate, std::size_t silence, std::span<const float> samples) {
+    const std::size_t from = source.position;
+    source.position += silence + samples.size();
+    // A track's first record may carry a lead that lines it up with the other track; silence within a
+    // track, or one longer than any start-up offset (a source first heard after a lost server), is written
+    // out.
+    const auto maxLead = static_cast<std::size_t>(kMaxAlignSeconds * rate);
+    std::size_t lead = 0;
+    const auto keepSilence = [&](std::size_t n) {
+        source.samples->insert(source.samples->end(), n, 0.0f);
+        if (!journal_) return;
+        if (!source.journaled && lead + n <= maxLead) {
+            lead += n;
+        } else {
+            journal_->appendSilence(source.track, rate, n);
+            source.journaled = true;
+        }
+    };
+    const auto keepSamples = [&](std::span<const float> piece) {
+        source.samples->insert(source.samples->end(), piece.begin(), piece.end());
+        if (!journal_) return;
+        journal_->append(source.track, rate, std::exchange(lead, 0), piece);
+        source.journaled = true;
+    };
+    timeline_.cut(from, silence + samples.size(), rate, [&](std::size_t offset, std::size_t n) {
+        if (offset < silence) {
+            const std::size_t quiet = std::min(n, silence - offset);
+            keepSilence(quiet);
+            offset += quiet;
+            n -= quiet;
+        }
+        if (n > 0) keepSamples(samples.subspan(offset - silence, n));
+    });
+    // A lead whose samples all fell in a pause.
+    if (lead > 0) {
+        journal_->appendSilence(source.track, rate, lead);
+        source.journaled = true;
     }
 }
 
@@ -283,24 +415,73 @@ std::size_t Capturer::silenceBefore(Source& source, const Source& other, double 
         // with silence for the difference so that both tracks share one timeline. After a lost server the
         // difference can be as long as the server was away.
         source.startTime = captureTime;
+        timeline_.setOrigin(captureTime);
         if (other.startTime) {
             const double offset = captureTime - *other.startTime;
             if (offset > 0 && (resync || offset < kMaxAlignSeconds)) seconds = offset;
         }
     } else if (resync && source.endTime) {
-        // The first buffer after a lost server: silence for the time between the last one and this one.
+        // The first buffer after a lost server or device: silence for the time between the last one and this
+        // one.
         seconds = std::max(0.0, captureTime - *source.endTime);
-        logErr(formatString("[WARN] %s: padded %.2f s of silence for the time without the sound server",
-                            source.label, seconds));
+        if (const auto& f = source.fallback) {
+            logErr(fallbackLine(source.label, {f->from, f->toId, f->toName, seconds}));
+        } else {
+            logErr(formatString("[WARN] %s: padded %.2f s of silence for the time without the sound server",
+                                source.label, seconds));
+        }
     }
-    return static_cast<std::size_t>(seconds * rate);
+    source.fallback.reset();
+    return static_cast<std::size_t>(std::llround(seconds * rate));
+}
+
+double Capturer::now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void Capturer::pause() {
+    std::string line;
+    {
+        std::lock_guard guard(lock_);
+        const double at = now();
+        if (finished_ || !timeline_.pause(at)) return;
+        const double recorded = timeline_.recordingSeconds(at);
+        if (journal_) journal_->appendPause(recorded);
+        line = formatString("[pause] paused at %.3f s", recorded);
+    }
+    logErr(line);
+}
+
+void Capturer::resume() {
+    std::string line;
+    {
+        std::lock_guard guard(lock_);
+        const double at = now();
+        if (finished_) return;
+        const auto lasted = timeline_.resume(at);
+        if (!lasted) return;
+        if (journal_) journal_->appendResume(*lasted);
+        line =
+            formatString("[pause] resumed at %.3f s after %.3f s", timeline_.recordingSeconds(at), *lasted);
+    }
+    logErr(line);
+}
+
+bool Capturer::paused() const {
+    std::lock_guard guard(lock_);
+    return timeline_.paused();
 }
 
 std::optional<Outcome<Nothing>> Capturer::finishAndExit() {
+    std::optional<double> pausedInAll;
     {
         std::lock_guard guard(lock_);
         if (finished_) return std::nullopt;
         finished_ = true;
+        const double at = now();
+        // A stop during a pause ends the pause: the journal then tells the same as the files.
+        if (const auto lasted = timeline_.resume(at); lasted && journal_) journal_->appendResume(*lasted);
+        if (timeline_.everPaused()) pausedInAll = timeline_.pausedSeconds(at);
     }
     // Pending set-up steps and reconnections give up at once instead of waiting for the server.
     platform_.interrupt();
@@ -312,6 +493,7 @@ std::optional<Outcome<Nothing>> Capturer::finishAndExit() {
     if (supervisor_.joinable()) supervisor_.join();
     if (micSession_) micSession_->stop();
     if (stream_) stream_->stop();
+    stopReporting();
 
     CapturedAudio audio;
     {
@@ -323,6 +505,7 @@ std::optional<Outcome<Nothing>> Capturer::finishAndExit() {
         audio.micRate = micRate_;
     }
     const bool recorded = !audio.sys.empty() || !audio.mic.empty();
+    if (pausedInAll) logErr(pausedInAllLine(*pausedInAll));
     // Everything recorded is on disk before the long finish starts: a crash or a kill during it loses
     // nothing.
     if (journal_) {

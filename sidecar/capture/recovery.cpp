@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "capture/finish_pipeline.h"
+#include "capture/pause_timeline.h"
 #include "capture/sample_journal.h"
 #include "core/log.h"
 
@@ -16,6 +17,10 @@ Outcome<Nothing> recoverRecording(const std::string& outPath) {
     RecoveredRecording& recording = recovered.value();
     logErr("recovering " + path +
            (recording.cutShort ? " (its last block was cut short and is left out)" : ""));
+    if (recording.endedPaused)
+        logErr("[pause] the recording ended during a pause; what followed it is unknown");
+    if (recording.pausedSeconds > 0 || recording.endedPaused)
+        logErr(pausedInAllLine(recording.pausedSeconds));
     auto finished =
         runFinishPipeline(std::move(recording.audio), outPath, recording.echoCancel, recording.enhancedEcho);
     if (!finished.ok())

@@ -23,6 +23,10 @@ constexpr uint32_t kFlagEchoCancel = 1;
 constexpr uint32_t kFlagEnhancedEcho = 2;
 constexpr std::size_t kFileHeaderBytes = 24;
 constexpr uint32_t kRecordMagic = 0x4C504D53;  // "SMPL"
+constexpr uint32_t kPauseMagic = 0x53554150;   // "PAUS"
+constexpr uint32_t kResumeMagic = 0x4D534552;  // "RESM"
+// A pause mark's value (seconds) beyond this is damage: no recording lasts a year.
+constexpr double kMaxMarkSeconds = 366.0 * 24 * 3600;
 constexpr std::size_t kRecordHeaderBytes = 32;
 // Twice a second: a crash loses at most about half a second, and the disk sees two small writes a second.
 constexpr auto kFlushInterval = std::chrono::milliseconds(500);
@@ -145,11 +149,20 @@ class MappedFile {
     std::size_t released_ = 0;  // the pages before this offset have been let go
 };
 
+bool isMark(const RecordHeader& h) {
+    return h.magic == kPauseMagic || h.magic == kResumeMagic;
+}
+
 // The record header at `offset` when it is whole and plausible and its samples lie within the file.
 std::optional<RecordHeader> recordAt(const MappedFile& file, std::size_t offset) {
     if (file.size() - offset < kRecordHeaderBytes) return std::nullopt;
     RecordHeader h;
     std::memcpy(&h, file.data() + offset, sizeof h);
+    if (isMark(h)) {
+        if (h.source != 0 || h.lead != 0 || h.count != 0 || !(h.rate >= 0 && h.rate <= kMaxMarkSeconds))
+            return std::nullopt;
+        return h;
+    }
     if (h.magic != kRecordMagic || h.source > 1 || !(h.rate >= kMinRate && h.rate <= kMaxRate))
         return std::nullopt;
     if (h.lead > h.rate * kMaxLeadSeconds) return std::nullopt;
@@ -221,6 +234,25 @@ void SampleJournal::appendSilence(TrackId track, double rate, std::size_t count)
         append(track, rate, 0, std::span<const float>(zeros.data(), n));
         count -= n;
     }
+}
+
+void SampleJournal::appendPause(double recordingSeconds) {
+    appendMark(kPauseMagic, recordingSeconds);
+}
+
+void SampleJournal::appendResume(double pausedSeconds) {
+    appendMark(kResumeMagic, pausedSeconds);
+}
+
+void SampleJournal::appendMark(uint32_t magic, double value) {
+    RecordHeader h{};
+    h.magic = magic;
+    h.rate = std::clamp(value, 0.0, kMaxMarkSeconds);
+    h.checksum = checksumOf(h, nullptr);
+    std::lock_guard guard(mutex_);
+    if (stopping_ || !failure_.empty()) return;
+    const auto* head = reinterpret_cast<const char*>(&h);
+    pending_.insert(pending_.end(), head, head + sizeof h);
 }
 
 void SampleJournal::writeBlock(const std::vector<char>& block) {
@@ -310,6 +342,17 @@ Outcome<RecoveredRecording> readJournal(const std::string& path) {
     std::size_t offset = kFileHeaderBytes;
     while (auto h = recordAt(file, offset)) {
         const unsigned char* samples = file.data() + offset + kRecordHeaderBytes;
+        if (isMark(*h)) {
+            if (checksumOf(*h, samples) != h->checksum) break;
+            if (h->magic == kPauseMagic) {
+                out.endedPaused = true;
+            } else {
+                out.pausedSeconds += h->rate;
+                out.endedPaused = false;
+            }
+            offset += kRecordHeaderBytes;
+            continue;
+        }
         std::vector<float>& track = *tracks[h->source];
         if ((h->lead > 0 && !track.empty()) || checksumOf(*h, samples) != h->checksum) break;
         track.insert(track.end(), h->lead, 0.0f);

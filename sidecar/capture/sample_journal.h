@@ -11,6 +11,10 @@
 //     these, which lines the later source up with the earlier one), u32 count, f64 rate (hertz),
 //     u32 checksum (FNV-1a over the header's source, lead, count and rate and the samples' 32-bit words),
 //     u32 0
+//   pause records, the same header with no samples (source, lead and count 0): magic "PAUS" when a pause
+//     begins, its f64 (in the rate's place) the recording's own time then, in seconds; "RESM" when it ends,
+//     its f64 the seconds the pause lasted. The paused time is left out of the sample records themselves:
+//     these only tell how much was left out.
 // Reading stops at the first record that is cut short or fails its checks: what the last flush did not reach.
 #pragma once
 
@@ -49,6 +53,9 @@ class SampleJournal {
     // Silence within a track (the time the sound server was away), as ordinary records of zero samples: only
     // a track's first record may carry a lead.
     void appendSilence(TrackId track, double rate, std::size_t count);
+    // A pause begins at `recordingSeconds` of the recording's own time; a pause of `pausedSeconds` ends.
+    void appendPause(double recordingSeconds);
+    void appendResume(double pausedSeconds);
 
     // Writes what is pending, flushes it to the disk and stops the flusher. Fails when any write failed.
     Outcome<Nothing> close();
@@ -63,6 +70,7 @@ class SampleJournal {
     void flushLoop();
     // Writes and flushes `block`; on the first failure it warns once and the journal stops.
     void writeBlock(const std::vector<char>& block);
+    void appendMark(uint32_t magic, double value);
 
     const std::string path_;
     int fd_;
@@ -78,7 +86,9 @@ struct RecoveredRecording {
     CapturedAudio audio;
     bool echoCancel = true;
     bool enhancedEcho = false;
-    bool cutShort = false;  // the journal ended in a record the last flush did not complete
+    bool cutShort = false;     // the journal ended in a record the last flush did not complete
+    double pausedSeconds = 0;  // the pauses that ended, left out of the tracks
+    bool endedPaused = false;  // it ended during a pause (of unknown length)
 };
 
 // Deletes a journal file and flushes its folder.

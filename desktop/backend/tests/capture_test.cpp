@@ -36,7 +36,12 @@ class CaptureTest : public ::testing::Test {
     TempDir root;
     PrivateFolders recordings;
     ScopedEnv early{"FAKE_CAPTURE_EXIT_EARLY", std::nullopt};
-    CommandSurface surface{recordings.options(makeInstalledTree(root.path()), "/nonexistent/lumra-capture")};
+    RecordedEvents events;
+    CommandSurface surface{[this] {
+        auto o = recordings.options(makeInstalledTree(root.path()), "/nonexistent/lumra-capture");
+        o.events = &events;
+        return o;
+    }()};
 
     std::string start(const std::string& sources) {
         const auto reply = surface.invoke("start_capture", R"({"sources":)" + sources + "}");
@@ -88,12 +93,14 @@ TEST_F(CaptureTest, StatusDescribesOnlyARecordingWhoseToolStillRuns) {
 
     const std::string path = start(R"({"system":true,"microphone":true,"micDevice":"usb-1"})");
     awaitArguments(path);
+    ASSERT_TRUE(events.await("capture://state", [](const json& e) { return e["state"] == "recording"; }));
     const std::string name = fs::path(path).filename().string();
     const std::int64_t startedAt = std::stoll(name.substr(6, name.size() - 10));
     EXPECT_EQ(status(),
               json::parse(R"({"path":)" + jsonText(path) + R"(,"startedAt":)" + std::to_string(startedAt) +
                           R"(,"sources":{"system":true,"microphone":true,"micDevice":"usb-1",
-                                       "enhancedEchoCancel":false}})"));
+                                       "enhancedEchoCancel":false},
+                            "paused":false,"pausedMs":0,"micName":"Desk mic","startedBy":"user"})"));
     EXPECT_TRUE(surface.invoke("stop_capture", "").ok);
     EXPECT_EQ(status(), nullptr);
 
@@ -274,12 +281,13 @@ TEST(CaptureLaunch, AMissingToolNamesTheFallbackPathAndLeavesTheStateIdle) {
 
 TEST(CaptureState, AFailureInsideTheLockPoisonsEveryLaterCall) {
     CaptureState state;
-    EXPECT_THROW(state.withActive([](std::optional<ActiveCapture>&) -> Outcome<std::string> {
+    EXPECT_THROW(state.withActive<Nothing>([](std::shared_ptr<CaptureRun>&) -> Outcome<Nothing> {
         throw std::runtime_error("body failed");
     }),
                  std::runtime_error);
     EXPECT_EQ(state.stop().error(), kPoisonedLock);
     EXPECT_EQ(state.start(Sources{true, false, std::nullopt}, "/bin/true", "/tmp").error(), kPoisonedLock);
+    EXPECT_EQ(state.pause().error(), kPoisonedLock);
 }
 
 TEST(CaptureState, RecordingsLiveInTheUsersDataFolder) {

@@ -93,6 +93,38 @@ TEST_F(SecretStoreTest, AValueThatIsNotUtf8IsAnError) {
     EXPECT_EQ(remove("binary").payload, "null");
 }
 
+// Older versions labelled their items "Lumra (<account>)" and gave them only the service and the account.
+TEST_F(SecretStoreTest, ItemsAreLabelledLumraSignInAndOlderItemsAreStillFoundAndReplaced) {
+    SecretSchema old{};
+    old.name = kSecretServiceName;
+    old.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    old.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    GError* error = nullptr;
+    ASSERT_TRUE(secret_password_store_sync(&old, SECRET_COLLECTION_DEFAULT, "Lumra (lumra_token)",
+                                           "old token", nullptr, &error, "service", kSecretServiceName,
+                                           "account", "lumra_token", nullptr))
+        << (error ? error->message : "");
+    EXPECT_EQ(get("lumra_token").payload, "\"old token\"");
+
+    ASSERT_EQ(set("lumra_token", "new token").payload, "null");
+    EXPECT_EQ(get("lumra_token").payload, "\"new token\"");
+    GHashTable* query = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(query, const_cast<char*>("service"), const_cast<char*>(kSecretServiceName));
+    g_hash_table_insert(query, const_cast<char*>("account"), const_cast<char*>("lumra_token"));
+    GList* items = secret_service_search_sync(nullptr, &old, query, SECRET_SEARCH_ALL, nullptr, &error);
+    g_hash_table_unref(query);
+    ASSERT_EQ(error, nullptr) << error->message;
+    ASSERT_EQ(g_list_length(items), 1u);
+    auto* item = static_cast<SecretItem*>(items->data);
+    gchar* label = secret_item_get_label(item);
+    EXPECT_STREQ(label, "Lumra sign-in");
+    g_free(label);
+    GHashTable* attributes = secret_item_get_attributes(item);
+    EXPECT_STREQ(static_cast<const char*>(g_hash_table_lookup(attributes, "application")), "Lumra");
+    g_hash_table_unref(attributes);
+    g_list_free_full(items, g_object_unref);
+}
+
 TEST_F(SecretStoreTest, EmptyAccountIsRefusedByEveryCommand) {
     const std::string expected = "Attribute user is invalid: cannot be empty";
     EXPECT_EQ(get("").payload, expected);

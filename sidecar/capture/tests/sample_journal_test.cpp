@@ -132,6 +132,52 @@ TEST_F(JournalTest, NamesFollowTheOutput) {
     EXPECT_EQ(journalPath("/r/take.WAV"), "/r/take.WAV.journal");
 }
 
+// Pause marks add up to the time left out; one without its end says the recording ended paused; a damaged
+// one ends the reading like any damaged record.
+TEST_F(JournalTest, PauseMarksTellWhatWasLeftOut) {
+    struct Case {
+        const char* label;
+        std::vector<double> pauses;  // each: the seconds of a pause that ended; negative: one still open
+        double paused;
+        bool endedPaused;
+    };
+    const Case cases[] = {
+        {"no pause", {}, 0, false},
+        {"two pauses", {1.5, 2.25}, 3.75, false},
+        {"ended in a pause", {1.5, -1}, 1.5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(path("p.journal"));
+        auto made = SampleJournal::create(path("p.journal"), true);
+        ASSERT_TRUE(made.ok());
+        auto& journal = *made.value();
+        const std::vector<float> block(480, 0.25f);
+        journal.append(TrackId::system, 48000, 0, block);
+        for (double pause : c.pauses) {
+            journal.appendPause(0.01);
+            if (pause >= 0) journal.appendResume(pause);
+            journal.append(TrackId::system, 48000, 0, block);
+        }
+        ASSERT_TRUE(journal.close().ok());
+        auto read = readJournal(path("p.journal"));
+        ASSERT_TRUE(read.ok()) << read.error();
+        EXPECT_DOUBLE_EQ(read.value().pausedSeconds, c.paused);
+        EXPECT_EQ(read.value().endedPaused, c.endedPaused);
+        EXPECT_EQ(read.value().audio.sys.size(), 480 * (c.pauses.size() + 1));
+        EXPECT_FALSE(read.value().cutShort);
+    }
+    // A flipped bit in a mark's value: the reading stops there.
+    std::string bytes = lumra::testing::readText(path("p.journal"));
+    const std::size_t mark = 24 + 32 + 480 * 4;
+    bytes[mark + 16] ^= 0x01;
+    std::ofstream(path("p.journal"), std::ios::binary | std::ios::trunc) << bytes;
+    auto read = readJournal(path("p.journal"));
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.value().audio.sys.size(), 480u);
+    EXPECT_TRUE(read.value().cutShort);
+}
+
 // The capture session with its journal: removed after a finish that wrote the files, kept after one that
 // could not.
 TEST_F(JournalTest, TheSessionRemovesItOnlyAfterTheFilesAreWritten) {

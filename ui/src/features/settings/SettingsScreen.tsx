@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { Icon } from '../../components/Icon';
 import { Notice, Panel } from '../../components/Panel';
+import { DesktopAppSection } from './DesktopAppSection';
 import { PlaceholderCards } from '../../components/PlaceholderCards';
 import { PRIVACY_URL, TERMS_URL } from '../../lib/config';
 import { errorText } from '../../lib/errorText';
@@ -11,6 +12,7 @@ import { DEFAULT_TEMPLATE, SUMMARY_TEMPLATES } from '../../lib/summaryTemplates'
 import { initialOf } from '../../lib/text';
 import { useResource } from '../../lib/useResource';
 import { AppearancePanel } from './AppearancePanel';
+import { ServiceAddressPanel } from './ServiceAddressPanel';
 import { deleteAccount, loadAccount, savePreferences, type Account, type Preferences } from './api';
 import { MAX_TERM_LENGTH, addTerm, digitsOnly } from './vocabulary';
 import '../../components/components.css';
@@ -69,6 +71,9 @@ export function SettingsScreen() {
       )}
 
       <AppearancePanel />
+      <ServiceAddressPanel />
+
+      <DesktopAppSection />
 
       {data && <DangerZone email={data.email} />}
 
