@@ -1,7 +1,8 @@
 // Prints how the interface holds up with a year of meetings, in headless Chromium against the
 // stand-in service (its test hooks plant the data): the vault with 1,000 and 5,000 meetings (first
 // render, each page append while scrolling to the end, long tasks, DOM size), the action board with
-// 2,000 items (one tick), and a 2,000-line transcript (showing it, opening the editor, keystrokes).
+// 2,000 items (one tick), a 2,000-line transcript (showing it, opening the editor, keystrokes), and the
+// player with a 30-minute recording (download, then Play to sound).
 // Input-to-paint times come from the browser's Event Timing entries; render times from the reply's
 // arrival (Resource Timing) to the next frame after the page changed.
 import { chromium } from '@playwright/test';
@@ -10,7 +11,7 @@ const PREVIEW = process.env.LUMRA_PREVIEW_URL ?? 'http://127.0.0.1:14173';
 const SERVICE = process.env.LUMRA_SERVICE_URL ?? 'http://127.0.0.1:18787';
 const PASSWORD = 'a bench password';
 const PLANT_BATCH = 1000;
-const GOALS = { firstRender: 150, append: 60, longTask: 100, board: 50, editorOpen: 500, keystroke: 30 };
+const GOALS = { firstRender: 150, append: 60, longTask: 100, board: 50, editorOpen: 500, keystroke: 30, playerStart: 1000 };
 
 async function call(method, path, body) {
   const response = await fetch(`${SERVICE}${path}`, {
@@ -253,8 +254,40 @@ async function transcript(browser, token, meetingId) {
   );
 }
 
-// LUMRA_BENCH_PARTS picks some of: vault, board, transcript (all by default).
-const parts = (process.env.LUMRA_BENCH_PARTS ?? 'vault,board,transcript').split(',');
+/** A meeting with a 30-minute recording: its download, then Play to sound (the media's `playing`). */
+async function player(browser) {
+  const { email, token } = await account('player');
+  const detail = await call('POST', '/__test/meetings', { email, title: 'Half-hour call', audio: { seconds: 1800 } });
+  const { context, page } = await openPage(browser, token);
+  const opened = Date.now();
+  await page.goto(`${PREVIEW}/dashboard?tab=vault&meeting=${detail.meeting.id}`);
+  const play = page.getByRole('button', { name: 'Play recording' });
+  await play.waitFor();
+  await page.waitForFunction(() => document.querySelector('audio')?.readyState >= 3, null, { timeout: 60_000 });
+  const readyMs = Date.now() - opened;
+  const starts = [];
+  for (let i = 0; i < 3; i += 1) {
+    const started = page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const audio = document.querySelector('audio');
+          const from = performance.now();
+          audio.addEventListener('playing', () => resolve(performance.now() - from), { once: true });
+        }),
+    );
+    await play.click();
+    starts.push(await started);
+    await page.getByRole('button', { name: 'Pause recording' }).click();
+  }
+  await context.close();
+  const { median, worst } = stats(starts);
+  console.log('player, a 30-minute recording (29 MB):');
+  console.log(`  opened → ready to play (downloaded, media ready): ${fmt(readyMs)}`);
+  console.log(`  Play → sound (playing), 3 presses: median ${fmt(median)}, worst ${fmt(worst)} ${verdict(worst, GOALS.playerStart)}`);
+}
+
+// LUMRA_BENCH_PARTS picks some of: vault, board, transcript, player (all by default).
+const parts = (process.env.LUMRA_BENCH_PARTS ?? 'vault,board,transcript,player').split(',');
 const browser = await chromium.launch({ executablePath: process.env.LUMRA_CHROMIUM ?? '/usr/bin/chromium' });
 try {
   if (parts.includes('vault')) {
@@ -267,6 +300,7 @@ try {
     if (parts.includes('board')) await board(browser, token);
     if (parts.includes('transcript')) await transcript(browser, token, meetingId);
   }
+  if (parts.includes('player')) await player(browser);
 } finally {
   await browser.close();
 }

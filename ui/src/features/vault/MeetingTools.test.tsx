@@ -57,11 +57,11 @@ function open(extra: Partial<Detail> = {}) {
 const patches = () => requests.filter((r) => r.method === 'PATCH').map((r) => r.body as Record<string, never>);
 
 describe('summary editor', () => {
-  it('saves an untouched summary with its original HTML, and a changed one rebuilt from the blocks', async () => {
+  it('saves an untouched summary with its original HTML, and a changed one rebuilt from the blocks with their marks', async () => {
     const { user, onChanged } = open();
     await user.click(screen.getByRole('button', { name: 'Edit' }));
     const paragraph = screen.getByRole('textbox', { name: 'Paragraph' });
-    expect(paragraph).toHaveValue('Decided: ship Friday then review');
+    expect(paragraph.innerHTML).toBe('<strong>Decided:</strong> ship Friday<br>then review');
     await user.click(screen.getByRole('button', { name: 'Save changes' }));
     await waitFor(() => expect(onChanged).toHaveBeenCalledTimes(1));
     expect(patches()[0]).toMatchObject({ title: 'Planning', summary: { title: 'Planning', summaryHtml: ORIGINAL_HTML, actionItems: [{ id: 'a1', task: 'Send deck', owner: 'Ann' }] } });
@@ -72,7 +72,7 @@ describe('summary editor', () => {
     await user.clear(screen.getByRole('textbox', { name: 'Title' }));
     await user.click(screen.getByRole('button', { name: 'Save changes' }));
     await waitFor(() => expect(patches()).toHaveLength(2));
-    expect(patches()[1]).toMatchObject({ title: 'Untitled', summary: { summaryHtml: '<ul><li>Budget</li><li>Hiring</li></ul><p>Decided: ship Friday then review</p>' } });
+    expect(patches()[1]).toMatchObject({ title: 'Untitled', summary: { summaryHtml: '<ul><li>Budget</li><li>Hiring</li></ul><p><strong>Decided:</strong> ship Friday<br>then review</p>' } });
   });
 
   it('disables moving the first block up and the last one down', async () => {
@@ -110,6 +110,18 @@ describe('summary editor', () => {
     confirm.mockReturnValue(true);
     act(() => QueryRouter.push('/dashboard?tab=settings'));
     expect(window.location.search).toBe('?tab=settings');
+  });
+});
+
+describe('player', () => {
+  it('a recording that cannot be downloaded says so, and Try again fetches it again', async () => {
+    refuse['GET /api/meetings/m1/audio'] = HttpResponse.json({ error: 'Busy.' }, { status: 503 });
+    const { user } = open({ meeting: { ...detail.meeting, hasAudio: true } });
+    expect(screen.getByRole('status')).toHaveTextContent('Loading recording…');
+    expect(await screen.findByRole('alert')).toHaveTextContent('Couldn’t download the recording.');
+    delete refuse['GET /api/meetings/m1/audio'];
+    await user.click(screen.getByRole('button', { name: 'Try again' }));
+    await waitFor(() => expect(requests.filter((r) => r.path === '/api/meetings/m1/audio')).toHaveLength(2));
   });
 });
 
