@@ -235,8 +235,36 @@ async function recordFromCommandLine() {
   return newInhibit();
 }
 
+// A stand-in for a call: another application recording from the microphone.
+function startCall(app) {
+  const call = spawn('parecord', [`--client-name=${app}`, '--file-format=wav', '/dev/null'], { stdio: 'ignore' });
+  const ended = new Promise((resolve) => call.on('exit', resolve));
+  return { stop: () => (call.kill('SIGTERM'), ended) };
+}
+
 let cookie;
-await check('--record starts a recording in the running Lumra, which keeps the machine awake', async () => {
+await check('a call is noticed: “Call detected” with Record; Record starts a recording; when the call ends, Stop', async () => {
+  const call = startCall('Firefox');
+  try {
+    // The call counts once the microphone has been held for 3 s.
+    const detected = await waitFor('the call noticed', () => notices('Call detected in Firefox').at(-1), 3 * WAIT_MS);
+    assert(buttons(detected) === 'Record,Dismiss', JSON.stringify(detected));
+    invokeNoticeAction(detected.id, 'Record');
+    await waitFor('the call recorded', async () => (await captureStatus())?.startedBy === 'call', 3 * WAIT_MS);
+    cookie = await newInhibit();
+  } finally {
+    await call.stop();
+  }
+  // The application has let go of the microphone; after 10 s the call counts as over.
+  const ended = await waitFor('the end of the call', () => notices('The call in Firefox has ended').at(-1), 3 * WAIT_MS);
+  assert(buttons(ended) === 'Stop,Keep recording', JSON.stringify(ended));
+  invokeNoticeAction(ended.id, 'Stop');
+  await waitFor('no recording', async () => (await captureStatus()) === null, 3 * WAIT_MS);
+  await released(cookie);
+});
+
+await check('--record starts a recording in the running Lumra, which keeps the machine awake'
+, async () => {
   cookie = await recordFromCommandLine();
   assert(shownWindows().length === 1, 'the window went away');
 });

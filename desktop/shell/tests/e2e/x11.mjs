@@ -12,20 +12,23 @@ function run(command, args) {
 
 // Every top-level window of the app's class, with its title, size and whether it is on the screen. GTK also
 // keeps a 10×10 leader window and, without a status icon host, a tray icon's window; both stay unmapped.
+// A window that goes away while it is looked at is left out.
 export function appWindows() {
   return run('xwininfo', ['-root', '-tree'])
     .split('\n')
     .filter((line) => line.includes(APP_CLASS))
-    .map((line) => {
+    .flatMap((line) => {
       const id = line.trim().split(' ')[0];
-      const info = run('xwininfo', ['-id', id]);
-      return {
+      const result = spawnSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+      if (result.status !== 0) return [];
+      const info = result.stdout;
+      return [{
         id,
         title: /"([^"]*)":/.exec(line)?.[1] ?? '',
         width: Number(/Width: (\d+)/.exec(info)[1]),
         height: Number(/Height: (\d+)/.exec(info)[1]),
         viewable: /Map State: IsViewable/.test(info),
-      };
+      }];
     });
 }
 

@@ -49,6 +49,7 @@ export function shell(extra: Record<string, Answer> = {}) {
     screen_recording_allowed: () => true,
     start_capture: () => '/tmp/lumra-1.wav',
     set_output_device: () => null,
+    set_app_settings: (args) => args!.settings,
     ...extra,
   });
 }

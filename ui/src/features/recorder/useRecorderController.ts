@@ -209,6 +209,11 @@ export function useRecorderController({ go, upload = uploadDesktopRecording, upl
       void refreshPending();
       return;
     }
+    // A tool that died was stopped by no one: Stop collects what it kept (the backend may still be rebuilding it).
+    if (ended.how === 'died' && state.name !== 'stopping') {
+      void stop();
+      return;
+    }
     send({ type: 'stop', by: 'elsewhere' });
     const path = ended.path ?? take.path;
     send({ type: 'stopped' });
