@@ -133,7 +133,9 @@ TEST_F(JournalTest, DamageCostsOnlyWhatItHits) {
         // Intact samples where they were recorded; silence where the damage was.
         EXPECT_EQ(r.audio.sys[960], ramp(480, 0.3f)[0]);
         EXPECT_EQ(r.audio.sys[0], c.lostSys > 0 ? 0.0f : ramp(480, 0.1f)[0]);
-        if (c.mic > 541) EXPECT_EQ(r.audio.mic[541], ramp(441, -0.2f)[0]);
+        if (c.mic > 541) {
+            EXPECT_EQ(r.audio.mic[541], ramp(441, -0.2f)[0]);
+        }
         EXPECT_EQ(r.audio.mic[100], c.lostMic > 0 ? 0.0f : ramp(441, -0.1f)[0]);
     }
 }
