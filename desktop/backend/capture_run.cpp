@@ -22,6 +22,8 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadChunk = 4096;
+constexpr std::size_t kMaxLineBytes =
+    64 * 1024;  // the tool's lines are short; a longer one is cut, not kept whole
 
 std::int64_t millisecondsSince(Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
@@ -96,12 +98,12 @@ Outcome<std::shared_ptr<CaptureRun>> CaptureRun::start(const ChildCommand& comma
         const int error = errno;
         ::kill(child.value().pid, SIGKILL);
         (void)waitForExit(child.value().pid);
-        ::close(child.value().stderrFd);
+        ::close(child.value().pipeFd);
         return Result::failure(osErrorText(error));
     }
     CaptureSnapshot info{lossyUtf8(path), startedAt, sources, startedBy, false, 0, std::nullopt};
     return Result::success(std::shared_ptr<CaptureRun>(
-        new CaptureRun(child.value().pid, pidFd, child.value().stderrFd, std::move(info), std::move(hooks))));
+        new CaptureRun(child.value().pid, pidFd, child.value().pipeFd, std::move(info), std::move(hooks))));
 }
 
 CaptureRun::CaptureRun(pid_t pid, int pidFd, int stderrFd, CaptureSnapshot info, CaptureHooks hooks)
@@ -157,7 +159,7 @@ void CaptureRun::readUntilExit() {
     const auto consume = [&](const char* data, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
             if (data[i] != '\n') {
-                partial.push_back(data[i]);
+                if (partial.size() < kMaxLineBytes) partial.push_back(data[i]);
                 continue;
             }
             handleLine(partial);

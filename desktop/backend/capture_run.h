@@ -19,10 +19,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capture_timings.h"
 #include "child_process.h"
 #include "lumra/outcome.h"
 #include "sources.h"
+#include "timings.h"
 
 namespace lumra::desktop {
 

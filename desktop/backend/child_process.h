@@ -37,13 +37,11 @@ Outcome<pid_t> spawnInheritingStreams(const ChildCommand& command);
 // finish rather than killing it.
 struct WatchedChild {
     pid_t pid = -1;
-    int stderrFd = -1;  // the read end of the child's standard error; the caller owns it
+    int pipeFd = -1;  // the read end of the piped stream; the caller owns it
 };
-// Standard input on the null device, standard output the app's, standard error on a pipe.
-Outcome<WatchedChild> spawnWatched(const ChildCommand& command);
-
-// The wait status once the child has ended, nothing while it runs, or the display text of the failure.
-Outcome<std::optional<int>> pollExit(pid_t pid);
+// Standard input on the null device; `piped` (STDOUT_FILENO or STDERR_FILENO) on a pipe, the other output
+// stream the app's.
+Outcome<WatchedChild> spawnWatched(const ChildCommand& command, int piped = 2);
 
 // Runs the child with standard input on the null device and both outputs piped, and waits for it.
 // Failure: the errno of the start, the reads or the wait.
@@ -52,10 +50,6 @@ Outcome<CollectedRun> runCollectingOutput(const ChildCommand& command);
 // Runs the child with `input` on a pipe as its standard input (outputs inherited), closes the pipe and waits.
 // Failure: the display text of the error ("<description> (os error <n>)" or "failed to write whole buffer").
 Outcome<Nothing> runFeedingInput(const ChildCommand& command, const std::string& input);
-
-// Sends SIGTERM and collects the child, repeating a wait that a signal interrupted. Outcomes are not looked
-// at.
-void terminateAndCollect(pid_t pid);
 
 // waitpid that repeats on EINTR: the wait status, or the display text of the failure.
 Outcome<int> waitForExit(pid_t pid);

@@ -13,6 +13,7 @@
 
 #include "app_settings.h"
 #include "autostart_entry.h"
+#include "call_prompt_runner.h"
 #include "capture_state.h"
 #include "child_process.h"
 #include "clipboard_tool.h"
@@ -25,12 +26,17 @@
 #include "serial_lanes.h"
 #include "sidecar_location.h"
 #include "user_folders.h"
+#include "watcher.h"
 
 namespace lumra::desktop {
 namespace {
 
 using nlohmann::json;
 using Result = Outcome<json>;
+
+// How long start_watching waits for the watcher's first picture; a sound server that is not there yet is
+// answered with null, and the picture follows as a watch://event.
+constexpr auto kFirstPictureWait = std::chrono::seconds(3);
 
 template <class T>
 Result asJson(Outcome<T> outcome) {
@@ -78,7 +84,7 @@ Result withText(const CommandArgs& args, const char* key, Body&& body) {
 
 }  // namespace
 
-struct CommandSurface::Impl {
+struct CommandSurface::Impl : CallPromptHost {
     // Takes a body's result, once, on whatever thread the body ended.
     using Answer = std::function<void(Result)>;
     using Handler = std::function<void(Impl&, const std::string& name, CommandArgs, Answer)>;
@@ -91,7 +97,12 @@ struct CommandSurface::Impl {
           secrets(options.secretStoreTimeout),
           capture(CaptureHooks{[this](const std::string& name, const json& payload) { emit(name, payload); },
                                [this](const std::string& mix) { markRecovered(mix); }, "",
-                               options.captureTimings}) {}
+                               options.captureTimings}),
+          watcher([this] { return sidecarPath(); }, [this](const json& line) { onWatchLine(line); },
+                  options.watchTimings),
+          callPrompt(std::make_unique<CallPromptRunner>(*this, options.callPromptTimings)) {
+        followCallSettings(settings.current());
+    }
 
     CommandSurfaceOptions options;
     const std::string recordingsFolder;
@@ -102,17 +113,72 @@ struct CommandSurface::Impl {
     std::mutex recoveredMutex;
     std::set<std::string> recovered;  // mixes rebuilt from journals; under recoveredMutex
     CaptureState capture;             // after what its hooks use, so it ends before them
-    std::thread recovery;             // rebuilds them, off the main thread
+    Watcher watcher;
+    std::mutex callPromptMutex;
+    std::unique_ptr<CallPromptRunner> callPrompt;  // under callPromptMutex; gone first when the backend ends
+    std::thread recovery;                          // rebuilds them, off the main thread
 
     SerialLanes lanes;  // last: ends first, running its jobs while everything they use still exists
 
-    ~Impl() {
+    ~Impl() override {
+        // First, while everything it acts on still exists; whatever is posted to it later is dropped.
+        std::unique_ptr<CallPromptRunner> prompt;
+        {
+            std::lock_guard guard(callPromptMutex);
+            prompt = std::move(callPrompt);
+        }
+        prompt.reset();
         if (recovery.joinable()) recovery.join();
     }
 
-    void emit(const std::string& name, const json& payload) {
+    void toCallPrompt(CallPromptRunner::Input input) {
+        std::lock_guard guard(callPromptMutex);
+        if (callPrompt) callPrompt->post(std::move(input));
+    }
+
+    // The prompt keeps the watcher running while it may act.
+    void followCallSettings(const json& current) {
+        const std::string mode = current[kCallPromptKey];
+        std::vector<std::string> neverAsk = current[kNeverAskAppsKey];
+        watcher.want("call", mode != "off");
+        toCallPrompt([mode, neverAsk](CallPrompt& prompt, CallPrompt::Clock::time_point now) {
+            return prompt.setSettings(mode, neverAsk, now);
+        });
+    }
+
+    // CallPromptHost
+    void show(const Notification& notification) override {
+        if (options.notifications != nullptr) options.notifications->show(notification);
+    }
+    void withdraw(const std::string& id) override {
+        if (options.notifications != nullptr) options.notifications->withdraw(id);
+    }
+    void emit(const std::string& name, const nlohmann::json& payload) override {
+        if (name == "capture://ended") {
+            toCallPrompt(
+                [](CallPrompt& p, CallPrompt::Clock::time_point now) { return p.onRecordingEnded(now); });
+        }
         if (options.events == nullptr) return;
         options.events->emit(name, payload.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+    Outcome<Nothing> startRecording() override {
+        auto started = startCapture(recordSources(), StartedBy::Call);
+        if (!started.ok()) return Outcome<Nothing>::failure(started.error());
+        return succeeded();
+    }
+    void stopRecording() override { (void)stopCapture(nullptr); }
+
+    // Tells the tool to stop; `answer` (when given) gets the outcome once the files are written.
+    Outcome<Nothing> stopCapture(Answer answer) {
+        auto run = capture.beginStop();
+        if (!run.ok()) return Outcome<Nothing>::failure(run.error());
+        toCallPrompt(
+            [](CallPrompt& p, CallPrompt::Clock::time_point now) { return p.onRecordingEnded(now); });
+        lanes.post("capture", [run = std::move(run.value()), answer = std::move(answer)] {
+            auto outcome = run->finishStop();
+            if (answer) answer(asJson(std::move(outcome)));
+        });
+        return succeeded();
     }
 
     // The body answers on the calling thread.
@@ -148,10 +214,16 @@ struct CommandSurface::Impl {
         return saved.ok() ? saved.value() : Sources{true, true, std::nullopt, false};
     }
 
-    Outcome<std::string> startCapture(const Sources& sources) {
+    Outcome<std::string> startCapture(const Sources& sources, StartedBy by) {
         auto folder = ensureRecordingFolder(recordingsFolder);
         if (!folder.ok()) return Outcome<std::string>::failure("Cannot record: " + folder.error());
-        return capture.start(sources, sidecarPath(), folder.value());
+        auto started = capture.start(sources, sidecarPath(), folder.value(), by);
+        if (started.ok()) {
+            toCallPrompt([byCall = by == StartedBy::Call](CallPrompt& p, CallPrompt::Clock::time_point now) {
+                return p.onRecordingStarted(byCall, now);
+            });
+        }
+        return started;
     }
 
     Result changeSettings(const CommandArgs& args) {
@@ -172,7 +244,10 @@ struct CommandSurface::Impl {
         auto changed = settings.change(changes.value());
         if (!changed.ok()) return Result::failure(changed.error());
         json after = currentSettings();
-        if (after != before) emit("app_settings://changed", after);
+        if (after != before) {
+            followCallSettings(after);
+            emit("app_settings://changed", after);
+        }
         return Result::success(std::move(after));
     }
 
@@ -181,6 +256,9 @@ struct CommandSurface::Impl {
     void recoverInterrupted() {
         const std::string& folder = recordingsFolder;
         for (const std::string& mix : interruptedRecordings(folder)) {
+            // A recording started since the app did (from a launch option, the call prompt) has a journal too:
+            // it is being written, not cut short.
+            if (capture.inProgress(mix)) continue;
             {
                 // Marked before the files appear, so the list never shows them as an ordinary recording.
                 std::lock_guard guard(recoveredMutex);
@@ -196,6 +274,12 @@ struct CommandSurface::Impl {
                 std::fprintf(stderr, "lumra-desktop: could not recover %s: %s\n", mix.c_str(), why.c_str());
             }
         }
+    }
+
+    void onWatchLine(const json& line) {
+        emit("watch://event", line);
+        toCallPrompt(
+            [line](CallPrompt& p, CallPrompt::Clock::time_point now) { return p.onWatchLine(line, now); });
     }
 
     void markRecovered(const std::string& mix) {
@@ -267,17 +351,15 @@ const std::map<std::string, CommandSurface::Impl::Handler>& CommandSurface::Impl
         {"start_capture", now([](Impl& self, const CommandArgs& args) {
              auto sources = args.optionalSources("sources");
              if (!sources.ok()) return Result::failure(sources.error());
-             return asJson(self.startCapture(sources.value() ? *sources.value() : self.recordSources()));
+             return asJson(self.startCapture(sources.value() ? *sources.value() : self.recordSources(),
+                                             StartedBy::User));
          })},
+        // The tool is told at once, and the state is free for a new recording; the answer waits for the files
+        // on a lane of its own.
         {"stop_capture",
          [](Impl& self, const std::string&, CommandArgs, Answer answer) {
-             // The tool is told at once, and the state is free for a new recording; the answer waits for the
-             // files on a lane of its own.
-             auto run = self.capture.beginStop();
-             if (!run.ok()) return answer(Result::failure(run.error()));
-             self.lanes.post("capture", [run = std::move(run.value()), answer = std::move(answer)] {
-                 answer(asJson(run->finishStop()));
-             });
+             auto stopping = self.stopCapture(answer);
+             if (!stopping.ok()) answer(Result::failure(stopping.error()));
          }},
         {"pause_capture", now([](Impl& self, const CommandArgs&) { return asJson(self.capture.pause()); })},
         {"resume_capture", now([](Impl& self, const CommandArgs&) { return asJson(self.capture.resume()); })},
@@ -336,6 +418,16 @@ const std::map<std::string, CommandSurface::Impl::Handler>& CommandSurface::Impl
                                         return asJson(self.secrets.remove(account));
                                     });
                                 })},
+        {"start_watching", later("watch",
+                                 [](Impl& self, const CommandArgs&) {
+                                     self.watcher.want("page", true);
+                                     auto picture = self.watcher.picture(kFirstPictureWait);
+                                     return Result::success(picture ? *picture : json(nullptr));
+                                 })},
+        {"stop_watching", now([](Impl& self, const CommandArgs&) {
+             self.watcher.want("page", false);
+             return Result::success(nullptr);
+         })},
         {"get_app_settings",
          now([](Impl& self, const CommandArgs&) { return Result::success(self.currentSettings()); })},
         {"set_app_settings",
@@ -380,7 +472,11 @@ void CommandSurface::invoke(const std::string& name, DecodedJson args, Responder
         name, [&] { return CommandArgs::fromDecoded(name, std::move(args)); }, std::move(respond));
 }
 
-void CommandSurface::notificationAction(const std::string&, const std::string&) {}
+void CommandSurface::notificationAction(const std::string& notificationId, const std::string& actionId) {
+    impl_->toCallPrompt([notificationId, actionId](CallPrompt& p, CallPrompt::Clock::time_point now) {
+        return p.onAction(notificationId, actionId, now);
+    });
+}
 
 nlohmann::json CommandSurface::appSettings() const {
     return impl_->currentSettings();

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "capture_timings.h"
 #include "json_decode.h"
 #include "lumra/outcome.h"
+#include "timings.h"
 
 namespace lumra::desktop {
 
@@ -79,6 +79,8 @@ struct CommandSurfaceOptions {
     // The program the autostart entry starts; empty means "lumra-desktop" looked up on PATH.
     std::string desktopProgram;
     CaptureTimings captureTimings;
+    WatchTimings watchTimings;
+    CallPromptTimings callPromptTimings;
 };
 
 class CommandSurface {

@@ -1,15 +1,13 @@
 #include "capture/capturer.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <new>
 #include <span>
 #include <utility>
 
 #include "capture/extract_mono.h"
+#include "capture/journal_reader.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "devices/default_mic.h"
@@ -33,26 +31,6 @@ constexpr auto kLossSettleTime = std::chrono::milliseconds(50);
 constexpr auto kMicLookInterval = std::chrono::milliseconds(1000);
 // How long a server that is back may take to offer the devices recorded before.
 constexpr auto kDeviceSettleTime = std::chrono::milliseconds(3000);
-constexpr double kReservedSeconds = 3600.0;
-constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
-
-// Address space for an hour of samples, taken once: the memory is only committed as it fills, and the track
-// is never copied into a larger buffer (which would stall the delivery thread and touch twice the memory)
-// before the hour is up.
-void reserveForAnHour(std::vector<float>& samples, double rate) {
-    try {
-        samples.reserve(static_cast<std::size_t>(rate * kReservedSeconds));
-    } catch (const std::bad_alloc&) {
-        // A system that refuses the address space up front still grows the buffer as needed.
-        return;
-    }
-    // Huge pages where the system offers them: one page fault per 2 MiB filled instead of one per 4 KiB.
-    auto begin = reinterpret_cast<std::uintptr_t>(samples.data());
-    auto end = begin + samples.capacity() * sizeof(float);
-    begin = (begin + kHugePage - 1) / kHugePage * kHugePage;
-    end = end / kHugePage * kHugePage;
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 std::string fallbackLine(const char* label, const platform::DeviceFallback& f) {
     return formatString(
         "[WARN] fallback %s: \"%s\" went away; recording from \"%s\" (%s), %.2f s of silence filled", label,
@@ -64,10 +42,21 @@ double secondsSince(std::chrono::steady_clock::time_point then) {
 }  // namespace
 
 Capturer::Capturer(platform::AudioPlatform& platform, CaptureParams params,
-                   std::unique_ptr<SampleJournal> journal)
-    : platform_(platform), params_(std::move(params)), journal_(std::move(journal)) {}
+                   std::unique_ptr<SampleJournal> journal, std::function<void()> stopRequest)
+    : platform_(platform),
+      params_(std::move(params)),
+      journal_(std::move(journal)),
+      stopRequest_(std::move(stopRequest)) {
+    journal_->setFailureHandler([this](const std::string& error, bool noSpace) {
+        stopTaking(noSpace
+                       ? "[WARN] disk full: stopped taking samples after %.1f s; finishing what was recorded"
+                       : "[WARN] journal: " + error +
+                             "; stopped taking samples after %.1f s; finishing what was recorded");
+    });
+}
 
 Capturer::~Capturer() {
+    diskWatch_.reset();
     platform_.setServerLostHandler({});
     platform_.interrupt();
     {
@@ -84,6 +73,16 @@ Capturer::~Capturer() {
 
 void Capturer::start() {
     if (!params_.wantMic && !params_.wantSystem) fail("no sources selected");
+    // Every source is opened at the recording's rate (the sound server converts).
+    const double sysRate = params_.wantSystem ? platform::kRecordingRate : 0;
+    const double micRate = params_.wantMic ? platform::kRecordingRate : 0;
+    diskWatch_ = std::make_unique<DiskWatch>(folderOf(params_.outPath),
+                                             DiskWatch::Recording{[this] {
+                                                                      std::lock_guard guard(lock_);
+                                                                      return keptSeconds();
+                                                                  },
+                                                                  sysRate, micRate},
+                                             [this] { stopTaking("[WARN] disk full: "); });
     platform_.setServerLostHandler([this](const std::string& error) { onServerLost(error); });
     // The lines go out on a thread of their own: a parent slow to read them must not hold up the delivery.
     reporter_ = std::thread([this] { report(); });
@@ -112,6 +111,22 @@ void Capturer::stopReporting() {
 bool Capturer::isFinished() const {
     std::lock_guard guard(lock_);
     return finished_;
+}
+
+double Capturer::keptSeconds() const {
+    return static_cast<double>(std::max(sys_.kept, mic_.kept)) / platform::kRecordingRate;
+}
+
+void Capturer::stopTaking(const std::string& why) {
+    double seconds;
+    {
+        std::lock_guard guard(lock_);
+        if (!taking_ || finished_) return;
+        taking_ = false;
+        seconds = keptSeconds();
+    }
+    logErr(why + formatString("stopped taking samples after %.1f s; finishing what was recorded", seconds));
+    if (stopRequest_) stopRequest_();
 }
 
 void Capturer::startMic() {
@@ -374,18 +389,17 @@ void Capturer::intake(const platform::SampleBuffer& buffer, Source& source, cons
     const double rate = buffer.format.sampleRate;
     std::lock_guard guard(lock_);
     meter_.add(source.metered, mono, rate, !timeline_.paused());
+    if (!taking_) return;
     std::size_t silence = 0;
     if (buffer.captureTime) {
         silence = silenceBefore(source, other, *buffer.captureTime, rate);
         source.endTime = *buffer.captureTime + static_cast<double>(mono.size()) / rate;
     }
-    if (source.samples->capacity() == 0) reserveForAnHour(*source.samples, rate);
-    *source.rate = rate;
     keep(source, rate, silence, mono);
 }
 
 // Under lock_. The silence, then the samples, at the source's next positions on the shared timeline: what
-// lies outside every pause goes into the track and its journal.
+// lies outside every pause goes into the journal.
 void Capturer::keep(Source& source, double rate, std::size_t silence, std::span<const float> samples) {
     const std::size_t from = source.position;
     source.position += silence + samples.size();
@@ -395,8 +409,7 @@ void Capturer::keep(Source& source, double rate, std::size_t silence, std::span<
     const auto maxLead = static_cast<std::size_t>(kMaxAlignSeconds * rate);
     std::size_t lead = 0;
     const auto keepSilence = [&](std::size_t n) {
-        source.samples->insert(source.samples->end(), n, 0.0f);
-        if (!journal_) return;
+        source.kept += n;
         if (!source.journaled && lead + n <= maxLead) {
             lead += n;
         } else {
@@ -405,8 +418,7 @@ void Capturer::keep(Source& source, double rate, std::size_t silence, std::span<
         }
     };
     const auto keepSamples = [&](std::span<const float> piece) {
-        source.samples->insert(source.samples->end(), piece.begin(), piece.end());
-        if (!journal_) return;
+        source.kept += piece.size();
         journal_->append(source.track, rate, std::exchange(lead, 0), piece);
         source.journaled = true;
     };
@@ -465,7 +477,7 @@ void Capturer::pause() {
         const double at = now();
         if (finished_ || !timeline_.pause(at)) return;
         const double recorded = timeline_.recordingSeconds(at);
-        if (journal_) journal_->appendPause(recorded);
+        journal_->appendPause(recorded);
         line = formatString("[pause] paused at %.3f s", recorded);
     }
     logErr(line);
@@ -479,7 +491,7 @@ void Capturer::resume() {
         if (finished_) return;
         const auto lasted = timeline_.resume(at);
         if (!lasted) return;
-        if (journal_) journal_->appendResume(*lasted);
+        journal_->appendResume(*lasted);
         line =
             formatString("[pause] resumed at %.3f s after %.3f s", timeline_.recordingSeconds(at), *lasted);
     }
@@ -499,7 +511,7 @@ std::optional<Outcome<Nothing>> Capturer::finishAndExit() {
         finished_ = true;
         const double at = now();
         // A stop during a pause ends the pause: the journal then tells the same as the files.
-        if (const auto lasted = timeline_.resume(at); lasted && journal_) journal_->appendResume(*lasted);
+        if (const auto lasted = timeline_.resume(at)) journal_->appendResume(*lasted);
         if (timeline_.everPaused()) pausedInAll = timeline_.pausedSeconds(at);
     }
     // Pending set-up steps and reconnections give up at once instead of waiting for the server.
@@ -514,39 +526,34 @@ std::optional<Outcome<Nothing>> Capturer::finishAndExit() {
     if (stream_) stream_->stop();
     stopReporting();
 
-    CapturedAudio audio;
-    {
-        // Moved, not copied: the session never records again, and a long recording must not exist twice.
-        std::lock_guard guard(lock_);
-        audio.sys = std::move(sysSamples_);
-        audio.mic = std::move(micSamples_);
-        audio.sysRate = sysRate_;
-        audio.micRate = micRate_;
-    }
-    const bool recorded = !audio.sys.empty() || !audio.mic.empty();
+    diskWatch_.reset();
     if (pausedInAll) logErr(pausedInAllLine(*pausedInAll));
     // Everything recorded is on disk before the long finish starts: a crash or a kill during it loses
-    // nothing.
-    if (journal_) {
-        if (auto closed = journal_->close(); !closed.ok())
-            logErr("[WARN] journal: " + closed.error() + "; the recording goes on in memory only");
-    }
+    // nothing. The files are made from the journal.
+    if (auto closed = journal_->close(); !closed.ok()) logErr("[WARN] journal: " + closed.error());
+    auto keptInJournal = [this](const std::string& error) {
+        return Outcome<Nothing>::failure(error + "; the recording is kept in " + journal_->path() +
+                                         " (lumra-capture --recover " + params_.outPath + " writes it)");
+    };
+    auto recording = openJournal(journal_->path());
+    if (!recording.ok()) return keptInJournal("cannot read the recording back: " + recording.error());
+    if (recording.value().damage.any()) logErr(damageLine(recording.value()));
+    RecordedTracks& tracks = recording.value().tracks;
+    const bool recorded = tracks.sys->size() > 0 || tracks.mic->size() > 0;
     auto finished =
-        runFinishPipeline(std::move(audio), params_.outPath, params_.wantEchoCancel, params_.enhancedEcho);
-    if (!journal_) return finished;
+        runFinishPipeline(std::move(tracks), params_.outPath, params_.wantEchoCancel, params_.enhancedEcho);
     if (finished.ok() || !recorded) {
         // The files are safely on disk, or there was nothing to keep.
         if (auto removed = journal_->remove(); !removed.ok()) logErr("[WARN] journal: " + removed.error());
-    } else {
-        return Outcome<Nothing>::failure(finished.error() + "; the recording is kept in " + journal_->path() +
-                                         " (lumra-capture --recover " + params_.outPath + " writes it)");
+        return finished;
     }
-    return finished;
+    return keptInJournal(finished.error());
 }
 
 CapturedAudio Capturer::snapshot() const {
-    std::lock_guard guard(lock_);
-    return {sysSamples_, micSamples_, sysRate_, micRate_};
+    journal_->flushNow();
+    auto read = readJournal(journal_->path());
+    return read.ok() ? std::move(read.value().audio) : CapturedAudio{};
 }
 
 }  // namespace lumra

@@ -20,10 +20,10 @@ const json kDefaults =
 
 class AppSettingsTest : public ::testing::Test {
   protected:
-    PrivateFolders folders;
+    PrivateFolders folders{true};
     RecordedEvents events;
     CommandSurface surface{[this] {
-        auto o = folders.options();
+        auto o = folders.options("", "/nonexistent/lumra-capture");
         o.events = &events;
         o.desktopProgram = "/opt/Lumra App/bin/lumra-desktop";
         return o;

@@ -191,6 +191,40 @@ int captureRun(const std::vector<std::string>& args) {
     return 0;
 }
 
+// The watch mode: prints the lines of FAKE_WATCH_SCRIPT ("sleep <ms>" waits), then waits for SIGTERM, or
+// with FAKE_WATCH_EXIT ends at once as a crashed watcher would. Each start and end is a line in
+// FAKE_WATCH_LOG.
+int watch() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+    const char* log = std::getenv("FAKE_WATCH_LOG");
+    const auto note = [&](const char* what) {
+        if (log != nullptr) std::ofstream(log, std::ios::app) << what << '\n';
+    };
+    note("started");
+    if (const char* script = std::getenv("FAKE_WATCH_SCRIPT")) {
+        std::ifstream in(script);
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("sleep ")) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(line.c_str() + 6)));
+            } else {
+                std::cout << line << std::endl;
+            }
+        }
+    }
+    if (std::getenv("FAKE_WATCH_EXIT") != nullptr) {
+        note("crashed");
+        return kFailStatus;
+    }
+    int signal = 0;
+    sigwait(&stops, &signal);
+    note("stopped");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +237,7 @@ int main(int argc, char** argv) {
         std::cerr << "lumra-capture: listed inputs\n";
         return kListingStatus;
     }
+    if (has(args, "--watch")) return watch();
     if (has(args, "--list-output-devices")) {
         std::cout << kOutputListing;
         return kListingStatus;

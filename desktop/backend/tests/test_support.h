@@ -76,7 +76,15 @@ class ScopedEnv {
 // and its config home, so that no test reads or changes the user's. `options()` names them.
 class PrivateFolders {
   public:
-    PrivateFolders() { fs::create_directories(recordings_); }
+    // Unless `promptForCalls`, the settings switch the call prompt off, so that no watcher runs beside what a
+    // test looks at.
+    explicit PrivateFolders(bool promptForCalls = false) {
+        fs::create_directories(recordings_);
+        if (!promptForCalls) {
+            fs::create_directories(config_ / "lumra");
+            std::ofstream(config_ / "lumra" / "settings.json") << R"({"callPrompt":"off"})";
+        }
+    }
     const fs::path& path() const { return recordings_; }  // the recordings folder
     const fs::path& config() const { return config_; }
 

@@ -63,6 +63,7 @@ class Application : public ShellHost {
 
     void createWebContext();
     void addActions();
+    void onAction(std::string_view name);
     MainWindow& ensureWindow(bool forAutomation);
     void showWindow();
     // Runs a backend command on the command worker, as the page's commands run; `done` on the main thread.

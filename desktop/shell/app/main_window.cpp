@@ -268,7 +268,12 @@ void MainWindow::buildWindow(GtkApplication* app) {
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header_), TRUE);
     if (settings_.menu) {
         GtkWidget* menuButton = gtk_menu_button_new();
+        // A drop-down menu rather than a popover: GTK 3's popovers leave out the shortcuts beside the items.
+        gtk_menu_button_set_use_popover(GTK_MENU_BUTTON(menuButton), FALSE);
         gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(menuButton), settings_.menu);
+        // Opens leftwards from the button's right edge, inside the window it belongs to.
+        gtk_widget_set_halign(GTK_WIDGET(gtk_menu_button_get_popup(GTK_MENU_BUTTON(menuButton))),
+                              GTK_ALIGN_END);
         gtk_button_set_image(GTK_BUTTON(menuButton),
                              gtk_image_new_from_icon_name(kMenuIcon, GTK_ICON_SIZE_BUTTON));
         gtk_widget_set_tooltip_text(menuButton, "Menu");

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "audio/wav.h"
+#include "capture/journal_reader.h"
 #include "capture/sample_journal.h"
 #include "e2e_support.h"
 
@@ -994,26 +995,58 @@ TEST_F(CaptureE2E, AKilledRecordingIsRecoveredUpToItsLastFlush) {
     EXPECT_NE(recovered.err.find("lumra-capture: wrote channels → "), std::string::npos) << recovered.err;
 }
 
-TEST_F(CaptureE2E, AFullDiskIsAnErrorAndLeavesTheOlderFileAlone) {
-    const auto disk = dir_ / "small-disk";
-    std::filesystem::create_directories(disk);
-    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-    struct Unmount {
-        std::filesystem::path at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{disk};
-    const std::string mix = (disk / "rec.wav").string();
+// A small disk of its own for the recordings folder; skipped where no tmpfs can be mounted.
+struct SmallDisk {
+    explicit SmallDisk(std::filesystem::path dir, const char* size) : at(std::move(dir)) {
+        std::filesystem::create_directories(at);
+        mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+        if (!mounted) error = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+    }
+    std::filesystem::path at;
+    bool mounted = false;
+    std::string error;
+};
+
+TEST_F(CaptureE2E, ADiskWithoutRoomForARecordingIsRefusedAtOnceAndLeavesTheOlderFileAlone) {
+    SmallDisk disk(dir_ / "small-disk", "1m");
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error;
+    const std::string mix = (disk.at / "rec.wav").string();
     std::ofstream(mix) << "an older recording";
     auto cap = capture({mix}, server_->env());
-    ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
-    // The journal fills the disk within about three seconds.
-    EXPECT_TRUE(waitUntil([&] { return cap->errHas("[WARN] journal: "); }, 10000ms)) << cap->err();
-    cap->signal(SIGTERM);
     EXPECT_EQ(cap->wait(), 1) << cap->err();
-    EXPECT_TRUE(cap->errHas("lumra-capture [FAIL] could not write " + mix + ": ")) << cap->err();
-    EXPECT_FALSE(cap->errHas("lumra-capture: wrote ")) << cap->err();
+    EXPECT_TRUE(cap->errHas("lumra-capture [FAIL] cannot record to " + mix +
+                            ": the disk is full (no room for a "
+                            "recording in " +
+                            disk.at.string() + ")"))
+        << cap->err();
     EXPECT_EQ(readText(mix), "an older recording");
+}
+
+// 70 MiB: the room kept back and a few seconds more. The recording says the disk is low at once, stops taking
+// samples when only the room for its files is left, and ends by itself with those files written.
+TEST_F(CaptureE2E, AFullDiskEndsTheRecordingWithTheFilesOfWhatWasKept) {
+    SmallDisk disk(dir_ / "small-disk", "70m");
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error;
+    const std::string mix = (disk.at / "rec.wav").string();
+    auto cap = capture({mix}, server_->env());
+    ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
+    EXPECT_TRUE(
+        waitUntil([&] { return cap->errHas("[WARN] disk full: stopped taking samples after "); }, 30000ms))
+        << cap->err();
+    EXPECT_EQ(cap->wait(), 0) << cap->err();
+    EXPECT_TRUE(
+        cap->errHas("lumra-capture: [WARN] disk low: 0 min of recording space left in " + disk.at.string()))
+        << cap->err();
+    EXPECT_TRUE(cap->errHas("s; finishing what was recorded\n")) << cap->err();
+    EXPECT_TRUE(cap->errHas("lumra-capture: wrote channels → ")) << cap->err();
+    EXPECT_FALSE(cap->errHas("[WARN] journal: ")) << cap->err();
+    const auto recorded = readWav16(mix);
+    ASSERT_TRUE(recorded);
+    EXPECT_GT(recorded->samples.size(), 48000u);
+    EXPECT_FALSE(std::filesystem::exists(journalPath(mix)));
 }
 
 }  // namespace

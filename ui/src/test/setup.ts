@@ -1,6 +1,7 @@
 import '@testing-library/jest-dom/vitest';
 import { cleanup } from '@testing-library/react';
 import { afterEach } from 'vitest';
+import { resetConnectivityForTests } from '../lib/connectivity';
 
 // jsdom has no modal dialogs: enough of one for the components — showModal opens and focuses the
 // first control, Escape sends `cancel` to the topmost open dialog, close() closes.
@@ -26,6 +27,7 @@ if (typeof HTMLDialogElement !== 'undefined' && !HTMLDialogElement.prototype.sho
 
 afterEach(() => {
   cleanup();
+  resetConnectivityForTests();
   // Node-environment tests have no window.
   if (typeof window === 'undefined' || typeof window.localStorage?.clear !== 'function') return;
   window.localStorage.clear();

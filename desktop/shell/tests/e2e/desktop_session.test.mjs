@@ -3,11 +3,11 @@
 // background. Started by run_window_tests.sh with the doubles of tests/doubles/desktop_services.py (a
 // notification server, a session manager, the settings portal, a status notifier watcher) on the test's bus.
 import { spawn, spawnSync } from 'node:child_process';
-import { readFileSync, existsSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { WAIT_MS, assert, check, finish, invoke, waitFor } from './checks.mjs';
 import { Session, waitForDriver } from './webdriver.mjs';
-import { appWindows, shownWindows, typeKeys } from './x11.mjs';
+import { appWindows, closeWindow, shownWindows, typeKeys } from './x11.mjs';
 
 const binary = process.env.LUMRA_DESKTOP_BIN;
 const driver = process.env.WEBDRIVER_URL;
@@ -157,7 +157,8 @@ await check('the page’s shortcuts reach the page: the window binds none of the
   assert(JSON.stringify(seen) === JSON.stringify(['ctrl+r', 'ctrl+shift+p', 'ctrl+k', 'ctrl+,', 'f1', 'f5']), JSON.stringify(seen));
 });
 
-await check('the status icon registers with the desktop’s watcher and offers what the recording allows', async () => {
+// The labels of the status icon's menu items that show, as the panel reads them over D-Bus.
+async function statusMenu() {
   const item = await waitFor('a status notifier item', () => doublesCalls('watcher').find((c) => c.method === 'RegisterStatusNotifierItem'));
   const [, busName, objectPath] = /^([^/]+)(\/.*)$/.exec(item.item);
   const menuPath = /objectpath '([^']+)'/.exec(
@@ -166,30 +167,224 @@ await check('the status icon registers with the desktop’s watcher and offers w
   const layout = gdbus([
     '--dest', busName, '--object-path', menuPath, '--method', 'com.canonical.dbusmenu.GetLayout', '0', 'int32 -1', '@as []',
   ]);
-  const items = [...layout.matchAll(/\{([^{}]*'label': <'([^']+)'>[^{}]*)\}/g)].map((m) => ({
-    label: m[2].replace('_', ''),
-    visible: !/'visible': <false>/.test(m[1]),
-  }));
-  const visible = items.filter((i) => i.visible).map((i) => i.label);
-  assert(JSON.stringify(visible) === JSON.stringify(['Open Lumra', 'Start Recording', 'Quit']), JSON.stringify(items));
+  return [...layout.matchAll(/\{([^{}]*'label': <'([^']+)'>[^{}]*)\}/g)]
+    .filter((m) => !/'visible': <false>/.test(m[1]))
+    .map((m) => m[2].replace('_', ''))
+    .join();
+}
+
+await check('the status icon registers with the desktop’s watcher and offers what the recording allows', async () => {
+  const menu = await statusMenu();
+  assert(menu === 'Open Lumra,Start Recording,Quit', menu);
 });
 
 await check('nothing recording, nothing inhibited', async () => {
   assert(doublesCalls('session').every((c) => c.method !== 'Inhibit'), JSON.stringify(doublesCalls('session')));
 });
 
-await check('Ctrl+Q quits when nothing records', async () => {
+// --- A recording, started and steered from outside the page.
+
+const recordings = process.env.LUMRA_E2E_RECORDINGS;
+let inhibitsSeen = 0;
+
+// The notifications of the recording, newest last (each Notify, the replacements included).
+function notices(summary) {
+  return doublesCalls('notifications').filter((c) => c.method === 'Notify' && (!summary || c.summary === summary));
+}
+
+// The newest notification, once it is the one named.
+function latestNotice(summary) {
+  return waitFor(`the notification “${summary}”`, () => {
+    const last = notices().at(-1);
+    return last && last.summary === summary ? last : null;
+  });
+}
+
+// A notification's buttons, without the click on its body ("default").
+function buttons(notice) {
+  return notice.actions.filter(([key]) => key !== 'default').map(([, label]) => label).join();
+}
+
+function invokeNoticeAction(id, label) {
+  gdbus([...DOUBLES, '--method', 'com.lumra.test.Doubles.InvokeAction', String(id), label]);
+}
+
+async function captureStatus() {
+  const reply = await invoke(session, 'capture_status');
+  assert(reply.ok, JSON.stringify(reply));
+  return reply.value;
+}
+
+// Waits for a new Inhibit of suspend (4) and idle (8); answers its cookie.
+async function newInhibit() {
+  const inhibit = await waitFor('an inhibit', () => doublesCalls('session').filter((c) => c.method === 'Inhibit')[inhibitsSeen]);
+  inhibitsSeen += 1;
+  assert(inhibit.flags === 12 && inhibit.app === 'com.lumra.desktop' && inhibit.reason === 'Recording a meeting', JSON.stringify(inhibit));
+  return inhibit.cookie;
+}
+
+function released(cookie) {
+  return waitFor(`the inhibit ${cookie} released`, () => doublesCalls('session').some((c) => c.method === 'Uninhibit' && c.cookie === cookie));
+}
+
+function journalBytes() {
+  const journal = readdirSync(recordings).find((f) => f.endsWith('.journal'));
+  return journal ? statSync(path.join(recordings, journal)).size : 0;
+}
+
+async function recordFromCommandLine() {
+  const record = await launch(['--record']);
+  assert(record.code === 0, JSON.stringify(record));
+  await waitFor('a recording', async () => (await captureStatus()) !== null, 3 * WAIT_MS);
+  return newInhibit();
+}
+
+// A stand-in for a call: another application recording from the microphone.
+function startCall(app) {
+  const call = spawn('parecord', [`--client-name=${app}`, '--file-format=wav', '/dev/null'], { stdio: 'ignore' });
+  const ended = new Promise((resolve) => call.on('exit', resolve));
+  return { stop: () => (call.kill('SIGTERM'), ended) };
+}
+
+let cookie;
+await check('a call is noticed: “Call detected” with Record; Record starts a recording; when the call ends, Stop', async () => {
+  const call = startCall('Firefox');
+  try {
+    // The call counts once the microphone has been held for 3 s.
+    const detected = await waitFor('the call noticed', () => notices('Call detected in Firefox').at(-1), 3 * WAIT_MS);
+    assert(buttons(detected) === 'Record,Dismiss', JSON.stringify(detected));
+    invokeNoticeAction(detected.id, 'Record');
+    await waitFor('the call recorded', async () => (await captureStatus())?.startedBy === 'call', 3 * WAIT_MS);
+    cookie = await newInhibit();
+  } finally {
+    await call.stop();
+  }
+  // The application has let go of the microphone; after 10 s the call counts as over.
+  const ended = await waitFor('the end of the call', () => notices('The call in Firefox has ended').at(-1), 3 * WAIT_MS);
+  assert(buttons(ended) === 'Stop,Keep recording', JSON.stringify(ended));
+  invokeNoticeAction(ended.id, 'Stop');
+  await waitFor('no recording', async () => (await captureStatus()) === null, 3 * WAIT_MS);
+  await released(cookie);
+});
+
+await check('--record starts a recording in the running Lumra with the sources last chosen; the machine stays awake', async () => {
+  const chosen = { system: false, microphone: true, micDevice: null, enhancedEchoCancel: false };
+  const set = await invoke(session, 'set_app_settings', { settings: { recordSources: chosen } });
+  assert(set.ok, JSON.stringify(set));
+  cookie = await recordFromCommandLine();
+  const { sources } = await captureStatus();
+  assert(sources.system === false && sources.microphone === true, JSON.stringify(sources));
+  assert(shownWindows().length === 1, 'the window went away');
+  const menu = await waitFor('the status icon’s recording menu', async () => {
+    const labels = await statusMenu();
+    return labels.includes('Stop') ? labels : null;
+  });
+  assert(menu === 'Open Lumra,Stop Recording,Pause Recording,Quit', menu);
+});
+
+await check('closing the window keeps recording in the background and a notification says so', async () => {
+  const [window] = shownWindows();
+  closeWindow(window.id);
+  await waitFor('the window hidden', () => shownWindows().length === 0);
+  const notice = await latestNotice('Lumra is recording');
+  assert(buttons(notice) === 'Open,Pause,Stop', JSON.stringify(notice));
+  assert(notice.hints.urgency === 2 && notice.hints['desktop-entry'] === 'com.lumra.desktop', JSON.stringify(notice));
+  const before = journalBytes();
+  await waitFor('the recording growing', () => journalBytes() > before + 48000);
+  assert((await captureStatus()) !== null, 'the recording stopped');
+});
+
+await check('Pause and Resume from the notification', async () => {
+  invokeNoticeAction((await latestNotice('Lumra is recording')).id, 'Pause');
+  await waitFor('paused', async () => (await captureStatus())?.paused === true);
+  const paused = await latestNotice('Recording paused');
+  assert(buttons(paused) === 'Open,Resume,Stop', JSON.stringify(paused));
+  invokeNoticeAction(paused.id, 'Resume');
+  await waitFor('recording again', async () => (await captureStatus())?.paused === false);
+  await latestNotice('Lumra is recording');
+});
+
+await check('Stop from the notification ends the recording unseen: the inhibit goes, a notification says it is saved', async () => {
+  invokeNoticeAction((await latestNotice('Lumra is recording')).id, 'Stop');
+  await waitFor('no recording', async () => (await captureStatus()) === null, 3 * WAIT_MS);
+  await released(cookie);
+  const saved = await latestNotice('Recording saved');
+  assert(buttons(saved) === 'Open', JSON.stringify(saved));
+  assert(readdirSync(recordings).some((f) => /^lumra-\d+\.wav$/.test(f)), readdirSync(recordings).join());
+});
+
+await check('a recording started while the window is hidden: a click on the notification brings the window back', async () => {
+  cookie = await recordFromCommandLine();
+  assert(shownWindows().length === 0, 'the window showed');
+  const notice = await latestNotice('Lumra is recording');
+  invokeNoticeAction(notice.id, 'default');
+  await waitFor('the window shown', () => shownWindows().length === 1);
+  await waitFor('the notification withdrawn', () => doublesCalls('notifications').some((c) => c.method === 'CloseNotification' && c.id === notice.id));
+});
+
+await check('Ctrl+Q during a recording asks “Stop and save the recording?”; Escape keeps recording', async () => {
   const [window] = shownWindows();
   typeKeys(window.id, 'ctrl+q');
-  await waitFor('the app to be gone', () => appWindows().length === 0);
+  const dialog = await waitFor('the question', () => shownWindows().find((w) => w.id !== window.id));
+  await new Promise((r) => setTimeout(r, 600));
+  spawnSync('import', ['-window', 'root', path.join(artifacts, 'quit-question.png')]);
+  const text = spawnSync('xprop', ['-id', dialog.id, 'WM_TRANSIENT_FOR'], { encoding: 'utf8' }).stdout;
+  assert(text.includes(window.id.replace(/^0x0*/, '0x')), `the question is not the window's: ${text}`);
+  typeKeys(dialog.id, 'Escape');
+  await waitFor('the question gone', () => shownWindows().length === 1);
+  assert((await captureStatus()) !== null, 'the recording stopped');
+});
+
+await check('a capture tool that dies releases the inhibit', async () => {
+  const { path: mix } = await captureStatus();
+  const tool = readdirSync('/proc').filter((p) => /^\d+$/.test(p)).find((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').includes(mix);
+    } catch {
+      return false;
+    }
+  });
+  assert(tool, `no capture tool records ${mix}`);
+  process.kill(Number(tool), 'SIGKILL');
+  await released(cookie);
+  await waitFor('no recording', async () => (await captureStatus()) === null);
+});
+
+await check('Quit during a recording, answered “Stop and Quit”, saves the recording and quits', async () => {
+  cookie = await recordFromCommandLine();
+  const before = new Set(readdirSync(recordings));
+  const { path: mix } = await captureStatus();
+  const [window] = shownWindows();
+  typeKeys(window.id, 'ctrl+q');
+  const dialog = await waitFor('the question', () => shownWindows().find((w) => w.id !== window.id));
+  // A dialog that has only just shown may not take keys yet: press again until it has answered.
+  await waitFor('the question answered', () => {
+    if (!shownWindows().some((w) => w.id === dialog.id)) return true;
+    try {
+      typeKeys(dialog.id, 'alt+s');
+    } catch {
+      // It went in the meantime.
+    }
+    return false;
+  });
+  await waitFor('the app to be gone', () => appWindows().length === 0, 3 * WAIT_MS).catch((error) => {
+    spawnSync('import', ['-window', 'root', path.join(artifacts, 'quit-failure.png')]);
+    throw error;
+  });
+  assert(existsSync(mix) && statSync(mix).size > 44, `${mix} was not written: ${[...before].join()}`);
 });
 await session.close().catch(() => {});
 
-session = await Session.create(driver, { 'webkitgtk:browserOptions': { binary, args: ['--automation', '--hidden'] } });
+// A first start with --record, as the desktop entry's "Start recording" makes one when Lumra is not running.
+session = await Session.create(driver, {
+  'webkitgtk:browserOptions': { binary, args: ['--automation', '--hidden', '--record'] },
+});
 await session.setTimeouts({ script: 30000 });
 try {
-  await check('a start with --hidden loads the page without showing a window', async () => {
+  await check('a start with --hidden --record records in the background: the page loads, no window shows', async () => {
     await waitFor('the bridge', () => session.execute('return document.readyState === "complete" && !!window.__LUMRA_BRIDGE__'));
+    await waitFor('a recording', async () => (await captureStatus()) !== null, 3 * WAIT_MS);
+    await latestNotice('Lumra is recording');
     assert(shownWindows().length === 0, JSON.stringify(appWindows()));
   });
 
@@ -197,16 +392,24 @@ try {
     const second = await launch([]);
     assert(second.code === 0, JSON.stringify(second));
     const [window] = await waitFor('the window on the screen', () => shownWindows().length === 1 && shownWindows());
-    spawnSync(process.env.LUMRA_E2E_X11_INPUT, ['close', window.id]);
+    closeWindow(window.id);
     await waitFor('the window hidden', () => shownWindows().length === 0);
     assert(await session.execute('return !!window.__LUMRA_BRIDGE__'), 'the page is gone');
   });
 
-  await check('--stop reaches the running Lumra and, with nothing recording, changes nothing', async () => {
-    const stop = await launch(['--stop']);
-    assert(stop.code === 0 && stop.out === '', JSON.stringify(stop));
-    const status = await invoke(session, 'capture_status');
-    assert(status.ok && status.value === null, JSON.stringify(status));
+  await check('--stop reaches the running Lumra and stops its recording; a second --stop changes nothing', async () => {
+    for (let i = 0; i < 2; i++) {
+      const stop = await launch(['--stop']);
+      assert(stop.code === 0 && stop.out === '', JSON.stringify(stop));
+      await waitFor('no recording', async () => (await captureStatus()) === null, 3 * WAIT_MS);
+    }
+  });
+
+  await check('Ctrl+Q quits when nothing records, also in the background', async () => {
+    assert((await launch([])).code === 0, 'second launch');
+    const [window] = await waitFor('the window on the screen', () => shownWindows().length === 1 && shownWindows());
+    typeKeys(window.id, 'ctrl+q');
+    await waitFor('the app to be gone', () => appWindows().length === 0);
   });
 } finally {
   await session.close().catch(() => {});

@@ -2,6 +2,7 @@
 //
 //   x11_input close <window id>          asks the window to close (WM_DELETE_WINDOW), as a title bar's × does
 //   x11_input key <window id> <keys>     gives the window the focus and types one combination, e.g. ctrl+q
+//   x11_input click <window id> <x> <y>  clicks the primary button there (window coordinates)
 //
 // Exits 0 once the X server has taken the request, 1 with a reason otherwise.
 #include <X11/Xlib.h>
@@ -17,7 +18,9 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: x11_input close <window id> | key <window id> <keys, e.g. ctrl+shift+p>\n";
+    std::cerr << "usage: x11_input close <window id> | key <window id> <keys, e.g. ctrl+shift+p> | click "
+                 "<window id> "
+                 "<x> <y>\n";
     return 2;
 }
 
@@ -64,6 +67,17 @@ int typeKeys(Display* display, Window window, const std::string& combination) {
     return 0;
 }
 
+int click(Display* display, Window window, int x, int y) {
+    Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,6 +96,8 @@ int main(int argc, char** argv) {
         status = closeWindow(display, window);
     else if (command == "key" && argc == 4)
         status = typeKeys(display, window, argv[3]);
+    else if (command == "click" && argc == 5)
+        status = click(display, window, std::atoi(argv[3]), std::atoi(argv[4]));
     else
         usage();
     XSync(display, False);

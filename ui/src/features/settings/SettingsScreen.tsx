@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { Icon } from '../../components/Icon';
 import { Notice, Panel } from '../../components/Panel';
+import { DesktopAppSection } from './DesktopAppSection';
 import { PlaceholderCards } from '../../components/PlaceholderCards';
 import { PRIVACY_URL, TERMS_URL } from '../../lib/config';
 import { errorText } from '../../lib/errorText';
@@ -70,6 +71,8 @@ export function SettingsScreen() {
 
       <AppearancePanel />
       <ServiceAddressPanel />
+
+      <DesktopAppSection />
 
       {data && <DangerZone email={data.email} />}
 
