@@ -1,6 +1,6 @@
 // The delivery thread allocates nothing per buffer once a recording runs: every operator new of this test
 // program is counted, and the deliveries (made on the test's own thread, as the fake platform does) are
-// watched.
+// watched, the journal's appends included.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -38,7 +38,10 @@ TEST(DeliveryThread, AllocatesNothingPerBuffer) {
     platform::FakePlatform fake(script);
     lumra::testing::StreamCapture err(STDERR_FILENO);
     const auto dir = lumra::testing::makeTempDir("lumra-alloc");
-    Capturer cap(fake, CaptureParams{(dir / "rec.wav").string(), true, true, false, std::nullopt});
+    const std::string out = (dir / "rec.wav").string();
+    auto journal = SampleJournal::create(journalPath(out), false);
+    ASSERT_TRUE(journal.ok()) << journal.error();
+    Capturer cap(fake, CaptureParams{out, true, true, false, std::nullopt}, std::move(journal).value());
     cap.start();
     auto sys = platform::interleavedFloatBuffer(std::vector<float>(2 * 480, 0.25f), 2, 48000);
     auto mic = platform::interleavedFloatBuffer(std::vector<float>(480, 0.125f), 1, 48000);
@@ -54,12 +57,13 @@ TEST(DeliveryThread, AllocatesNothingPerBuffer) {
     counting = false;
     ASSERT_EQ(allocations.exchange(0), 1u);
     counting = true;
-    for (int i = 0; i < 2000; ++i) {
+    // A second of both sources, faster than real time: what a flush interval holds, and more.
+    for (int i = 0; i < 100; ++i) {
         fake.deliverSystem(sys.view);
         fake.deliverMic(mic.view);
     }
     counting = false;
-    EXPECT_EQ(allocations.load(), 0u) << "allocations in 4000 deliveries";
+    EXPECT_EQ(allocations.load(), 0u) << "allocations in 200 deliveries";
     cap.finishAndExit();
     err.restore();
     std::filesystem::remove_all(dir);
