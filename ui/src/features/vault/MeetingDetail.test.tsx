@@ -89,7 +89,8 @@ describe('opening a meeting', () => {
     expect(screen.getByText('30 min')).toBeInTheDocument();
     expect(screen.getByText('positive')).toHaveAttribute('data-tone', 'green');
     const summary = screen.getByText('Good call');
-    expect(summary.outerHTML).toBe('<p>Good call</p>');
+    // Nothing of the service's markup survives; the direction of each block follows its own text.
+    expect(summary.outerHTML).toBe('<p dir="auto">Good call</p>');
     expect(document.querySelector('script, img')).toBeNull();
     expect(screen.getByRole('heading', { name: 'Action items · 1 open' })).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: /Back to vault/ }));
