@@ -530,12 +530,14 @@ std::optional<Outcome<Nothing>> Capturer::finishAndExit() {
     if (pausedInAll) logErr(pausedInAllLine(*pausedInAll));
     // Everything recorded is on disk before the long finish starts: a crash or a kill during it loses
     // nothing. The files are made from the journal.
-    if (auto closed = journal_->close(); !closed.ok()) logErr("[WARN] journal: " + closed.error());
+    const Outcome<Nothing> closed = journal_->close();
+    if (!closed.ok()) logErr("[WARN] journal: " + closed.error());
     auto keptInJournal = [this](const std::string& error) {
         return Outcome<Nothing>::failure(error + "; the recording is kept in " + journal_->path() +
                                          " (lumra-capture --recover " + params_.outPath + " writes it)");
     };
-    auto recording = openJournal(journal_->path());
+    auto recording =
+        openJournal(journal_->path(), closed.ok() ? JournalCheck::shapeOnly : JournalCheck::everyRecord);
     if (!recording.ok()) return keptInJournal("cannot read the recording back: " + recording.error());
     if (recording.value().damage.any()) logErr(damageLine(recording.value()));
     RecordedTracks& tracks = recording.value().tracks;
