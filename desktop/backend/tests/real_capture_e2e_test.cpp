@@ -174,16 +174,19 @@ TEST(RealCaptureTool, PausesAndResumesWhileThePageIsTold) {
     ASSERT_TRUE(started.ok) << started.payload;
     const std::string mix = nlohmann::json::parse(started.payload).get<std::string>();
     const auto begun = Clock::now();
-    ASSERT_TRUE(events.await("capture://state", [](const nlohmann::json& e) { return e["state"] == "recording"; }));
+    ASSERT_TRUE(
+        events.await("capture://state", [](const nlohmann::json& e) { return e["state"] == "recording"; }));
     awaitSamples(mix);
     for (const char* source : {"mic", "system"}) {
-        EXPECT_TRUE(events.await("capture://level", [&](const nlohmann::json& e) { return e["source"] == source; }))
-            << source;
+        EXPECT_TRUE(events.await("capture://level", [&](const nlohmann::json& e) {
+            return e["source"] == source;
+        })) << source;
     }
     std::this_thread::sleep_for(1000ms);
 
     EXPECT_EQ(surface.invoke("pause_capture", "").payload, "null");
-    ASSERT_TRUE(events.await("capture://state", [](const nlohmann::json& e) { return e["state"] == "paused"; }));
+    ASSERT_TRUE(
+        events.await("capture://state", [](const nlohmann::json& e) { return e["state"] == "paused"; }));
     std::this_thread::sleep_for(2000ms);
     const auto status = nlohmann::json::parse(surface.invoke("capture_status", "").payload);
     EXPECT_EQ(status["paused"], true);
@@ -206,7 +209,8 @@ TEST(RealCaptureTool, PausesAndResumesWhileThePageIsTold) {
     // The two seconds paused are not in the files: at most what ran less the pause.
     const double recorded = wavSeconds(mix);
     EXPECT_GT(recorded, 1.0);
-    EXPECT_LT(recorded, elapsed - pausedMs.get<double>() / 1000.0 + 0.2) << "recorded " << recorded << " of " << elapsed;
+    EXPECT_LT(recorded, elapsed - pausedMs.get<double>() / 1000.0 + 0.2)
+        << "recorded " << recorded << " of " << elapsed;
 }
 
 // A stand-in call (another program recording from the microphone, with a name of its own) appears in the
@@ -235,27 +239,36 @@ TEST(RealCaptureTool, WatchSeesAnotherApplicationAndThePromptOffersToRecordIt) {
     // Started through a shell that leaves it behind: a program this process started would be the app's own.
     const auto shell = runCollectingOutput(
         {"sh",
-         {"-c", "parecord '--client-name=Stand-in Call' --device=internal_mic --raw /dev/null >/dev/null 2>&1 & "
-                "echo $!"},
+         {"-c",
+          "parecord '--client-name=Stand-in Call' --device=internal_mic --raw /dev/null >/dev/null 2>&1 & "
+          "echo $!"},
          true});
     ASSERT_TRUE(shell.ok() && exitedSuccessfully(shell.value().waitStatus));
     const pid_t call = std::stoi(shell.value().out);
     const auto appeared = events.await(
         "watch://event",
-        [](const nlohmann::json& e) { return e["event"] == "capture-started" && e["capture"]["app"] == "Stand-in Call"; },
+        [](const nlohmann::json& e) {
+            return e["event"] == "capture-started" && e["capture"]["app"] == "Stand-in Call";
+        },
         5s);
-    const auto detected = events.await("call://detected", [](const nlohmann::json&) { return true; }, 5s);
+    const auto detected = events.await(
+        "call://detected", [](const nlohmann::json&) { return true; }, 5s);
     ::kill(call, SIGTERM);
     ASSERT_TRUE(appeared);
     ASSERT_TRUE(detected);
     EXPECT_EQ((*detected)["app"], "Stand-in Call");
-    {
+    // The notification follows the event.
+    std::vector<std::string> titles;
+    for (int i = 0; i < 200 && titles.empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
         std::lock_guard guard(notices.mutex);
-        EXPECT_EQ(notices.titles, std::vector<std::string>{"Call detected in Stand-in Call"});
+        titles = notices.titles;
     }
+    EXPECT_EQ(titles, std::vector<std::string>{"Call detected in Stand-in Call"});
     EXPECT_TRUE(events.await(
         "watch://event", [](const nlohmann::json& e) { return e["event"] == "capture-ended"; }, 5s));
-    EXPECT_TRUE(events.await("call://ended", [](const nlohmann::json&) { return true; }, 5s));
+    EXPECT_TRUE(events.await(
+        "call://ended", [](const nlohmann::json&) { return true; }, 5s));
 }
 
 }  // namespace

@@ -740,6 +740,10 @@ void Application::checkService(std::string url, ReplyFn done) {
                                   });
 }
 
+void Application::suggestPrintTitle(std::string title) {
+    if (window_) window_->suggestPrintTitle(std::move(title));
+}
+
 // Each file on a thread of its own, so neither the window nor the backend's commands (a new recording may
 // start meanwhile) wait for the network.
 void Application::uploadRecording(RecordingUploadArgs args, ReplyFn done) {

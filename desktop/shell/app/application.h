@@ -49,6 +49,7 @@ class Application : public ShellHost {
     void uploadRecording(RecordingUploadArgs args, ReplyFn done) override;
     std::string serviceAddress() override;
     void checkService(std::string url, ReplyFn done) override;
+    void suggestPrintTitle(std::string title) override;
 
   private:
     static gint onLocalOptions(GApplication*, GVariantDict* options, gpointer self);
