@@ -30,7 +30,7 @@ export default defineConfig(({ mode }) => {
     },
     test: {
       environment: 'jsdom',
-      setupFiles: ['./src/test/setup.ts'],
+      setupFiles: ['./src/test/setup.ts', ...(env.LUMRA_TEST_BUSY ? ['./src/test/busyMachine.ts'] : [])],
       include: ['src/**/*.test.{ts,tsx}', 'eslint/**/*.test.js'],
       restoreMocks: true,
       // Component tests type and click through whole forms; on a busy two-core machine some take

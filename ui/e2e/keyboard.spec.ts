@@ -63,7 +63,11 @@ test('record: Tab to Record and press Enter starts a recording; Tab to Stop ends
   expect(await page.evaluate(() => (window as unknown as { __testCaptures: unknown[] }).__testCaptures)).toHaveLength(1);
   await tabTo(page, dock.getByRole('button', { name: 'Stop' }));
   await page.keyboard.press('Space');
-  await expect(dock.getByRole('status')).not.toHaveText('Recording…');
+  // The recording has ended once the dock is at rest again: its live card gone, Record back. (What it says
+  // on the way, "Uploading…" and the upload's outcome, can pass faster than a look at it.)
+  await expect(dock.getByRole('button', { name: 'Record' })).toBeVisible();
+  await expect(dock.getByRole('button', { name: 'Stop' })).toHaveCount(0);
+  expect(await page.evaluate(() => window.localStorage.getItem('test-capture'))).toBeNull();
 });
 
 test('open a meeting and search: from the search field to a found card, Enter opens it, Alt+Left goes back', async ({ page }) => {

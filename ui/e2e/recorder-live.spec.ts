@@ -161,6 +161,8 @@ test.describe('in the desktop app', () => {
     await provideRecording(page, 1);
     const email = uniqueEmail('offline');
     await signUp(page, email, 'a fine password');
+    // What an offline start shows of the account is the copy kept when the service last sent it.
+    await expect(page.getByText(email)).toBeVisible();
     await page.route(`${SERVICE_URL}/**`, (route) => route.abort('connectionrefused'));
     await page.reload();
     await expect(page.getByRole('heading', { name: 'Overview', level: 1 })).toBeVisible();

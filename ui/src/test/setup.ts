@@ -1,7 +1,11 @@
 import '@testing-library/jest-dom/vitest';
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { afterEach } from 'vitest';
 import { resetConnectivityForTests } from '../lib/connectivity';
+
+// findBy… and waitFor give up after this long (1 s by default): on a busy two-core machine a reply and the
+// render it causes can take longer than that.
+configure({ asyncUtilTimeout: 5000 });
 
 // jsdom has no modal dialogs: enough of one for the components — showModal opens and focuses the
 // first control, Escape sends `cancel` to the topmost open dialog, close() closes.

@@ -80,15 +80,15 @@ describe('RecorderDock', () => {
     const dock = screen.getByRole('region', { name: 'Recorder' });
     expect(await within(dock).findByRole('button', { name: 'Chosen mic not found' })).toBeInTheDocument();
 
+    // The backend answers a click a moment later, and React may show the answer a task or two after that.
     await user.click(within(dock).getByRole('button', { name: 'Record' }));
     expect(fake.invoke).toHaveBeenCalledWith('start_capture', { sources: { system: true, microphone: true, micDevice: 'gone' } });
-    expect(within(dock).getByRole('status')).toHaveTextContent('Recording…');
-    await act(async () => undefined); // lets the timer's effect run before the clock moves
+    expect(await within(dock).findByRole('status')).toHaveTextContent('Recording…');
     act(() => vi.advanceTimersByTime(75_000));
     expect(dock).toHaveTextContent('01:15 · Chosen mic not found');
 
     await user.click(within(dock).getByRole('button', { name: 'Stop' }));
-    expect(within(dock).getByRole('status')).toHaveTextContent('Uploading…');
+    await waitFor(() => expect(within(dock).getByRole('status')).toHaveTextContent('Uploading…'));
     expect(dock).toHaveTextContent('This can take a moment');
     expect(within(dock).getByText('Working')).toBeInTheDocument();
     await act(async () => finishUpload('mtg_1'));
@@ -102,8 +102,8 @@ describe('RecorderDock', () => {
     const user = userEvent.setup();
     render(<RecorderDock go={vi.fn()} ref={ref} upload={() => new Promise(() => undefined)} />);
     await user.click(await screen.findByRole('button', { name: 'Record' }));
-    await user.click(screen.getByRole('button', { name: 'Stop' }));
-    expect(screen.getByRole('status')).toHaveTextContent('Uploading…');
+    await user.click(await screen.findByRole('button', { name: 'Stop' }));
+    await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent('Uploading…'));
     await act(async () => ref.current!.start());
     expect(fake.invoke.mock.calls.filter(([cmd]) => cmd === 'start_capture')).toHaveLength(1);
   });
@@ -134,9 +134,9 @@ describe('RecorderDock', () => {
     const user = userEvent.setup();
     render(<RecorderDock go={vi.fn()} upload={upload} />);
     await user.click(await screen.findByRole('button', { name: 'Record' }));
-    await user.click(screen.getByRole('button', { name: 'Stop' }));
+    await user.click(await screen.findByRole('button', { name: 'Stop' }));
     const dock = screen.getByRole('region', { name: 'Recorder' });
-    expect(dock).toHaveTextContent('This can take a moment');
+    await waitFor(() => expect(dock).toHaveTextContent('This can take a moment'));
     act(() => report(42));
     expect(dock).toHaveTextContent('42% uploaded');
     act(() => report(100));
@@ -165,7 +165,7 @@ describe('RecorderDock', () => {
     const long = 'Vercel Blob: Access denied, please provide a valid token for this resource.';
     render(<RecorderDock go={vi.fn()} upload={async () => Promise.reject(new Error(long))} />);
     await user.click(await screen.findByRole('button', { name: 'Record' }));
-    await user.click(screen.getByRole('button', { name: 'Stop' }));
+    await user.click(await screen.findByRole('button', { name: 'Stop' }));
     const badge = await screen.findByTitle(long);
     expect(badge).toHaveTextContent(long.slice(0, 40), { normalizeWhitespace: false });
     expect(badge.textContent).toHaveLength(40);
@@ -176,7 +176,7 @@ describe('RecorderDock', () => {
     const user = userEvent.setup();
     render(<RecorderDock go={vi.fn()} />);
     await user.click(await screen.findByRole('button', { name: 'Record' }));
-    expect(screen.getByRole('heading', { name: 'Screen Recording permission needed' })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name: 'Screen Recording permission needed' })).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'Record' })).toBeNull();
     expect(fake.invoke).not.toHaveBeenCalledWith('start_capture', expect.anything());
     await user.click(screen.getByRole('button', { name: 'Dismiss' }));
@@ -302,7 +302,7 @@ describe('RecorderDock and a capture it did not start', () => {
     expect(fake.invoke).not.toHaveBeenCalledWith('start_capture', expect.anything());
     await user.click(within(dock).getByRole('button', { name: 'Stop' }));
     expect(upload).toHaveBeenCalledTimes(1);
-    expect(within(dock).getByRole('status')).toHaveTextContent('Uploading…');
+    await waitFor(() => expect(within(dock).getByRole('status')).toHaveTextContent('Uploading…'));
   });
 
   it('a Record pressed before the backend has answered waits for it and starts nothing', async () => {

@@ -1,4 +1,4 @@
-import { act, render, screen, within } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Profiler } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -133,10 +133,13 @@ describe('pause and resume', () => {
     const banner = screen.getByRole('banner');
     expect(dock).toHaveTextContent('01:01');
     expect(within(banner).getByRole('button', { name: 'Stop recording' })).toHaveTextContent('Stop01:01');
-    expect(document.title).toBe('● Recording 01:01 — Lumra');
+    // The title is set by an effect, and the backend answers a click a moment later: React may render
+    // these a task or two after what the test waited for, so each is awaited before the clock moves.
+    await waitFor(() => expect(document.title).toBe('● Recording 01:01 — Lumra'));
 
     await user.click(within(dock).getByRole('button', { name: 'Pause' }));
     expect(fake.invoke).toHaveBeenCalledWith('pause_capture');
+    await waitFor(() => expect(document.title).toBe('❚❚ Paused 01:01 — Lumra'));
     expect(within(dock).getByRole('status')).toHaveTextContent('Paused');
     act(() => vi.advanceTimersByTime(30_000));
     expect(dock).toHaveTextContent('01:01');
@@ -145,6 +148,7 @@ describe('pause and resume', () => {
 
     await user.click(within(banner).getByRole('button', { name: 'Resume recording' }));
     expect(fake.invoke).toHaveBeenCalledWith('resume_capture');
+    await waitFor(() => expect(document.title).toBe('● Recording 01:01 — Lumra'));
     act(() => vi.advanceTimersByTime(2_000));
     expect(within(dock).getByRole('status')).toHaveTextContent('Recording…');
     expect(dock).toHaveTextContent('01:03');

@@ -1,4 +1,4 @@
-import { act, render, screen, within } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { installFakeShell } from '../../test/fakeShell';
@@ -25,20 +25,24 @@ describe('the desktop app’s settings', () => {
     const user = userEvent.setup();
     render(<DesktopAppSection />);
     const group = screen.getByRole('group', { name: 'When a call starts' });
-    expect(await within(group).findByRole('radio', { name: /^Ask/ })).toBeChecked();
+    // Until the backend's answer comes the choices show the default, disabled.
+    expect(await screen.findByRole('button', { name: 'Ask again for zoom' })).toBeEnabled();
+    expect(within(group).getByRole('radio', { name: /^Ask/ })).toBeChecked();
 
     await user.click(within(group).getByRole('radio', { name: /^Record automatically/ }));
     expect(fake.invoke).toHaveBeenCalledWith('set_app_settings', { settings: { callPrompt: 'auto' } });
-    expect(within(group).getByRole('radio', { name: /^Record automatically/ })).toBeChecked();
+    // Each change shows once the backend has answered it; the next one is made on what is shown.
+    await waitFor(() => expect(within(group).getByRole('radio', { name: /^Record automatically/ })).toBeChecked());
 
     const field = screen.getByRole('textbox', { name: 'Never ask for these apps' });
     await user.type(field, ' Firefox {Enter}');
+    expect(await screen.findByRole('button', { name: 'Ask again for Firefox' })).toBeInTheDocument();
     await user.type(field, 'ZOOM');
     await user.click(screen.getByRole('button', { name: 'Add app' }));
     expect(kept().neverAskApps).toEqual(['zoom', 'Firefox']);
     await user.click(screen.getByRole('button', { name: 'Ask again for zoom' }));
     expect(kept().neverAskApps).toEqual(['Firefox']);
-    expect(within(screen.getByRole('list', { name: 'Apps never asked about' })).getAllByRole('listitem')).toHaveLength(1);
+    await waitFor(() => expect(within(screen.getByRole('list', { name: 'Apps never asked about' })).getAllByRole('listitem')).toHaveLength(1));
 
     await user.click(screen.getByRole('switch', { name: /Start Lumra when I log in/ }));
     expect(kept().startAtLogin).toBe(true);
@@ -62,7 +66,9 @@ describe('the desktop app’s settings', () => {
     });
     const user = userEvent.setup();
     render(<DesktopAppSection />);
-    await user.click(await screen.findByRole('switch', { name: /Start Lumra when I log in/ }));
+    const startAtLogin = screen.getByRole('switch', { name: /Start Lumra when I log in/ });
+    await waitFor(() => expect(startAtLogin).toBeEnabled());
+    await user.click(startAtLogin);
     expect(await screen.findByRole('alert')).toHaveTextContent('could not write the autostart entry');
     expect(screen.getByRole('switch', { name: /Start Lumra when I log in/ })).not.toBeChecked();
   });

@@ -4,6 +4,7 @@ import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { Go } from '../../lib/navigation';
+import { eventually } from '../../test/eventually';
 import type { MeetingDetail, Summary } from './api';
 import { DETAIL_POLL_MS, DETAIL_TEXTS, MeetingVault } from './MeetingVault';
 
@@ -117,12 +118,19 @@ describe('a meeting still being processed', () => {
     stored = detailOf(null);
     stored.meeting.status = 'processing';
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    const arm = vi.spyOn(window, 'setInterval');
+    const disarm = vi.spyOn(window, 'clearInterval');
+    const polls = () => arm.mock.results.filter((_, i) => arm.mock.calls[i]![1] === DETAIL_POLL_MS).map((r) => r.value as number);
     openMeeting();
     await screen.findByText('This meeting is still processing. Refresh in a moment.');
+    // Effects start and stop the looking again, and may run a moment after the view changed: wait for
+    // them before the clock moves.
+    await eventually(() => expect(polls()).toHaveLength(1));
     stored = detailOf({ summaryHtml: '<p>Stored, not summarised.</p>' });
     stored.meeting.status = 'processing';
     act(() => vi.advanceTimersByTime(DETAIL_POLL_MS));
     expect(await screen.findByText('Stored, not summarised.')).toBeInTheDocument();
+    await eventually(() => expect(disarm).toHaveBeenCalledWith(polls()[0]));
     act(() => vi.advanceTimersByTime(3 * DETAIL_POLL_MS));
     expect(requests.filter((r) => r.method === 'GET' && r.path === '/api/meetings/m1')).toHaveLength(2);
   });

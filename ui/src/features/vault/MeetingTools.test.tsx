@@ -65,7 +65,7 @@ describe('summary editor', () => {
     await user.click(screen.getByRole('button', { name: 'Save changes' }));
     await waitFor(() => expect(onChanged).toHaveBeenCalledTimes(1));
     expect(patches()[0]).toMatchObject({ title: 'Planning', summary: { title: 'Planning', summaryHtml: ORIGINAL_HTML, actionItems: [{ id: 'a1', task: 'Send deck', owner: 'Ann' }] } });
-    expect(document.querySelector('.summary-html strong')).toHaveTextContent('Decided:');
+    await waitFor(() => expect(document.querySelector('.summary-html strong')).toHaveTextContent('Decided:'));
 
     await user.click(screen.getByRole('button', { name: 'Edit' }));
     await user.click(within(screen.getByRole('group', { name: 'Bulleted list 2' })).getByRole('button', { name: 'Move up' }));
