@@ -46,6 +46,7 @@ export type NotificationList = z.output<typeof NotificationList>;
 export const MarkRead = z.union([z.object({ all: z.literal(true) }), z.object({ ids: z.array(z.string()) })]);
 export type MarkRead = z.input<typeof MarkRead>;
 export const UnreadCount = z.object({ unreadCount: z.number().catch(0).default(0) });
+export type UnreadCount = z.output<typeof UnreadCount>;
 
 /** One action item of the board (GET /api/action-items), with the meeting it belongs to. */
 export const BoardItem = z.object({

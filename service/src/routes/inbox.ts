@@ -1,4 +1,4 @@
-import type { BoardItem, NotificationList } from '@lumra/contracts';
+import type { BoardItem, NotificationList, UnreadCount } from '@lumra/contracts';
 import type { App } from '../app.js';
 import { Router, readJson, sendJson } from '../http.js';
 import { parseStored } from '../meetingModel.js';
@@ -28,7 +28,7 @@ export function addInboxRoutes(router: Router, app: App): void {
     const body = await readJson(req);
     if (body.all === true) app.notifications.markAllRead(userId);
     else if (Array.isArray(body.ids)) app.notifications.markRead(userId, body.ids.filter((id): id is string => typeof id === 'string'));
-    sendJson(res, 200, { unreadCount: app.notifications.unreadCount(userId) });
+    sendJson(res, 200, { unreadCount: app.notifications.unreadCount(userId) } satisfies UnreadCount);
   });
 
   // Action items live inside each meeting's summary; this gathers them across the user's meetings.

@@ -1,3 +1,4 @@
+import { BoardItems, Session, read } from '@lumra/contracts';
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { Icon } from '../components/Icon';
@@ -20,7 +21,7 @@ import { STORAGE_KEYS, localStore } from '../lib/storage';
 import { usePolling } from '../lib/usePolling';
 import { NARROW_WINDOW, useMediaQuery } from '../lib/useMediaQuery';
 import { NotificationsMenu } from './NotificationsMenu';
-import { cachedProfile, displayName, initialOf, type Profile } from './profile';
+import { cachedProfile, displayName, initialOf, profileOf, type Profile } from './profile';
 import { SCREENS } from './screens';
 import { positionFrom, sectionFor } from './sections';
 import { SessionNotices } from './SessionNotices';
@@ -41,8 +42,7 @@ const OFFLINE_PROBE_MS = 10_000;
 /** "offline" when the service could not be reached: a signed-in user stays signed in meanwhile. */
 async function checkSession(): Promise<'in' | 'out' | 'offline'> {
   try {
-    const body = await api.get<{ authenticated?: unknown }>('/api/auth/session');
-    return body.authenticated === true ? 'in' : 'out';
+    return read(Session, await api.get('/api/auth/session'))?.authenticated ? 'in' : 'out';
   } catch (err) {
     return err instanceof NetworkError ? 'offline' : 'out';
   }
@@ -117,16 +117,19 @@ function WorkspaceView({ go, menuOpen, setMenuOpen, onSignedOut }: WorkspaceView
   const loadWorkspace = useCallback((isLive: () => boolean) => {
     void registerDevice();
     api
-      .get<Profile>('/api/me')
-      .then((me) => {
+      .get('/api/me')
+      .then((body) => {
+        const me = profileOf(body);
+        if (!me) return;
         localStore.set(STORAGE_KEYS.me, JSON.stringify(me));
         if (isLive()) setProfile(me);
       })
       .catch(() => undefined);
     api
-      .get<{ items?: unknown }>('/api/action-items?completed=false')
+      .get('/api/action-items?completed=false')
       .then((body) => {
-        if (isLive() && Array.isArray(body.items)) setOpenActions(body.items.length);
+        const board = read(BoardItems, body);
+        if (isLive() && board) setOpenActions(board.items.length);
       })
       .catch(() => undefined);
   }, []);
@@ -164,8 +167,8 @@ function WorkspaceView({ go, menuOpen, setMenuOpen, onSignedOut }: WorkspaceView
     () =>
       onPreferencesSaved((preferences) =>
         setProfile((current) => {
-          const next = { ...current, preferences: { ...current?.preferences, ...preferences } };
-          localStore.set(STORAGE_KEYS.me, JSON.stringify(next));
+          const next = profileOf({ ...current, preferences: { ...current?.preferences, ...preferences } });
+          if (next) localStore.set(STORAGE_KEYS.me, JSON.stringify(next));
           return next;
         }),
       ),

@@ -1,3 +1,4 @@
+import { NotificationList, UnreadCount, read, type MarkRead, type Notification } from '@lumra/contracts';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Icon } from '../components/Icon';
 import type { IconName } from '../components/icons';
@@ -5,15 +6,7 @@ import { relativeTime } from '../lib/format';
 import type { Go } from '../lib/navigation';
 import { NetworkError, api } from '../lib/serviceClient';
 
-export interface Notification {
-  id: string;
-  type: string;
-  title: string;
-  body?: string;
-  createdAt: string;
-  read: boolean;
-  meetingId?: string;
-}
+export type { Notification };
 
 export const NOTIFICATION_POLL_MS = 45_000;
 
@@ -38,10 +31,10 @@ export function NotificationsMenu({ go }: { go: Go }) {
 
   const load = useCallback(async () => {
     try {
-      const body = await api.get<{ items?: unknown; unreadCount?: unknown }>('/api/notifications');
+      const body = read(NotificationList, await api.get('/api/notifications'));
       if (!mounted.current) return;
-      setItems(Array.isArray(body.items) ? (body.items as Notification[]) : []);
-      setUnread(typeof body.unreadCount === 'number' ? body.unreadCount : 0);
+      setItems(body?.items ?? []);
+      setUnread(body?.unreadCount ?? 0);
     } catch {
       // the bell keeps its last list
     } finally {
@@ -88,8 +81,8 @@ export function NotificationsMenu({ go }: { go: Go }) {
     setItems((list) => list.map((n) => ({ ...n, read: true })));
     setUnread(0);
     try {
-      const body = await api.post<{ unreadCount?: unknown }>('/api/notifications/read', { all: true });
-      if (typeof body.unreadCount === 'number' && mounted.current) setUnread(body.unreadCount);
+      const body = read(UnreadCount, await api.post('/api/notifications/read', { all: true } satisfies MarkRead));
+      if (body && mounted.current) setUnread(body.unreadCount);
     } catch (err) {
       // a refusal keeps the local marks; only a lost request makes the true count worth asking again
       if (err instanceof NetworkError) void load();
@@ -101,7 +94,7 @@ export function NotificationsMenu({ go }: { go: Go }) {
     if (!n.read) {
       setItems((list) => list.map((item) => (item.id === n.id ? { ...item, read: true } : item)));
       setUnread((count) => Math.max(0, count - 1));
-      api.post('/api/notifications/read', { ids: [n.id] }).catch(() => undefined);
+      api.post('/api/notifications/read', { ids: [n.id] } satisfies MarkRead).catch(() => undefined);
     }
     if (n.meetingId) go('vault', { meeting: n.meetingId });
     else if (n.type === 'action_item') go('actions');

@@ -1,24 +1,18 @@
+import { Me, read } from '@lumra/contracts';
 import { initialOf as firstGrapheme } from '../lib/text';
 import { STORAGE_KEYS, localStore } from '../lib/storage';
 
-export interface Profile {
-  email?: string;
-  preferences?: {
-    displayName?: string;
-    timezone?: string;
-    language?: string;
-    summaryTemplate?: string;
-    whatsappNumber?: string;
-    vocabulary?: string;
-  };
-}
+/** The signed-in user as the shell shows them (GET /api/me). */
+export type Profile = Me;
+
+/** Reads a reply of GET /api/me, or the copy of one kept for the next start. */
+export const profileOf = (value: unknown): Profile | null => read(Me, value);
 
 export function cachedProfile(): Profile | null {
   const raw = localStore.get(STORAGE_KEYS.me);
   if (!raw) return null;
   try {
-    const parsed: unknown = JSON.parse(raw);
-    return parsed && typeof parsed === 'object' ? (parsed as Profile) : null;
+    return profileOf(JSON.parse(raw));
   } catch {
     return null;
   }
