@@ -53,7 +53,7 @@ struct JournalIndex {
     TrackIndex tracks[2];
 };
 
-// Reads records through a window, checking them.
+// Reads the mapped file's records, checking them.
 class RecordReader {
   public:
     explicit RecordReader(std::shared_ptr<const FileMapping> file) : file_(std::move(file)) {}
@@ -127,8 +127,12 @@ class Indexer {
     std::shared_ptr<const JournalIndex> run(uint64_t first) {
         for (TrackIndex& t : index_->tracks) t.checkpoints.front().offset = first;
         const uint64_t size = index_->file->size();
-        uint64_t offset = first;
+        uint64_t offset = first, released = 0;
         while (offset < size) {
+            if (offset >= released + kReleaseStep) {
+                index_->file->release(released, offset);
+                released = offset;
+            }
             if (std::optional<RecordHeader> h = acceptableAt(offset)) {
                 take(*h, offset);
                 offset += recordBytes(*h);
