@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "app/first_paint_probe.h"
 #include "assets/embedded_assets.h"
 
 namespace lumra::desktop::shell {
@@ -35,23 +36,6 @@ constexpr const char* kLoadingCss = R"css(
 .lumra-loading.dark spinner { color: #7fd1a4; }
 )css";
 constexpr const char* kDarkClass = "dark";
-// Resolves once the interface has put something into its root element (it mounts only after reading the
-// session from the keyring) and two animation frames have passed, so that frame has been painted. A page
-// without that element, or one that never mounts, ends the wait too.
-constexpr const char* kFirstPaintProbe = R"js(
-const root = document.getElementById('root');
-if (root && root.childElementCount === 0) {
-  await new Promise((resolve) => {
-    const observer = new MutationObserver(() => {
-      if (root.childElementCount > 0) { observer.disconnect(); resolve(); }
-    });
-    observer.observe(root, { childList: true });
-    setTimeout(() => { observer.disconnect(); resolve(); }, 15000);
-  });
-}
-await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-return true;
-)js";
 constexpr GdkRGBA kPageBackground{0xf6 / 255.0, 0xf4 / 255.0, 0xef / 255.0, 1.0};
 constexpr GdkRGBA kDarkPageBackground{0x10 / 255.0, 0x17 / 255.0, 0x13 / 255.0, 1.0};
 constexpr const char* kMenuIcon = "open-menu-symbolic";
