@@ -22,6 +22,9 @@ constexpr const char* kMessageSignal = "script-message-with-reply-received::lumr
 constexpr int kLogoSize = 64;
 constexpr int kLoadingSpacing = 20;
 constexpr guint kNoticeSeconds = 6;
+// The loading state's spinner turns only once a wait is long enough to notice: each of its frames is drawn on
+// the main thread, which a quick start needs for the page.
+constexpr guint kSpinnerDelayMs = 1000;
 constexpr const char* kWindowKey = "lumra-main-window";
 // GTK's printer backend that writes a file instead of printing.
 constexpr const char* kFilePrinter = "Print to File";
@@ -208,6 +211,7 @@ MainWindow::~MainWindow() {
     g_cancellable_cancel(pending_);
     g_object_unref(pending_);
     if (noticeTimeout_) g_source_remove(noticeTimeout_);
+    if (spinnerTimeout_) g_source_remove(spinnerTimeout_);
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         gtk_widget_destroy(GTK_WIDGET(window_));
@@ -308,9 +312,18 @@ GtkWidget* MainWindow::buildLoadingState() {
     gtk_widget_set_vexpand(content, TRUE);
     if (GtkWidget* logo = logoImage(settings_.loadingLogoSvg))
         gtk_box_pack_start(GTK_BOX(content), logo, FALSE, FALSE, 0);
-    GtkWidget* spinner = gtk_spinner_new();
-    gtk_spinner_start(GTK_SPINNER(spinner));
-    gtk_box_pack_start(GTK_BOX(content), spinner, FALSE, FALSE, 0);
+    // Not turning, it is invisible but keeps its room, so nothing moves when it starts.
+    spinner_ = gtk_spinner_new();
+    gtk_box_pack_start(GTK_BOX(content), spinner_, FALSE, FALSE, 0);
+    spinnerTimeout_ = g_timeout_add(
+        kSpinnerDelayMs,
+        [](gpointer self) {
+            auto* w = static_cast<MainWindow*>(self);
+            w->spinnerTimeout_ = 0;
+            gtk_spinner_start(GTK_SPINNER(w->spinner_));
+            return G_SOURCE_REMOVE;
+        },
+        this);
     gtk_box_pack_start(GTK_BOX(box), content, TRUE, TRUE, 0);
     return box;
 }
@@ -356,6 +369,8 @@ void MainWindow::hideNotice() {
 }
 
 void MainWindow::endLoadingState() {
+    if (spinnerTimeout_) g_source_remove(std::exchange(spinnerTimeout_, 0));
+    spinner_ = nullptr;
     if (!loading_) return;
     gtk_widget_destroy(std::exchange(loading_, nullptr));
 }
@@ -599,7 +614,8 @@ void MainWindow::onWindowDestroy(GtkWidget*, gpointer self) {
     g_object_set_data(G_OBJECT(w->window_), kWindowKey, nullptr);
     // The window took its children with it.
     if (w->noticeTimeout_) g_source_remove(std::exchange(w->noticeTimeout_, 0));
-    w->loading_ = w->noticeBar_ = w->noticeText_ = w->header_ = nullptr;
+    if (w->spinnerTimeout_) g_source_remove(std::exchange(w->spinnerTimeout_, 0));
+    w->loading_ = w->spinner_ = w->noticeBar_ = w->noticeText_ = w->header_ = nullptr;
     w->window_ = nullptr;
     if (auto callback = std::exchange(w->destroyed_, nullptr)) callback();
 }
