@@ -114,6 +114,9 @@ class CommandSurface {
     // The app settings as get_app_settings answers them, for the shell before any page has loaded.
     nlohmann::json appSettings() const;
 
+    // The names of every command, in order (for the test that holds them to the interface's contract).
+    static std::vector<std::string> commandNames();
+
   private:
     template <class Decode>
     void run(const std::string& name, Decode&& decode, Responder respond);

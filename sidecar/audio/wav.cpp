@@ -13,6 +13,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/file_reader.h"
 #include "core/large_buffer.h"
 
 namespace lumra {
@@ -119,30 +120,6 @@ Outcome<Nothing> replaceableAt(const std::string& to) {
     return succeeded();
 }
 
-// An open regular file, shared by the readers of one WAV file (pread needs no position of its own).
-class FileHandle {
-  public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() { ::close(fd_); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    // Up to `size` bytes at `offset`, fewer at the end of the file (or on a read error): the count read.
-    size_t readAt(uint64_t offset, unsigned char* out, size_t size) const {
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        return done;
-    }
-
-  private:
-    int fd_;
-};
-
 // The data chunk's frames, decoded as they are read.
 class WavSource final : public SampleSource {
   public:
@@ -196,30 +173,6 @@ class WavSource final : public SampleSource {
     int64_t frames_;
     uint32_t channels_;
     std::vector<unsigned char> bytes_;  // one block of the file
-};
-
-// The file's bytes through a window of a few kilobytes, for the chunk walk.
-class ChunkBytes {
-  public:
-    ChunkBytes(const FileHandle& file, uint64_t length) : file_(file), length_(length) {}
-    // The `size` bytes at `offset` (at most the window's size), or null when they lie beyond the file.
-    const unsigned char* at(uint64_t offset, size_t size) {
-        if (offset + size > length_) return nullptr;
-        if (offset < start_ || offset + size > start_ + window_.size()) {
-            window_.resize(kWindow);
-            window_.resize(file_.readAt(offset, window_.data(), kWindow));
-            start_ = offset;
-            if (window_.size() < size) return nullptr;
-        }
-        return window_.data() + (offset - start_);
-    }
-
-  private:
-    static constexpr size_t kWindow = 1 << 16;
-    const FileHandle& file_;
-    uint64_t length_;
-    uint64_t start_ = 0;
-    std::vector<unsigned char> window_;
 };
 
 }  // namespace
@@ -338,18 +291,11 @@ Outcome<Nothing> syncParentDirectory(const std::string& path) {
 }
 
 std::optional<WavInput> openWav16(const std::string& path) {
-    // Only regular files: a FIFO or a device (/dev/zero) could block for ever or never end. Opened without
-    // blocking so that a FIFO is refused at once.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    auto file = std::make_shared<const FileHandle>(fd);
-    const auto length = static_cast<uint64_t>(st.st_size);
-    ChunkBytes bytes(*file, length);
+    // Only regular files: a FIFO or a device (/dev/zero) could block for ever or never end.
+    std::optional<std::shared_ptr<const FileHandle>> file = FileHandle::open(path, nullptr);
+    if (!file) return std::nullopt;
+    const uint64_t length = (*file)->size();
+    FileWindow bytes(*file, 1 << 16);
     const unsigned char* riff = bytes.at(0, 4);
     if (length <= kHeaderBytes || !riff || std::memcmp(riff, "RIFF", 4) != 0) return std::nullopt;
 
@@ -384,20 +330,13 @@ std::optional<WavInput> openWav16(const std::string& path) {
     if (!haveData || bits != kBitsPerSample || channels < 1) return std::nullopt;
 
     const auto frames = static_cast<int64_t>((dataSize / 2) / channels);
-    return WavInput{std::make_unique<WavSource>(std::move(file), dataOffset, frames, channels), rate};
+    return WavInput{std::make_unique<WavSource>(std::move(*file), dataOffset, frames, channels), rate};
 }
 
 std::optional<WavData> readWav16(const std::string& path) {
     std::optional<WavInput> input = openWav16(path);
     if (!input) return std::nullopt;
     return WavData{readWhole(*input->samples), input->rate};
-}
-
-std::string channelPath(const std::string& base, const std::string& label) {
-    const std::string suffix = ".wav";
-    const bool hasSuffix =
-        base.size() >= suffix.size() && base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0;
-    return (hasSuffix ? base.substr(0, base.size() - suffix.size()) : base) + "." + label + ".wav";
 }
 
 }  // namespace lumra

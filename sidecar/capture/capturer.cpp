@@ -1,55 +1,36 @@
 #include "capture/capturer.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <new>
 #include <span>
 #include <utility>
 
 #include "capture/extract_mono.h"
+#include "capture/journal_format.h"
+#include "capture/journal_reader.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "devices/default_mic.h"
+#include "lumra/recording_files.h"
 
 namespace lumra {
 
 namespace {
-// A start offset beyond this is no set-up delay but a clock fault: the sources are then not aligned.
-constexpr double kMaxAlignSeconds = 60.0;
 // How often the levels are reported.
 constexpr auto kReportInterval = std::chrono::milliseconds(100);
-// Retries after a lost server: soon (a restart takes a second or two), then every two seconds at most.
-constexpr auto kFirstRetry = std::chrono::milliseconds(250);
-constexpr auto kLongestRetry = std::chrono::milliseconds(2000);
+// Retries after a lost server: a restart takes a second or two, and what is played once the server is back is
+// recorded only from the moment we are, so it is asked for often (a refused connection costs next to
+// nothing); after a long outage, twice a second.
+constexpr auto kRetryInterval = std::chrono::milliseconds(50);
+constexpr auto kLongOutage = std::chrono::seconds(10);
+constexpr auto kLongOutageRetryInterval = std::chrono::milliseconds(500);
 // A stream's end and its server's loss come as two reports: this long after the first, both are in.
 constexpr auto kLossSettleTime = std::chrono::milliseconds(50);
 // How often a recording whose microphone went away, with none to take its place, looks for one.
 constexpr auto kMicLookInterval = std::chrono::milliseconds(1000);
 // How long a server that is back may take to offer the devices recorded before.
 constexpr auto kDeviceSettleTime = std::chrono::milliseconds(3000);
-constexpr double kReservedSeconds = 3600.0;
-constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
-
-// Address space for an hour of samples, taken once: the memory is only committed as it fills, and the track
-// is never copied into a larger buffer (which would stall the delivery thread and touch twice the memory)
-// before the hour is up.
-void reserveForAnHour(std::vector<float>& samples, double rate) {
-    try {
-        samples.reserve(static_cast<std::size_t>(rate * kReservedSeconds));
-    } catch (const std::bad_alloc&) {
-        // A system that refuses the address space up front still grows the buffer as needed.
-        return;
-    }
-    // Huge pages where the system offers them: one page fault per 2 MiB filled instead of one per 4 KiB.
-    auto begin = reinterpret_cast<std::uintptr_t>(samples.data());
-    auto end = begin + samples.capacity() * sizeof(float);
-    begin = (begin + kHugePage - 1) / kHugePage * kHugePage;
-    end = end / kHugePage * kHugePage;
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 std::string fallbackLine(const char* label, const platform::DeviceFallback& f) {
     return formatString(
         "[WARN] fallback %s: \"%s\" went away; recording from \"%s\" (%s), %.2f s of silence filled", label,
@@ -61,10 +42,21 @@ double secondsSince(std::chrono::steady_clock::time_point then) {
 }  // namespace
 
 Capturer::Capturer(platform::AudioPlatform& platform, CaptureParams params,
-                   std::unique_ptr<SampleJournal> journal)
-    : platform_(platform), params_(std::move(params)), journal_(std::move(journal)) {}
+                   std::unique_ptr<SampleJournal> journal, std::function<void()> stopRequest)
+    : platform_(platform),
+      params_(std::move(params)),
+      journal_(std::move(journal)),
+      stopRequest_(std::move(stopRequest)) {
+    journal_->setFailureHandler([this](const std::string& error, bool noSpace) {
+        stopTaking(noSpace
+                       ? "[WARN] disk full: stopped taking samples after %.1f s; finishing what was recorded"
+                       : "[WARN] journal: " + error +
+                             "; stopped taking samples after %.1f s; finishing what was recorded");
+    });
+}
 
 Capturer::~Capturer() {
+    diskWatch_.reset();
     platform_.setServerLostHandler({});
     platform_.interrupt();
     {
@@ -81,6 +73,16 @@ Capturer::~Capturer() {
 
 void Capturer::start() {
     if (!params_.wantMic && !params_.wantSystem) fail("no sources selected");
+    // Every source is opened at the recording's rate (the sound server converts).
+    const double sysRate = params_.wantSystem ? platform::kRecordingRate : 0;
+    const double micRate = params_.wantMic ? platform::kRecordingRate : 0;
+    diskWatch_ = std::make_unique<DiskWatch>(folderOf(params_.outPath),
+                                             DiskWatch::Recording{[this] {
+                                                                      std::lock_guard guard(lock_);
+                                                                      return keptSeconds();
+                                                                  },
+                                                                  sysRate, micRate},
+                                             [this] { stopTaking("[WARN] disk full: "); });
     platform_.setServerLostHandler([this](const std::string& error) { onServerLost(error); });
     // The lines go out on a thread of their own: a parent slow to read them must not hold up the delivery.
     reporter_ = std::thread([this] { report(); });
@@ -111,6 +113,22 @@ bool Capturer::isFinished() const {
     return finished_;
 }
 
+double Capturer::keptSeconds() const {
+    return static_cast<double>(std::max(sys_.kept, mic_.kept)) / platform::kRecordingRate;
+}
+
+void Capturer::stopTaking(const std::string& why) {
+    double seconds;
+    {
+        std::lock_guard guard(lock_);
+        if (!taking_ || finished_) return;
+        taking_ = false;
+        seconds = keptSeconds();
+    }
+    logErr(why + formatString("stopped taking samples after %.1f s; finishing what was recorded", seconds));
+    if (stopRequest_) stopRequest_();
+}
+
 void Capturer::startMic() {
     if (platform_.microphoneAccess() != platform::MicrophoneAccess::allowed) {
         logErr("[WARN] microphone permission denied");
@@ -134,8 +152,8 @@ void Capturer::configureMic() {
     if (micId_) device = findInput(*micId_);
     if (device) {
         // The same microphone as before the loss: no choice to announce.
-    } else if (params_.micDeviceUID && !params_.micDeviceUID->empty()) {
-        device = findInput(*params_.micDeviceUID);
+    } else if (const auto chosen = chosenMicrophone(params_.micDeviceUID)) {
+        device = findInput(*chosen);
         if (!device) {
             device = defaultMicDevice(platform_);
             logErr("[WARN] mic device '" + *params_.micDeviceUID + "' not found; using default");
@@ -151,11 +169,16 @@ void Capturer::configureMic() {
 }
 
 bool Capturer::openMic(const platform::DeviceInfo& device) {
+    int generation = 0;
+    {
+        std::lock_guard guard(serverMutex_);
+        generation = ++micGeneration_;
+    }
     platform::StreamHandlers handlers{
         [this](const platform::SampleBuffer& buffer) { intake(buffer, mic_, sys_); },
-        [this](const std::string& error) {
+        [this, generation](const std::string& error) {
             logErr("[WARN] mic stream stopped: " + error);
-            onMicLost();
+            onMicLost(generation);
         }};
     auto session = platform_.microphoneStream(device, std::move(handlers));
     if (!session.ok()) {
@@ -175,9 +198,11 @@ bool Capturer::openMic(const platform::DeviceInfo& device) {
 
 // On the delivery thread: the microphone's stream ended on its own. Whether its device went away or the whole
 // server did, supervise() finds out.
-void Capturer::onMicLost() {
+void Capturer::onMicLost(int generation) {
     {
         std::lock_guard guard(serverMutex_);
+        // The end of a stream already replaced (after a lost server) is old news.
+        if (generation != micGeneration_) return;
         micLost_ = true;
     }
     serverWake_.notify_all();
@@ -276,6 +301,8 @@ bool Capturer::reconnectAfterLoss(const std::string& error) {
     {
         std::lock_guard guard(lock_);
         sys_.resync = mic_.resync = true;
+        // A microphone given up for lost just before: it was the server that went.
+        mic_.fallback.reset();
     }
     logErr("[WARN] sound server lost (" + error +
            "); keeping what was recorded, reconnecting when it is back");
@@ -287,16 +314,23 @@ bool Capturer::reconnectAfterLoss(const std::string& error) {
         return false;
     };
     // Each attempt fails at once while there is no server; the growing pause keeps the waiting cheap.
-    for (auto pause = kFirstRetry;; pause = std::min(pause * 2, kLongestRetry)) {
+    for (;;) {
+        const auto pause = std::chrono::steady_clock::now() - lostAt < kLongOutage ? kRetryInterval
+                                                                                   : kLongOutageRetryInterval;
         if (pauseUnlessStopped(pause)) return stoppedAway();
         if (platform_.reconnect().ok()) break;
         if (isFinished()) return stoppedAway();
+    }
+    {
+        // The old connection is gone, and with it every report of its streams' ends: they tell nothing now.
+        std::lock_guard guard(serverMutex_);
+        micLost_ = false;
     }
     // A server that has just come back may not offer its devices yet (a restarting PipeWire answers before
     // its session manager has made them): give them a moment before falling back to whatever there is.
     const auto settleBy = std::chrono::steady_clock::now() + kDeviceSettleTime;
     while (!devicesBack() && std::chrono::steady_clock::now() < settleBy) {
-        if (pauseUnlessStopped(kFirstRetry)) return stoppedAway();
+        if (pauseUnlessStopped(kRetryInterval)) return stoppedAway();
     }
     logErr(formatString("[WARN] sound server back after %.1f s; recording again", secondsSince(lostAt)));
     if (params_.wantMic) startMic();
@@ -313,7 +347,7 @@ bool Capturer::reconnectAfterLoss(const std::string& error) {
         }
         if (stream_) stream_->stop();
         stream_.reset();
-        if (pauseUnlessStopped(kFirstRetry)) return false;
+        if (pauseUnlessStopped(kRetryInterval)) return false;
     }
 }
 
@@ -355,29 +389,27 @@ void Capturer::intake(const platform::SampleBuffer& buffer, Source& source, cons
     const double rate = buffer.format.sampleRate;
     std::lock_guard guard(lock_);
     meter_.add(source.metered, mono, rate, !timeline_.paused());
+    if (!taking_) return;
     std::size_t silence = 0;
     if (buffer.captureTime) {
         silence = silenceBefore(source, other, *buffer.captureTime, rate);
         source.endTime = *buffer.captureTime + static_cast<double>(mono.size()) / rate;
     }
-    if (source.samples->capacity() == 0) reserveForAnHour(*source.samples, rate);
-    *source.rate = rate;
     keep(source, rate, silence, mono);
 }
 
 // Under lock_. The silence, then the samples, at the source's next positions on the shared timeline: what
-// lies outside every pause goes into the track and its journal.
+// lies outside every pause goes into the journal.
 void Capturer::keep(Source& source, double rate, std::size_t silence, std::span<const float> samples) {
     const std::size_t from = source.position;
     source.position += silence + samples.size();
     // A track's first record may carry a lead that lines it up with the other track; silence within a
     // track, or one longer than any start-up offset (a source first heard after a lost server), is written
     // out.
-    const auto maxLead = static_cast<std::size_t>(kMaxAlignSeconds * rate);
+    const auto maxLead = static_cast<std::size_t>(journal::kMaxLeadSeconds * rate);
     std::size_t lead = 0;
     const auto keepSilence = [&](std::size_t n) {
-        source.samples->insert(source.samples->end(), n, 0.0f);
-        if (!journal_) return;
+        source.kept += n;
         if (!source.journaled && lead + n <= maxLead) {
             lead += n;
         } else {
@@ -386,8 +418,7 @@ void Capturer::keep(Source& source, double rate, std::size_t silence, std::span<
         }
     };
     const auto keepSamples = [&](std::span<const float> piece) {
-        source.samples->insert(source.samples->end(), piece.begin(), piece.end());
-        if (!journal_) return;
+        source.kept += piece.size();
         journal_->append(source.track, rate, std::exchange(lead, 0), piece);
         source.journaled = true;
     };
@@ -418,7 +449,7 @@ std::size_t Capturer::silenceBefore(Source& source, const Source& other, double 
         timeline_.setOrigin(captureTime);
         if (other.startTime) {
             const double offset = captureTime - *other.startTime;
-            if (offset > 0 && (resync || offset < kMaxAlignSeconds)) seconds = offset;
+            if (offset > 0 && (resync || offset < journal::kMaxLeadSeconds)) seconds = offset;
         }
     } else if (resync && source.endTime) {
         // The first buffer after a lost server or device: silence for the time between the last one and this
@@ -446,7 +477,7 @@ void Capturer::pause() {
         const double at = now();
         if (finished_ || !timeline_.pause(at)) return;
         const double recorded = timeline_.recordingSeconds(at);
-        if (journal_) journal_->appendPause(recorded);
+        journal_->appendPause(recorded);
         line = formatString("[pause] paused at %.3f s", recorded);
     }
     logErr(line);
@@ -460,7 +491,7 @@ void Capturer::resume() {
         if (finished_) return;
         const auto lasted = timeline_.resume(at);
         if (!lasted) return;
-        if (journal_) journal_->appendResume(*lasted);
+        journal_->appendResume(*lasted);
         line =
             formatString("[pause] resumed at %.3f s after %.3f s", timeline_.recordingSeconds(at), *lasted);
     }
@@ -480,7 +511,7 @@ std::optional<Outcome<Nothing>> Capturer::finishAndExit() {
         finished_ = true;
         const double at = now();
         // A stop during a pause ends the pause: the journal then tells the same as the files.
-        if (const auto lasted = timeline_.resume(at); lasted && journal_) journal_->appendResume(*lasted);
+        if (const auto lasted = timeline_.resume(at)) journal_->appendResume(*lasted);
         if (timeline_.everPaused()) pausedInAll = timeline_.pausedSeconds(at);
     }
     // Pending set-up steps and reconnections give up at once instead of waiting for the server.
@@ -495,39 +526,36 @@ std::optional<Outcome<Nothing>> Capturer::finishAndExit() {
     if (stream_) stream_->stop();
     stopReporting();
 
-    CapturedAudio audio;
-    {
-        // Moved, not copied: the session never records again, and a long recording must not exist twice.
-        std::lock_guard guard(lock_);
-        audio.sys = std::move(sysSamples_);
-        audio.mic = std::move(micSamples_);
-        audio.sysRate = sysRate_;
-        audio.micRate = micRate_;
-    }
-    const bool recorded = !audio.sys.empty() || !audio.mic.empty();
+    diskWatch_.reset();
     if (pausedInAll) logErr(pausedInAllLine(*pausedInAll));
     // Everything recorded is on disk before the long finish starts: a crash or a kill during it loses
-    // nothing.
-    if (journal_) {
-        if (auto closed = journal_->close(); !closed.ok())
-            logErr("[WARN] journal: " + closed.error() + "; the recording goes on in memory only");
-    }
+    // nothing. The files are made from the journal.
+    const Outcome<Nothing> closed = journal_->close();
+    if (!closed.ok()) logErr("[WARN] journal: " + closed.error());
+    auto keptInJournal = [this](const std::string& error) {
+        return Outcome<Nothing>::failure(error + "; the recording is kept in " + journal_->path() +
+                                         " (lumra-capture --recover " + params_.outPath + " writes it)");
+    };
+    auto recording =
+        openJournal(journal_->path(), closed.ok() ? JournalCheck::shapeOnly : JournalCheck::everyRecord);
+    if (!recording.ok()) return keptInJournal("cannot read the recording back: " + recording.error());
+    if (recording.value().damage.any()) logErr(damageLine(recording.value()));
+    RecordedTracks& tracks = recording.value().tracks;
+    const bool recorded = tracks.sys->size() > 0 || tracks.mic->size() > 0;
     auto finished =
-        runFinishPipeline(std::move(audio), params_.outPath, params_.wantEchoCancel, params_.enhancedEcho);
-    if (!journal_) return finished;
+        runFinishPipeline(std::move(tracks), params_.outPath, params_.wantEchoCancel, params_.enhancedEcho);
     if (finished.ok() || !recorded) {
         // The files are safely on disk, or there was nothing to keep.
         if (auto removed = journal_->remove(); !removed.ok()) logErr("[WARN] journal: " + removed.error());
-    } else {
-        return Outcome<Nothing>::failure(finished.error() + "; the recording is kept in " + journal_->path() +
-                                         " (lumra-capture --recover " + params_.outPath + " writes it)");
+        return finished;
     }
-    return finished;
+    return keptInJournal(finished.error());
 }
 
 CapturedAudio Capturer::snapshot() const {
-    std::lock_guard guard(lock_);
-    return {sysSamples_, micSamples_, sysRate_, micRate_};
+    journal_->flushNow();
+    auto read = readJournal(journal_->path());
+    return read.ok() ? std::move(read.value().audio) : CapturedAudio{};
 }
 
 }  // namespace lumra

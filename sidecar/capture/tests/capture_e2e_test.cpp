@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "audio/wav.h"
+#include "capture/journal_reader.h"
 #include "capture/sample_journal.h"
 #include "e2e_support.h"
 
@@ -219,6 +220,24 @@ std::vector<std::size_t> clicksIn(const std::vector<float>& track) {
     return at;
 }
 
+// Each click of the system track with its twin in the microphone track (the later track begins with silence,
+// so its first click may have none): how many samples later the twin is, and when the click is (seconds).
+std::pair<std::vector<double>, std::vector<double>> clickOffsets(const std::vector<float>& sys,
+                                                                 const std::vector<float>& mic) {
+    std::vector<double> offsets, times;
+    const auto micClicks = clicksIn(mic);
+    for (std::size_t click : clicksIn(sys)) {
+        for (std::size_t twin : micClicks) {
+            const double offset = static_cast<double>(twin) - static_cast<double>(click);
+            if (std::abs(offset) < 0.1 * kRate) {
+                offsets.push_back(offset);
+                times.push_back(static_cast<double>(click) / kRate);
+            }
+        }
+    }
+    return {offsets, times};
+}
+
 // Paused for 5 s inside 15 s: both files hold the 10 s recorded, and a click played into both sources at
 // the same moment lies at the same place in both tracks before the pause and after it. A run killed during
 // its second pause is recovered into the same.
@@ -284,20 +303,7 @@ TEST_F(CaptureE2E, APauseIsLeftOutOfTheFilesAndTheTracksStayAligned) {
                   << " s microphone for " << expected << " s recorded\n";
         EXPECT_NEAR(sysSeconds, expected, 0.05);
         EXPECT_NEAR(micSeconds, expected, 0.05);
-        // Each click of the system track with its twin in the microphone track (the later track begins with
-        // silence, so its first click may have none).
-        std::vector<double> offsets;
-        std::vector<double> times;
-        const auto micClicks = clicksIn(mic->samples);
-        for (std::size_t click : clicksIn(sys->samples)) {
-            for (std::size_t twin : micClicks) {
-                const double offset = static_cast<double>(twin) - static_cast<double>(click);
-                if (std::abs(offset) < 0.1 * kRate) {
-                    offsets.push_back(offset);
-                    times.push_back(static_cast<double>(click) / kRate);
-                }
-            }
-        }
+        const auto [offsets, times] = clickOffsets(sys->samples, mic->samples);
         ASSERT_GE(offsets.size(), 8u);
         for (std::size_t i = 1; i < offsets.size(); ++i)
             EXPECT_NEAR(offsets[i], offsets[0], kRate / 1000) << "click at " << times[i] << " s";
@@ -388,17 +394,7 @@ TEST_F(CaptureE2E, AnUnpluggedMicrophoneIsReplacedAndTheTracksStayAligned) {
     ASSERT_TRUE(sys && mic);
     EXPECT_NEAR(static_cast<double>(mic->samples.size()) / kRate,
                 static_cast<double>(sys->samples.size()) / kRate, 0.1);
-    std::vector<double> offsets, times;
-    const auto micClicks = clicksIn(mic->samples);
-    for (std::size_t click : clicksIn(sys->samples)) {
-        for (std::size_t twin : micClicks) {
-            const double offset = static_cast<double>(twin) - static_cast<double>(click);
-            if (std::abs(offset) < 0.1 * kRate) {
-                offsets.push_back(offset);
-                times.push_back(static_cast<double>(click) / kRate);
-            }
-        }
-    }
+    const auto [offsets, times] = clickOffsets(sys->samples, mic->samples);
     ASSERT_GE(offsets.size(), 5u);
     // The new stream's start is placed by its capture time, which the server tells to some 20 ms.
     for (std::size_t i = 1; i < offsets.size(); ++i)
@@ -662,7 +658,7 @@ TEST_F(CaptureE2E, FollowsTheDefaultOutputWhenTheUserSwitchesIt) {
 
 TEST_F(CaptureE2E, NeverRecordsTheMicrophoneWhenTheRecordedOutputDisappears) {
     auto loaded = server_->pactl({"load-module", "module-null-sink", "sink_name=dock", "format=float32le",
-                                  "rate=48000", "channels=2"});
+                                  "rate=48000", "channels=2", "sink_properties=device.description=Dock"});
     ASSERT_EQ(loaded.status, 0);
     const std::string module = loaded.out.substr(0, loaded.out.find('\n'));
     ASSERT_EQ(server_->pactl({"set-default-sink", "dock"}).status, 0);
@@ -690,8 +686,10 @@ TEST_F(CaptureE2E, NeverRecordsTheMicrophoneWhenTheRecordedOutputDisappears) {
     const double voiceInSys = tonePower(sys->samples, 1000, kRate, 0, sys->samples.size());
     EXPECT_GT(music, 100 * voiceInSys) << "music " << music << ", microphone " << voiceInSys;
     EXPECT_FALSE(cap->errHas("system stream stopped")) << cap->err();
-    EXPECT_TRUE(cap->errHas("lumra-capture: [WARN] fallback system: \"")) << cap->err();
-    EXPECT_TRUE(cap->errHas(" went away; recording from \"Speakers\" (speakers), ")) << cap->err();
+    // Recording from whichever output the server made the default when the dock went (then from the one the
+    // user chose).
+    EXPECT_TRUE(cap->errHas("lumra-capture: [WARN] fallback system: \"Dock\" went away; recording from \""))
+        << cap->err();
 }
 
 TEST_F(CaptureE2E, KeepsTheRecordingWhenTheSoundServerDies) {
@@ -830,6 +828,78 @@ TEST_F(CaptureE2E, ReconnectsWhenTheSoundServerComesBackWithTheGapSilentInBothTr
               << expected << " s)\n";
 }
 
+// What plays when a recording starts is in it from its first moments, and what plays once a restarted server
+// is back, from the server's first moments: a clock already playing in both sources when the run starts, and
+// one started as soon as the server is back, each tell which tenth of a second the files begin with.
+TEST_F(CaptureE2E, RecordsFromTheStartOfTheRunAndOfTheServersReturn) {
+    PrivateSoundServer server(script(), root_ / "clock");
+    ASSERT_TRUE(server.running());
+    // PulseAudio's null outputs work in blocks of up to 2 s and never rewind: a recorder that comes while one
+    // plays, or to one that has just started, gets data only at the next block, which no real device does.
+    if (server.pactl({"info"}).out.find("PipeWire") == std::string::npos)
+        GTEST_SKIP() << "the private PulseAudio's null outputs do not behave like devices here";
+    ASSERT_TRUE(writeWav16(clockSignal(5.9, kRate), kRate, path("clock.wav")).ok());
+    auto playClock = [&](const std::string& label) {
+        std::vector<std::unique_ptr<ChildProcess>> players;
+        for (const char* device : {"speakers", "mic_feed"})
+            players.push_back(std::make_unique<ChildProcess>(
+                std::vector<std::string>{"paplay", std::string("--device=") + device, path("clock.wav")},
+                server.env(), dir_ / (label + "-" + device)));
+        return players;
+    };
+    using Clock = std::chrono::steady_clock;
+    auto players = playClock("before");
+    const auto played = Clock::now();
+    std::this_thread::sleep_for(1200ms);
+    const auto spawned = Clock::now();
+    auto cap = capture({path("rec.wav"), "--no-echo-cancel"}, server.env());
+    ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
+    std::this_thread::sleep_for(1500ms);
+    server.stop();
+    ASSERT_TRUE(waitUntil([&] { return cap->errHas("sound server lost"); }, 5000ms)) << cap->err();
+    players.clear();
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(server.start());
+    players = playClock("after");
+    std::this_thread::sleep_for(2000ms);
+    cap->signal(SIGTERM);
+    ASSERT_EQ(cap->wait(), 0) << cap->err();
+    players.clear();
+
+    // How late each file begins is printed (on an idle machine: within the tenth the run started in, or the
+    // next); the checks are loose enough for a loaded one and still catch the second and more that used to be
+    // lost. What the player itself takes to start only delays the clock.
+    const double startedAt = std::chrono::duration<double>(spawned - played).count();
+    const int lastAllowed = static_cast<int>(startedAt / kClockStep) + 5;
+    for (const char* track : {"sys", "mic"}) {
+        SCOPED_TRACE(track);
+        auto wav = readWav16(path(std::string("rec.") + track + ".wav"));
+        ASSERT_TRUE(wav);
+        const std::vector<float>& x = wav->samples;
+        const int first = clockStepAt(x, firstSound(x), kRate);
+        std::cout << "[e2e] " << track << ": begins with the clock's tenth " << first
+                  << " (the run started in tenth " << static_cast<int>(startedAt / kClockStep) << ")\n";
+        EXPECT_LE(first, lastAllowed);
+        EXPECT_GE(first, lastAllowed - 8) << "the clock is not read right";
+        // After the gap (silence of at least half a second), the clock begins with its first tenth.
+        std::size_t quiet = firstSound(x);
+        std::size_t gapEnd = 0;
+        for (std::size_t i = quiet, run = 0; i < x.size(); ++i) {
+            run = std::abs(x[i]) < 0.01f ? run + 1 : 0;
+            if (run > static_cast<std::size_t>(0.5 * kRate)) {
+                gapEnd = firstSound(x, i);
+                break;
+            }
+        }
+        ASSERT_GT(gapEnd, 0u) << "no gap found";
+        ASSERT_LT(gapEnd, x.size());
+        const int afterGap = clockStepAt(x, gapEnd, kRate);
+        std::cout << "[e2e] " << track << ": after the server's return begins with the clock's tenth "
+                  << afterGap << "\n";
+        EXPECT_LE(afterGap, 4);
+    }
+}
+
 // Whenever it is stopped, a run leaves complete files (three when both sources delivered), or a clear error
 // and a non-zero exit with no file claimed; never a journal left behind for nothing.
 void expectCompleteFilesOrAClearError(const ChildProcess& cap, std::optional<int> status,
@@ -919,26 +989,58 @@ TEST_F(CaptureE2E, AKilledRecordingIsRecoveredUpToItsLastFlush) {
     EXPECT_NE(recovered.err.find("lumra-capture: wrote channels → "), std::string::npos) << recovered.err;
 }
 
-TEST_F(CaptureE2E, AFullDiskIsAnErrorAndLeavesTheOlderFileAlone) {
-    const auto disk = dir_ / "small-disk";
-    std::filesystem::create_directories(disk);
-    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-    struct Unmount {
-        std::filesystem::path at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{disk};
-    const std::string mix = (disk / "rec.wav").string();
+// A small disk of its own for the recordings folder; skipped where no tmpfs can be mounted.
+struct SmallDisk {
+    explicit SmallDisk(std::filesystem::path dir, const char* size) : at(std::move(dir)) {
+        std::filesystem::create_directories(at);
+        mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+        if (!mounted) error = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+    }
+    std::filesystem::path at;
+    bool mounted = false;
+    std::string error;
+};
+
+TEST_F(CaptureE2E, ADiskWithoutRoomForARecordingIsRefusedAtOnceAndLeavesTheOlderFileAlone) {
+    SmallDisk disk(dir_ / "small-disk", "1m");
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error;
+    const std::string mix = (disk.at / "rec.wav").string();
     std::ofstream(mix) << "an older recording";
     auto cap = capture({mix}, server_->env());
-    ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
-    // The journal fills the disk within about three seconds.
-    EXPECT_TRUE(waitUntil([&] { return cap->errHas("[WARN] journal: "); }, 10000ms)) << cap->err();
-    cap->signal(SIGTERM);
     EXPECT_EQ(cap->wait(), 1) << cap->err();
-    EXPECT_TRUE(cap->errHas("lumra-capture [FAIL] could not write " + mix + ": ")) << cap->err();
-    EXPECT_FALSE(cap->errHas("lumra-capture: wrote ")) << cap->err();
+    EXPECT_TRUE(cap->errHas("lumra-capture [FAIL] cannot record to " + mix +
+                            ": the disk is full (no room for a "
+                            "recording in " +
+                            disk.at.string() + ")"))
+        << cap->err();
     EXPECT_EQ(readText(mix), "an older recording");
+}
+
+// 70 MiB: the room kept back and a few seconds more. The recording says the disk is low at once, stops taking
+// samples when only the room for its files is left, and ends by itself with those files written.
+TEST_F(CaptureE2E, AFullDiskEndsTheRecordingWithTheFilesOfWhatWasKept) {
+    SmallDisk disk(dir_ / "small-disk", "70m");
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error;
+    const std::string mix = (disk.at / "rec.wav").string();
+    auto cap = capture({mix}, server_->env());
+    ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
+    EXPECT_TRUE(
+        waitUntil([&] { return cap->errHas("[WARN] disk full: stopped taking samples after "); }, 30000ms))
+        << cap->err();
+    EXPECT_EQ(cap->wait(), 0) << cap->err();
+    EXPECT_TRUE(
+        cap->errHas("lumra-capture: [WARN] disk low: 0 min of recording space left in " + disk.at.string()))
+        << cap->err();
+    EXPECT_TRUE(cap->errHas("s; finishing what was recorded\n")) << cap->err();
+    EXPECT_TRUE(cap->errHas("lumra-capture: wrote channels → ")) << cap->err();
+    EXPECT_FALSE(cap->errHas("[WARN] journal: ")) << cap->err();
+    const auto recorded = readWav16(mix);
+    ASSERT_TRUE(recorded);
+    EXPECT_GT(recorded->samples.size(), 48000u);
+    EXPECT_FALSE(std::filesystem::exists(journalPath(mix)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "audio/wav.h"
+#include "capture/journal_reader.h"
 #include "capture_test_support.h"
 #include "platform/fake/fake_platform.h"
 
@@ -45,8 +46,9 @@ class CapturerTest : public ::testing::Test {
     void SetUp() override { dir_ = lumra::testing::makeTempDir("lumra-capturer"); }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string out() const { return (dir_ / "rec.wav").string(); }
-    // A journal beside the output (none when it cannot be made, which the recovery checks then show).
+    // A journal beside the output, in place of one an earlier case left.
     std::unique_ptr<SampleJournal> journal() const {
+        std::filesystem::remove(journalPath(out()));
         auto made = SampleJournal::create(journalPath(out()), false);
         EXPECT_TRUE(made.ok()) << made.error();
         return made.ok() ? std::move(made).value() : nullptr;
@@ -60,7 +62,7 @@ class CapturerTest : public ::testing::Test {
 TEST_F(CapturerTest, RecordsBothSourcesAndFinishesOnce) {
     FakePlatform fake(laptopWithHeadset());
     StreamCapture err(STDERR_FILENO);
-    Capturer cap(fake, params(true, true, std::nullopt, false));
+    Capturer cap(fake, params(true, true, std::nullopt, false), journal());
     cap.start();
     auto sys = platform::interleavedFloatBuffer(ramp(480, 2, 0.001f), 2, 48000);
     auto mic = platform::interleavedFloatBuffer(ramp(441, 1, 0.002f), 1, 44100);
@@ -103,7 +105,7 @@ TEST_F(CapturerTest, RecordsBothSourcesAndFinishesOnce) {
 TEST_F(CapturerTest, TheLaterSourceStartsWithSilenceSoTheTracksShareATimeline) {
     FakePlatform fake(laptopWithHeadset());
     StreamCapture err(STDERR_FILENO);
-    Capturer cap(fake, params(true, true, std::nullopt, false));
+    Capturer cap(fake, params(true, true, std::nullopt, false), journal());
     cap.start();
     auto mic = platform::interleavedFloatBuffer(std::vector<float>(480, 0.5f), 1, 48000);
     auto sys = platform::interleavedFloatBuffer(std::vector<float>(960, 0.5f), 2, 48000);
@@ -223,7 +225,7 @@ TEST_F(CapturerTest, SetUpProblemsAreWarningsAndTheRunGoesOn) {
         SCOPED_TRACE(c.label);
         FakePlatform fake(c.script);
         StreamCapture err(STDERR_FILENO);
-        Capturer cap(fake, params(c.system, c.mic, c.micDevice, false));
+        Capturer cap(fake, params(c.system, c.mic, c.micDevice, false), journal());
         cap.start();
         const std::string last = "lumra-capture: " + c.expectedLines.back() + "\n";
         waitUntil([&] { return err.text().find(last) != std::string::npos; });
@@ -245,7 +247,7 @@ TEST_F(CapturerTest, SetUpProblemsAreWarningsAndTheRunGoesOn) {
 TEST_F(CapturerTest, KeepsWhatWasRecordedWhenAStreamDies) {
     FakePlatform fake(laptopWithHeadset());
     StreamCapture err(STDERR_FILENO);
-    Capturer cap(fake, params(true, true, std::nullopt, false));
+    Capturer cap(fake, params(true, true, std::nullopt, false), journal());
     cap.start();
     auto sys = platform::interleavedFloatBuffer(ramp(4800, 2, 0.001f), 2, 48000);
     auto mic = platform::interleavedFloatBuffer(ramp(4800, 1, 0.001f), 1, 48000);
@@ -369,7 +371,7 @@ TEST_F(CapturerTest, ASourceThatFirstDeliversAfterALostServerStartsWhereTheOther
 TEST_F(CapturerTest, AServerThatIsBackWithoutItsDefaultOutputYetIsGivenAMoment) {
     FakePlatform fake(laptopWithHeadset());
     StreamCapture err(STDERR_FILENO);
-    Capturer cap(fake, params(true, false, std::nullopt, false));
+    Capturer cap(fake, params(true, false, std::nullopt, false), journal());
     cap.start();
     auto sys = systemBuffer();
     ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); }));
@@ -389,7 +391,7 @@ TEST_F(CapturerTest, AServerThatIsBackWithoutItsDefaultOutputYetIsGivenAMoment) 
 TEST_F(CapturerTest, AStopWhileTheServerIsAwayFinishesWithWhatWasRecorded) {
     FakePlatform fake(laptopWithHeadset());
     StreamCapture err(STDERR_FILENO);
-    Capturer cap(fake, params(true, true, std::nullopt, false));
+    Capturer cap(fake, params(true, true, std::nullopt, false), journal());
     cap.start();
     auto sys = systemBuffer();
     auto mic = micBuffer();
@@ -398,8 +400,10 @@ TEST_F(CapturerTest, AStopWhileTheServerIsAwayFinishesWithWhatWasRecorded) {
     fake.loseServer("Connection terminated");
     ASSERT_TRUE(waitUntil([&] { return err.text().find("sound server lost") != std::string::npos; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    // Retries back off (after 0.25, 0.75, 1.75 s …): no busy loop while the server is away.
-    EXPECT_LE(fake.reconnectAttempts(), 4);
+    // Retries every 50 ms at first, so that a restarted server is recorded again at once, and no faster: no
+    // busy loop while the server is away.
+    EXPECT_GE(fake.reconnectAttempts(), 10);
+    EXPECT_LE(fake.reconnectAttempts(), 26);
 
     auto finished = cap.finishAndExit();
     ASSERT_TRUE(finished);
@@ -433,7 +437,7 @@ TEST_F(CapturerTest, AfterALostServerTheSameMicrophoneIsOpenedIfItIsBackElseTheD
         script.inputs = {{usb("a"), usb("b")}, "a"};
         FakePlatform fake(script);
         StreamCapture err(STDERR_FILENO);
-        Capturer cap(fake, params(false, true, std::nullopt, false));
+        Capturer cap(fake, params(false, true, std::nullopt, false), journal());
         cap.start();
         ASSERT_EQ(fake.openedMicId(), "a");
         fake.loseServer("Connection terminated");
@@ -571,7 +575,7 @@ TEST_F(CapturerTest, NoSourceIsAFatalError) {
     EXPECT_EXIT(
         {
             FakePlatform fake;
-            Capturer cap(fake, params(false, false, std::nullopt, true));
+            Capturer cap(fake, params(false, false, std::nullopt, true), journal());
             cap.start();
         },
         ::testing::ExitedWithCode(1), "lumra-capture \\[FAIL\\] no sources selected");

@@ -1,6 +1,7 @@
 // The journal that keeps a recording safe while it runs: what it gives back after a crash, how it treats a
 // damaged or hostile file, and that the capture session removes it only once the files are on disk.
 #include "capture/sample_journal.h"
+#include "capture/journal_reader.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +11,9 @@
 #include <fstream>
 #include <functional>
 
+#include "audio/wav.h"
 #include "capture/capturer.h"
+#include "capture/recovery.h"
 #include "capture_test_support.h"
 #include "platform/fake/fake_platform.h"
 
@@ -75,30 +78,43 @@ TEST_F(JournalTest, GivesBackBothTracksAlignedAsTheyWereRecorded) {
     EXPECT_TRUE(readJournal(writeJournalAgain()).value().echoCancel);
 }
 
-TEST_F(JournalTest, ADamagedTailKeepsEverythingBeforeIt) {
+// Records: system 480, system 480, microphone 441 (lead 100), system 480, microphone 441. Damage costs only
+// what it hits: what the last flush did not complete is left out at the end; a damaged stretch inside is
+// skipped, and silence stands for what it held, so that every intact sample keeps its place on the timeline.
+TEST_F(JournalTest, DamageCostsOnlyWhatItHits) {
     const std::string file = writeJournal(true);
     const auto full = std::filesystem::file_size(file);
-    const std::size_t lastRecord = 32 + 441 * 4;
+    const std::size_t sysRecord = 32 + 480 * 4, micRecord = 32 + 441 * 4;
+    const std::size_t micFirst = 24 + 2 * sysRecord;  // the third record
+    auto flip = [&](std::size_t at, char value) {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(at));
+        f.put(value);
+    };
     struct Damage {
         const char* label;
         std::function<void()> apply;
-        std::size_t sys, mic;
+        bool cutShort;
+        std::size_t sys, mic;  // track lengths
+        int64_t lostSys, lostMic;
+        bool header;
     };
     const Damage cases[] = {
-        {"last record cut short", [&] { std::filesystem::resize_file(file, full - 7); }, 3 * 480, 100 + 441},
+        {"last record cut short", [&] { std::filesystem::resize_file(file, full - 7); }, true, 3 * 480,
+         100 + 441, 0, 0, false},
         {"zeros where the last flush did not reach",
          [&] {
-             std::filesystem::resize_file(file, full - lastRecord);
+             std::filesystem::resize_file(file, full - micRecord);
              std::filesystem::resize_file(file, full);
          },
-         3 * 480, 100 + 441},
-        {"a flipped sample bit in the third record",
-         [&] {
-             std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-             f.seekp(static_cast<std::streamoff>(24 + 2 * (32 + 480 * 4) + 32 + 17));
-             f.put('\x55');
-         },
-         2 * 480, 0},
+         true, 3 * 480, 100 + 441, 0, 0, false},
+        {"a flipped sample bit in the microphone's first record", [&] { flip(micFirst + 32 + 17, '\x55'); },
+         false, 3 * 480, 100 + 2 * 441, 0, 100 + 441, false},
+        {"the first record's magic damaged", [&] { flip(24 + 1, 'X'); }, false, 3 * 480, 100 + 2 * 441, 480,
+         0, false},
+        {"the microphone's first record's count damaged", [&] { flip(micFirst + 13, '\x7f'); }, false,
+         3 * 480, 100 + 2 * 441, 0, 100 + 441, false},
+        {"the file header damaged", [&] { flip(3, 'x'); }, false, 3 * 480, 100 + 2 * 441, 0, 0, true},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.label);
@@ -106,9 +122,23 @@ TEST_F(JournalTest, ADamagedTailKeepsEverythingBeforeIt) {
         c.apply();
         auto read = readJournal(file);
         ASSERT_TRUE(read.ok()) << read.error();
-        EXPECT_TRUE(read.value().cutShort);
-        EXPECT_EQ(read.value().audio.sys.size(), c.sys);
-        EXPECT_EQ(read.value().audio.mic.size(), c.mic);
+        const RecoveredRecording& r = read.value();
+        EXPECT_EQ(r.cutShort, c.cutShort);
+        EXPECT_EQ(r.damage.header, c.header);
+        EXPECT_EQ(r.damage.stretches, c.lostSys + c.lostMic > 0 ? 1u : 0u);
+        ASSERT_EQ(r.audio.sys.size(), c.sys);
+        ASSERT_EQ(r.audio.mic.size(), c.mic);
+        EXPECT_EQ(r.damage.lostSys, c.lostSys);
+        EXPECT_EQ(r.damage.lostMic, c.lostMic);
+        EXPECT_EQ(r.audio.sysRate, 48000);
+        EXPECT_EQ(r.audio.micRate, 44100);
+        // Intact samples where they were recorded; silence where the damage was.
+        EXPECT_EQ(r.audio.sys[960], ramp(480, 0.3f)[0]);
+        EXPECT_EQ(r.audio.sys[0], c.lostSys > 0 ? 0.0f : ramp(480, 0.1f)[0]);
+        if (c.mic > 541) {
+            EXPECT_EQ(r.audio.mic[541], ramp(441, -0.2f)[0]);
+        }
+        EXPECT_EQ(r.audio.mic[100], c.lostMic > 0 ? 0.0f : ramp(441, -0.1f)[0]);
     }
 }
 
@@ -167,15 +197,17 @@ TEST_F(JournalTest, PauseMarksTellWhatWasLeftOut) {
         EXPECT_EQ(read.value().audio.sys.size(), 480 * (c.pauses.size() + 1));
         EXPECT_FALSE(read.value().cutShort);
     }
-    // A flipped bit in a mark's value: the reading stops there.
+    // A flipped bit in a mark's value: that mark is skipped, the samples around it all kept.
     std::string bytes = lumra::testing::readText(path("p.journal"));
     const std::size_t mark = 24 + 32 + 480 * 4;
     bytes[mark + 16] ^= 0x01;
     std::ofstream(path("p.journal"), std::ios::binary | std::ios::trunc) << bytes;
     auto read = readJournal(path("p.journal"));
     ASSERT_TRUE(read.ok());
-    EXPECT_EQ(read.value().audio.sys.size(), 480u);
-    EXPECT_TRUE(read.value().cutShort);
+    EXPECT_EQ(read.value().audio.sys.size(), 3 * 480u);
+    EXPECT_EQ(read.value().damage.stretches, 1u);
+    EXPECT_EQ(read.value().damage.lostSys, 0);
+    EXPECT_FALSE(read.value().cutShort);
 }
 
 // The capture session with its journal: removed after a finish that wrote the files, kept after one that
@@ -208,6 +240,40 @@ TEST_F(JournalTest, TheSessionRemovesItOnlyAfterTheFilesAreWritten) {
             EXPECT_EQ(readJournal(path("rec.journal")).value().audio.sys.size(), 480u);
         }
     }
+}
+
+// One damaged byte early in the journal costs --recover the record it hit, not the recording: the files hold
+// everything else, in place, and the recovery says what was lost.
+TEST_F(JournalTest, RecoveryOfADamagedJournalKeepsTheRestAndSaysWhatWasLost) {
+    auto journal = SampleJournal::create(path("rec.journal"), false);
+    ASSERT_TRUE(journal.ok());
+    for (int i = 0; i < 200; ++i) {
+        journal.value()->append(TrackId::system, 48000, 0, ramp(480, 0.1f));
+        journal.value()->append(TrackId::mic, 48000, 0, ramp(480, -0.3f));
+    }
+    ASSERT_TRUE(journal.value()->close().ok());
+    {
+        std::fstream f(path("rec.journal"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(24 + 2 * (32 + 480 * 4) + 32 + 100);  // in the second system record's samples
+        f.put('\x7f');
+    }
+    StreamCapture err(STDERR_FILENO);
+    auto recovered = recoverRecording(path("rec.wav"));
+    err.restore();
+    ASSERT_TRUE(recovered.ok()) << recovered.error();
+    EXPECT_NE(
+        err.text().find("lumra-capture: [WARN] journal: 1 damaged stretch skipped; 0.01 s of the system "
+                        "audio and 0.00 s of the microphone lost, filled with silence so that the tracks "
+                        "stay aligned\n"),
+        std::string::npos)
+        << err.text();
+    auto sys = readWav16(path("rec.sys.wav")), mic = readWav16(path("rec.mic.wav"));
+    ASSERT_TRUE(sys && mic);
+    ASSERT_EQ(sys->samples.size(), 200u * 480u);
+    EXPECT_EQ(mic->samples.size(), 200u * 480u);
+    for (std::size_t i = 480; i < 960; ++i) ASSERT_EQ(sys->samples[i], 0.0f) << i;
+    EXPECT_NE(sys->samples[960 + 250], 0.0f);
+    EXPECT_FALSE(std::filesystem::exists(path("rec.journal")));
 }
 
 }  // namespace
