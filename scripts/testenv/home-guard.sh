@@ -51,6 +51,7 @@ case "$command" in
       {
         echo "home-guard: the tests changed the user's home ($HOME); lines with < are as it was, > as it is now:"
         echo "$changes" | grep '^[<>]'
+        echo "home-guard: (a program run by hand meanwhile that writes there shows up here too)"
       } >&2
       exit 1
     fi

@@ -227,9 +227,10 @@ function released(cookie) {
   return waitFor(`the inhibit ${cookie} released`, () => doublesCalls('session').some((c) => c.method === 'Uninhibit' && c.cookie === cookie));
 }
 
-function journalBytes() {
-  const journal = readdirSync(recordings).find((f) => f.endsWith('.journal'));
-  return journal ? statSync(path.join(recordings, journal)).size : 0;
+// The size of the journal the capture tool keeps beside the mix while it records.
+function journalBytes(mix) {
+  const journal = mix.replace(/\.wav$/, '.journal');
+  return existsSync(journal) ? statSync(journal).size : 0;
 }
 
 async function recordFromCommandLine() {
@@ -289,8 +290,9 @@ await check('closing the window keeps recording in the background and a notifica
   const notice = await latestNotice('Lumra is recording');
   assert(buttons(notice) === 'Open,Pause,Stop', JSON.stringify(notice));
   assert(notice.hints.urgency === 2 && notice.hints['desktop-entry'] === 'com.lumra.desktop', JSON.stringify(notice));
-  const before = journalBytes();
-  await waitFor('the recording growing', () => journalBytes() > before + 48000);
+  const { path: mix } = await captureStatus();
+  const before = journalBytes(mix);
+  await waitFor('the recording growing', () => journalBytes(mix) > before + 48000);
   assert((await captureStatus()) !== null, 'the recording stopped');
 });
 
@@ -354,6 +356,8 @@ await check('Quit during a recording, answered “Stop and Quit”, saves the re
   cookie = await recordFromCommandLine();
   const before = new Set(readdirSync(recordings));
   const { path: mix } = await captureStatus();
+  // Sound must have arrived first, or there is nothing to save (the app then says so before it quits).
+  await waitFor('the first samples', () => journalBytes(mix) > 48000);
   const [window] = shownWindows();
   typeKeys(window.id, 'ctrl+q');
   const dialog = await waitFor('the question', () => shownWindows().find((w) => w.id !== window.id));

@@ -260,13 +260,13 @@ function BoardList({ entries, editing, leaving, collapsing, handlers }: { entrie
   }
   const at = (row: VirtualRow) => (flow ? undefined : { transform: `translateY(${row.start}px)` });
   return (
-    <div ref={attachList} className="board__list rise-in" data-flow={flow} style={flow ? undefined : { height: totalSize }}>
+    <div ref={attachList} className="board__list virtual-list rise-in" data-flow={flow} style={flow ? undefined : { height: totalSize }}>
       {sections.map((section) => (
         <section key={section.owner} className="owner-group" aria-label={section.owner}>
           {section.rows.map((row) => {
             const entry = entries[row.index]!;
             return entry.kind !== 'head' ? null : (
-              <h3 key={entry.key} ref={measure} data-index={row.index} style={at(row)} className="owner-group__name board__entry" data-first={entry.first}>
+              <h3 key={entry.key} ref={measure} data-index={row.index} style={at(row)} className="owner-group__name virtual-row" data-first={entry.first}>
                 <span className="owner-group__initial" aria-hidden="true">
                   {initialOf(entry.owner)}
                 </span>
@@ -324,7 +324,7 @@ const ActionRow = memo(
     const place = { 'data-index': index, style: transform ? { transform } : undefined };
     if (editing) {
       return (
-        <li ref={measureRow} className="action-row action-row--editing board__entry" data-first={first} data-last={last} {...place}>
+        <li ref={measureRow} className="action-row action-row--editing virtual-row" data-first={first} data-last={last} {...place}>
           <form className="action-edit" onSubmit={(event) => onSave(item, event)} onKeyDown={(event) => event.key === 'Escape' && onEdit(null)}>
             <label className="action-edit__field">
               <span>Task</span>
@@ -349,7 +349,7 @@ const ActionRow = memo(
     return (
       <li
         ref={measureRow}
-        className="action-row board__entry cut-host"
+        className="action-row virtual-row cut-host"
         data-first={first}
         data-last={last}
         data-done={item.completed}

@@ -204,7 +204,7 @@ describe('acting on a meeting', () => {
     expect(screen.getByText('2 min · 3 q · longest 01:05')).toBeInTheDocument();
     expect(requests.filter((r) => r.path.endsWith('/insights'))).toHaveLength(1);
     await user.click(screen.getByRole('button', { name: 'Show full transcript' }));
-    const lines = screen.getAllByRole('listitem').filter((li) => li.className === 'transcript__line');
+    const lines = screen.getAllByRole('listitem').filter((li) => li.classList.contains('transcript__line'));
     expect(lines.map((l) => l.textContent)).toEqual(['00:00Ana Bell: Hello', '00:01Still me', '01:05Bo: Hi']);
   });
 });

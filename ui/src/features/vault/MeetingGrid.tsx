@@ -63,7 +63,7 @@ export function MeetingGrid({ list, onOpen }: { list: MeetingList; onOpen: (id: 
         ref={attachList}
         role="list"
         aria-label="Meetings"
-        className="meeting-grid rise-in"
+        className="meeting-grid virtual-list rise-in"
         data-flow={virtual.flow}
         style={virtual.flow ? undefined : { height: virtual.totalSize }}
       >
@@ -72,7 +72,7 @@ export function MeetingGrid({ list, onOpen }: { list: MeetingList; onOpen: (id: 
             key={row.key}
             ref={virtual.measure}
             data-index={row.index}
-            className="meeting-grid__row"
+            className="meeting-grid__row virtual-row"
             style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, transform: virtual.flow ? undefined : `translateY(${row.start}px)` }}
           >
             {meetings.slice(row.index * columns, row.index * columns + columns).map((meeting, i) => (

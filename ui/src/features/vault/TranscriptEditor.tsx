@@ -70,7 +70,7 @@ export function TranscriptEditor({ segments, saving, onSave, onCancel, onDirty }
         onSave(cleanSegments(rows.map(({ speaker, text, startMs, endMs }) => ({ speaker, text, startMs, endMs }))));
       }}
     >
-      <ol ref={attachList} className="editor__lines" data-flow={flow} style={flow ? undefined : { height: totalSize }}>
+      <ol ref={attachList} className="editor__lines virtual-list" data-flow={flow} style={flow ? undefined : { height: totalSize }}>
         {shown.map(({ index, start }) => {
           const row = rows[index]!;
           return (
@@ -115,7 +115,7 @@ const TranscriptLine = memo(function TranscriptLine({ measureRow, index, transfo
   const place = { ref: measureRow, 'data-index': index, style: transform ? { transform } : undefined };
   if (!editing) {
     return (
-      <li className="editor__line editor__line--read" aria-label={`Line ${number}`} {...place}>
+      <li className="editor__line editor__line--read virtual-row" aria-label={`Line ${number}`} {...place}>
         <span className="editor__time">{formatClock(row.startMs)}</span>
         <span className="editor__said" dir="auto">
           {row.speaker && <strong dir="auto">{row.speaker}: </strong>}
@@ -128,7 +128,7 @@ const TranscriptLine = memo(function TranscriptLine({ measureRow, index, transfo
     );
   }
   return (
-    <li className="editor__line" aria-label={`Line ${number}`} {...place}>
+    <li className="editor__line virtual-row" aria-label={`Line ${number}`} {...place}>
       <ClockField row={row} onChange={onChange} />
       <input className="input" aria-label="Speaker" placeholder="Speaker" dir="auto" value={row.speaker ?? ''} onChange={(e) => onChange(row.key, { speaker: e.target.value })} />
       <textarea

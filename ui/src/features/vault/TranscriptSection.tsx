@@ -59,7 +59,7 @@ function TranscriptLines({ segments, playing, onLine }: { segments: Segment[]; p
   }, [playing, scrollToIndex]);
 
   return (
-    <ol ref={attachList} className="transcript" data-flow={flow} style={flow ? undefined : { height: totalSize }}>
+    <ol ref={attachList} className="transcript virtual-list" data-flow={flow} style={flow ? undefined : { height: totalSize }}>
       {rows.map(({ index: i, start }) => {
         const segment = segments[i]!;
         const speaker = segment.speaker ?? '';
@@ -83,7 +83,7 @@ function TranscriptLines({ segments, playing, onLine }: { segments: Segment[]; p
             ref={measure}
             data-index={i}
             style={flow ? undefined : { transform: `translateY(${start}px)` }}
-            className="transcript__line"
+            className="transcript__line virtual-row"
             data-playing={i === playing || undefined}
           >
             {onLine ? (
