@@ -1,5 +1,5 @@
-import { z } from 'zod';
-import { flag, listOf, optionalText, text, textOrNull } from './reading.js';
+import * as z from 'zod/mini';
+import { flag, listOf, nonEmptyText, optionalText, text, textOrNull } from './reading.js';
 
 // The account: the signed-in user and preferences, devices, notifications, and action items across meetings.
 
@@ -9,7 +9,7 @@ export const Preferences = z.object({
   language: text,
   summaryTemplate: text,
   whatsappNumber: text,
-  vocabulary: z.array(z.string()).catch([]),
+  vocabulary: z.catch(z.array(z.string()), []),
 });
 export type Preferences = z.output<typeof Preferences>;
 
@@ -18,20 +18,20 @@ export const Me = z.object({
   id: optionalText,
   email: text,
   createdAt: optionalText,
-  preferences: Preferences.partial().catch({}),
+  preferences: z.catch(z.partial(Preferences), {}),
 });
 export type Me = z.output<typeof Me>;
 
-export const Device = z.object({ id: z.string().min(1), platform: text, name: textOrNull, lastSeenAt: text });
+export const Device = z.object({ id: nonEmptyText, platform: text, name: textOrNull, lastSeenAt: text });
 export type Device = z.output<typeof Device>;
-export const DeviceList = z.object({ devices: listOf(Device).default([]) });
+export const DeviceList = z.object({ devices: z._default(listOf(Device), []) });
 export type DeviceList = z.output<typeof DeviceList>;
 
-export const DeviceRegistration = z.object({ platform: z.string().catch(''), name: z.string().catch('') });
+export const DeviceRegistration = z.object({ platform: z.catch(z.string(), ''), name: z.catch(z.string(), '') });
 export type DeviceRegistration = z.input<typeof DeviceRegistration>;
 
 export const Notification = z.object({
-  id: z.string().min(1),
+  id: nonEmptyText,
   type: text,
   title: text,
   body: optionalText,
@@ -40,12 +40,12 @@ export const Notification = z.object({
   createdAt: text,
 });
 export type Notification = z.output<typeof Notification>;
-export const NotificationList = z.object({ items: listOf(Notification).default([]), unreadCount: z.number().catch(0).default(0) });
+export const NotificationList = z.object({ items: z._default(listOf(Notification), []), unreadCount: z._default(z.catch(z.number(), 0), 0) });
 export type NotificationList = z.output<typeof NotificationList>;
 
 export const MarkRead = z.union([z.object({ all: z.literal(true) }), z.object({ ids: z.array(z.string()) })]);
 export type MarkRead = z.input<typeof MarkRead>;
-export const UnreadCount = z.object({ unreadCount: z.number().catch(0).default(0) });
+export const UnreadCount = z.object({ unreadCount: z._default(z.catch(z.number(), 0), 0) });
 export type UnreadCount = z.output<typeof UnreadCount>;
 
 /** One action item of the board (GET /api/action-items), with the meeting it belongs to. */
@@ -54,9 +54,9 @@ export const BoardItem = z.object({
   task: text,
   owner: textOrNull,
   completed: flag,
-  meetingId: z.string().min(1),
+  meetingId: nonEmptyText,
   meetingTitle: text,
   meetingDate: text,
 });
 export type BoardItem = z.output<typeof BoardItem>;
-export const BoardItems = z.object({ items: listOf(BoardItem).default([]) });
+export const BoardItems = z.object({ items: z._default(listOf(BoardItem), []) });

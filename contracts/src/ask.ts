@@ -1,27 +1,30 @@
-import { z } from 'zod';
-import { listOf, text } from './reading.js';
+import * as z from 'zod/mini';
+import { listOf, nonEmptyOrNull, nonEmptyText, optionalText, text } from './reading.js';
 
 // Ask Lumra: answers, the saved conversations (threads) and suggested questions.
 
-export const Source = z.object({ meetingId: z.string().min(1), title: text.transform((title) => title || 'Untitled meeting') });
+export const Source = z.object({
+  meetingId: nonEmptyText,
+  title: z.pipe(text, z.transform((title) => title || 'Untitled meeting')),
+});
 export type Source = z.output<typeof Source>;
 
 export const ChatRole = z.enum(['user', 'assistant']);
 
 export const ChatMessage = z.object({
-  role: ChatRole.catch('assistant'),
+  role: z.catch(ChatRole, 'assistant'),
   content: text,
-  sources: listOf(Source).optional(),
+  sources: z.optional(listOf(Source)),
 });
 export type ChatMessage = z.output<typeof ChatMessage>;
 
-export const ThreadEntry = z.object({ id: z.string().min(1), title: text });
+export const ThreadEntry = z.object({ id: nonEmptyText, title: text });
 export type ThreadEntry = z.output<typeof ThreadEntry>;
 
 export const Suggestions = z.object({
-  suggestions: listOf(z.string().refine((s) => s.trim() !== '')).default([]),
+  suggestions: z._default(listOf(z.string().check(z.refine((s) => s.trim() !== ''))), []),
 });
-export const Threads = z.object({ threads: listOf(ThreadEntry.extend({ updatedAt: z.string().optional().catch(undefined) })).default([]) });
+export const Threads = z.object({ threads: z._default(listOf(z.extend(ThreadEntry, { updatedAt: optionalText })), []) });
 export const Thread = z.object({ thread: z.object({ id: text, title: text, messages: z.array(z.unknown()) }) });
 
 export interface AskRequest {
@@ -33,8 +36,8 @@ export interface AskRequest {
 
 export const AskReply = z.object({
   answer: text,
-  sources: listOf(Source).default([]),
-  threadId: z.string().catch('').transform((id) => id || null).default(null),
-  title: z.string().catch('').transform((title) => title || null).default(null),
+  sources: z._default(listOf(Source), []),
+  threadId: z._default(nonEmptyOrNull, null),
+  title: z._default(nonEmptyOrNull, null),
 });
 export type AskReply = z.output<typeof AskReply>;

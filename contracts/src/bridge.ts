@@ -1,23 +1,24 @@
-import { z } from 'zod';
+import * as z from 'zod/mini';
 
 // The desktop bridge (docs/bridge.md, docs/capture-events.md): each backend command's arguments and
 // result, and each event's payload, as the backend sends them. The interface reads them leniently
 // (lib/bridge.ts); these schemas are the full shapes the backend is held to by its agreement test.
 
 const text = z.string();
-const ms = z.number().int().nonnegative();
+const textOrNull = z.nullable(text);
+const ms = z.int().check(z.nonnegative());
 
 export const CaptureSources = z.object({
   system: z.boolean(),
   microphone: z.boolean(),
   /** A device id; null or empty: the default microphone (see `chosenMicrophone`). */
-  micDevice: z.string().nullable(),
+  micDevice: z.nullable(z.string()),
   /** Clean the microphone with the capture tool's enhanced echo canceller; absent or false: the default one. */
-  enhancedEchoCancel: z.boolean().nullish(),
+  enhancedEchoCancel: z.nullish(z.boolean()),
 });
 export type CaptureSources = z.output<typeof CaptureSources>;
 
-export const RecordSources = CaptureSources.extend({ enhancedEchoCancel: z.boolean() });
+export const RecordSources = z.extend(CaptureSources, { enhancedEchoCancel: z.boolean() });
 export type RecordSources = z.output<typeof RecordSources>;
 
 export const StartedBy = z.enum(['user', 'call']);
@@ -32,7 +33,7 @@ export const RunningCapture = z.object({
   /** Time spent paused so far, the current pause included. */
   pausedMs: ms,
   /** The microphone really recorded, once the capture tool has said; null until then. */
-  micName: text.nullable(),
+  micName: textOrNull,
   startedBy: StartedBy,
 });
 export type RunningCapture = z.output<typeof RunningCapture>;
@@ -52,7 +53,7 @@ export type PendingRecording = z.output<typeof PendingRecording>;
 export const AudioDevice = z.object({ id: text, name: text });
 export type AudioDevice = z.output<typeof AudioDevice>;
 /** The device listings' JSON text, as the capture tool prints it and the backend passes it on. */
-export const DeviceList = z.object({ devices: z.array(AudioDevice), default: text.nullable() });
+export const DeviceList = z.object({ devices: z.array(AudioDevice), default: textOrNull });
 export type DeviceList = { devices: AudioDevice[]; default: string };
 
 export const ThemeChoice = z.enum(['system', 'light', 'dark']);
@@ -67,7 +68,7 @@ export const AppSettings = z.object({
   startAtLogin: z.boolean(),
   theme: ThemeChoice,
   /** null: the build's service address. */
-  serviceUrl: text.nullable(),
+  serviceUrl: textOrNull,
   recordSources: RecordSources,
 });
 export type AppSettings = z.output<typeof AppSettings>;
@@ -77,23 +78,23 @@ export const SecretKeptForSession = z.object({ keptForSession: z.literal(true), 
 const Device = z.object({ id: text, name: text });
 const Capture = z.object({
   id: z.number(),
-  app: text.nullable(),
-  binary: text.nullable(),
-  pid: z.number().nullable(),
-  icon: text.nullable(),
-  role: text.nullable(),
-  source: text.nullable(),
-  sourceName: text.nullable(),
+  app: textOrNull,
+  binary: textOrNull,
+  pid: z.nullable(z.number()),
+  icon: textOrNull,
+  role: textOrNull,
+  source: textOrNull,
+  sourceName: textOrNull,
   since: z.number(),
 });
-const Playback = Capture.omit({ source: true, sourceName: true }).extend({ sink: text.nullable(), sinkName: text.nullable() });
+const Playback = z.extend(z.omit(Capture, { source: true, sourceName: true }), { sink: textOrNull, sinkName: textOrNull });
 
 /** The watcher's whole picture (`start_watching`, and the `state` line). */
 export const WatchState = z.object({
   event: z.literal('state'),
-  server: text.nullable(),
-  defaultSource: text.nullable(),
-  defaultSink: text.nullable(),
+  server: textOrNull,
+  defaultSource: textOrNull,
+  defaultSink: textOrNull,
   captures: z.array(Capture),
   playbacks: z.array(Playback),
   sources: z.array(Device),
@@ -103,26 +104,26 @@ export const WatchState = z.object({
 export const WatchEvent = z.discriminatedUnion('event', [
   WatchState,
   z.object({ event: z.literal('capture-started'), capture: Capture }),
-  z.object({ event: z.literal('capture-ended'), id: z.number(), app: text.nullable() }),
+  z.object({ event: z.literal('capture-ended'), id: z.number(), app: textOrNull }),
   z.object({ event: z.literal('playback-started'), playback: Playback }),
-  z.object({ event: z.literal('playback-ended'), id: z.number(), app: text.nullable() }),
-  z.object({ event: z.literal('default-source'), id: text.nullable() }),
-  z.object({ event: z.literal('default-sink'), id: text.nullable() }),
+  z.object({ event: z.literal('playback-ended'), id: z.number(), app: textOrNull }),
+  z.object({ event: z.literal('default-source'), id: textOrNull }),
+  z.object({ event: z.literal('default-sink'), id: textOrNull }),
   z.object({ event: z.literal('device-added'), kind: z.enum(['source', 'sink']), device: Device }),
   z.object({ event: z.literal('device-removed'), kind: z.enum(['source', 'sink']), id: text }),
   z.object({ event: z.literal('server-lost'), error: text }),
 ]);
 
 const none = z.null();
-const noArgs = z.object({}).strict();
+const noArgs = z.strictObject({});
 
 /** Every backend command: its argument object and its result. */
 export const BRIDGE_COMMANDS = {
-  start_capture: { args: z.object({ sources: CaptureSources.nullish() }), result: text },
+  start_capture: { args: z.object({ sources: z.nullish(CaptureSources) }), result: text },
   stop_capture: { args: noArgs, result: text },
   pause_capture: { args: noArgs, result: none },
   resume_capture: { args: noArgs, result: none },
-  capture_status: { args: noArgs, result: RunningCapture.nullable() },
+  capture_status: { args: noArgs, result: z.nullable(RunningCapture) },
   list_pending_recordings: { args: noArgs, result: z.array(PendingRecording) },
   discard_recording: { args: z.object({ path: text }), result: none },
   list_input_devices: { args: noArgs, result: text },
@@ -132,29 +133,29 @@ export const BRIDGE_COMMANDS = {
   read_recording_base64: { args: z.object({ path: text }), result: text },
   open_external: { args: z.object({ url: text }), result: none },
   clipboard_write: { args: z.object({ text }), result: none },
-  secret_get: { args: z.object({ account: text }), result: text.nullable() },
+  secret_get: { args: z.object({ account: text }), result: textOrNull },
   secret_set: { args: z.object({ account: text, value: text }), result: z.union([none, SecretKeptForSession]) },
   secret_delete: { args: z.object({ account: text }), result: none },
   start_watching: { args: noArgs, result: WatchState },
   stop_watching: { args: noArgs, result: none },
   get_app_settings: { args: noArgs, result: AppSettings },
-  set_app_settings: { args: z.object({ settings: AppSettings.partial() }), result: AppSettings },
+  set_app_settings: { args: z.object({ settings: z.partial(AppSettings) }), result: AppSettings },
 } as const;
 export type BridgeCommand = keyof typeof BRIDGE_COMMANDS;
 
 export const LevelSource = z.enum(['mic', 'system']);
 export type LevelSource = z.output<typeof LevelSource>;
 
-export const CaptureLevel = z.object({ source: LevelSource, peak: z.number().max(0), rms: z.number().max(0) });
+export const CaptureLevel = z.object({ source: LevelSource, peak: z.number().check(z.lte(0)), rms: z.number().check(z.lte(0)) });
 export type CaptureLevel = z.output<typeof CaptureLevel>;
 
 export const WarningCode = z.enum(['silent', 'sound', 'fallback', 'disk-low', 'disk-full', 'other']);
 export const CaptureWarningPayload = z.object({
   code: WarningCode,
-  source: LevelSource.nullable(),
+  source: z.nullable(LevelSource),
   message: text,
-  device: Device.nullable(),
-  minutesLeft: z.number().optional(),
+  device: z.nullable(Device),
+  minutesLeft: z.optional(z.number()),
 });
 export type CaptureWarningPayload = z.output<typeof CaptureWarningPayload>;
 
@@ -163,7 +164,7 @@ export const CaptureStatePayload = z.object({ state: CaptureStateName, path: tex
 export type CaptureStatePayload = z.output<typeof CaptureStatePayload>;
 
 export const EndedHow = z.enum(['finished', 'recovered', 'failed', 'died']);
-export const CaptureEndedPayload = z.object({ path: text.nullable(), how: EndedHow, message: text.nullable() });
+export const CaptureEndedPayload = z.object({ path: textOrNull, how: EndedHow, message: textOrNull });
 export type CaptureEndedPayload = z.output<typeof CaptureEndedPayload>;
 
 /** Every event the backend raises, with its payload. */
@@ -174,8 +175,8 @@ export const BRIDGE_EVENTS = {
   'capture://ended': CaptureEndedPayload,
   'watch://event': WatchEvent,
   'app_settings://changed': AppSettings,
-  'call://detected': z.object({ app: text.nullable(), binary: text.nullable(), icon: text.nullable(), since: z.number() }),
-  'call://ended': z.object({ app: text.nullable(), binary: text.nullable() }),
+  'call://detected': z.object({ app: textOrNull, binary: textOrNull, icon: textOrNull, since: z.number() }),
+  'call://ended': z.object({ app: textOrNull, binary: textOrNull }),
 } as const;
 export type BridgeEvent = keyof typeof BRIDGE_EVENTS;
 

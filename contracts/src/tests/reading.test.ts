@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { AskReply, MeetingDetail, MeetingList, SendRequest, ShareRequest, check, read } from '../index.js';
+import { AskReply, CreateMeetingRequest, MeetingDetail, MeetingList, SendRequest, ShareRequest, check, read } from '../index.js';
 import { ActivityReport } from '../workspace.js';
 
 // How the interface reads a reply that is not quite what it should be, and what the service says about a
@@ -33,6 +33,8 @@ describe('checking requests', () => {
       ['a share without a flag', check(ShareRequest, {}), null],
       ['a message to nobody', check(SendRequest, { channel: 'email', to: [] }), 'Enter at least one email address.'],
       ['a message by post', check(SendRequest, { channel: 'post', to: ['a@b.co'] }), 'Only email can be sent.'],
+      ['a platform in words', check(CreateMeetingRequest, { source: 'desktop', platform: 'Zoom Meeting' }), 'platform must be a short lower-case name.'],
+      ['a source with spaces around it', check(CreateMeetingRequest, { source: ' desktop ' }), null],
     ];
     for (const [label, result, message] of cases) assert.equal(result.ok ? null : result.message, message, label);
   });
