@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Interface figures: bundle size (gzip), sign-in time-to-interactive, and the interface at scale (the
-# vault with 1,000 and 5,000 meetings, 2,000 action items, a 2,000-line transcript, planted through the
-# stand-in's test hooks) in headless Chromium, against the built interface (vite preview) and a fresh
-# stand-in service, both stopped by pid on exit. LUMRA_BENCH_PARTS narrows the scale part (vault,board,transcript).
+# Interface figures: bundle size (gzip) and each package's part of it, sign-in time-to-interactive, and the
+# interface at scale (the vault with 1,000 and 5,000 meetings, 2,000 action items, a 2,000-line transcript,
+# planted through the stand-in's test hooks) in headless Chromium, against the built interface (vite preview)
+# and a fresh stand-in service, both stopped by pid on exit. LUMRA_BENCH_PARTS narrows the scale part
+# (vault,board,transcript).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SERVICE_PORT=${LUMRA_TEST_SERVICE_PORT:-18787}
@@ -33,4 +34,4 @@ for url in "http://127.0.0.1:$SERVICE_PORT/api/auth/session" "http://127.0.0.1:$
   done
 done
 (cd ui && LUMRA_SERVICE_URL="http://127.0.0.1:$SERVICE_PORT" LUMRA_PREVIEW_URL="http://127.0.0.1:$PREVIEW_PORT" \
-  sh -c 'node bench/signin-bench.mjs && node bench/scale-bench.mjs')
+  sh -c 'node bench/signin-bench.mjs && node bench/bundle-parts.mjs && node bench/scale-bench.mjs')
