@@ -1,15 +1,19 @@
-// Enhanced offline echo cancellation: global alignment, a Kalman-stepped partitioned-block frequency-domain
-// adaptive filter run twice, and a gentle residual echo suppressor. Spectra of the filter are held split into
+// Enhanced offline echo cancellation: a delay track, a Kalman-stepped partitioned-block frequency-domain
+// adaptive filter run twice, a gentle residual echo suppressor, and a measurement of what it removed. Spectra of the filter are held split into
 // real and imaginary arrays of `paddedBins` floats per partition so the per-bin loops vectorise; bins beyond
 // B stay zero.
 #include "audio/enhanced_echo_canceller.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <deque>
+#include <limits>
 
 #include "audio/aec_diagnostics.h"
+#include "audio/echo_alignment.h"
 #include "audio/fft.h"
 #include "audio/sample_utils.h"
 #include "core/format.h"
@@ -32,7 +36,24 @@ constexpr float kAcceptRatio = 4.0f;    // result energy at most this times the 
 constexpr float kTiny = 1e-30f;
 // Blocks past the filter's span without any far end after which the echo estimate has faded to nothing.
 constexpr size_t kQuietBeforePassThrough = 50;
+// The reduction meter: the near end talks where the error over the echo estimate stands this far above its
+// running low quantile (or where the microphone is this far above its floor while the far end is silent), and
+// blocks within the hangover of near-end speech are not counted.
+constexpr double kNearAboveUsualDb = 10.0;
+constexpr double kQuantile = 0.3;
+constexpr size_t kCompareBlocks = 5;
+constexpr double kQuantileStepDb = 0.05;  // per block, upwards; downwards (1 - q) / q times as much
+constexpr double kNearAboveFloorDb = 10.0;
+constexpr double kFloorQuantile = 0.1;    // of the error's and the microphone's energy: their floors
+constexpr double kEchoOverFloor = 10.0;   // the ratio of error to echo is learnt where the echo part is larger
+constexpr double kHangoverSeconds = 0.25;
+constexpr double kMinMeasuredSeconds = 1.0;
+constexpr double kDriftSpanSeconds = 10.0;  // a drift is given for pieces of the delay track at least this long
 constexpr size_t kMinBlock = 64;
+// The timing loop: a share of each block's measured timing error is taken into the reading position, never more
+// than this step (a jump is the delay track's to follow).
+constexpr double kTimingGain = 0.3;
+constexpr double kTimingStep = 0.5;
 constexpr size_t kMaxBlock = 4096;
 
 using Bin = std::complex<float>;
@@ -97,9 +118,17 @@ class Engine {
         quietRun_ = 0;
     }
 
-    // One block: x the aligned reference, y the microphone (B samples each). Writes the error to e and
-    // returns whether the echo estimate dominates the error (the far end alone is heard).
-    bool filter(const float* x, const float* y, float* e) {
+    // What filter() saw in a block.
+    struct Block {
+        bool farEnd = false;       // far-end sound somewhere in the filter's span
+        bool echoDominates = false;  // the echo estimate dominates the error (the far end alone is heard)
+        double echo = 0;           // energy of the echo estimate
+        double error = 0;          // energy of the error
+        double lateBy = 0;         // samples the echo comes later than the filter expects it (small ones only)
+    };
+
+    // One block: x the aligned reference, y the microphone (B samples each). Writes the error to e.
+    Block filter(const float* x, const float* y, float* e) {
         const size_t n = 2 * b_;
         pushReference(x);
         if (quietRun_ > partitions_) {
@@ -107,7 +136,7 @@ class Engine {
             std::fill(yr_.begin(), yr_.end(), 0.0f);
             std::fill(yi_.begin(), yi_.end(), 0.0f);
             std::copy(y, y + b_, e);
-            return false;
+            return {false, false, 0.0, energy(e, b_)};
         }
         std::fill(yr_.begin(), yr_.end(), 0.0f);
         std::fill(yi_.begin(), yi_.end(), 0.0f);
@@ -127,14 +156,42 @@ class Engine {
             e[i] = y[i] - echo[i] * scale;
             padded[b_ + i] = e[i];
         }
-        const double echoEnergy = energy(echo, b_) * static_cast<double>(scale) * scale;
-        const bool farEndAlone = echoEnergy > static_cast<double>(kSilentBlock) * static_cast<double>(b_) &&
-                                 echoEnergy > kEchoDominance * energy(e, b_);
+        Block block;
+        block.farEnd = true;
+        block.echo = energy(echo, b_) * static_cast<double>(scale) * scale;
+        block.error = energy(e, b_);
+        block.echoDominates = block.echo > static_cast<double>(kSilentBlock) * static_cast<double>(b_) &&
+                              block.echo > kEchoDominance * block.error;
+        // Timing error: if the echo came delta samples later than estimated, y(t) = echo(t - delta), so the
+        // error is -delta times the echo estimate's slope; least squares over the block.
+        double slopeError = 0, slopeSquares = 0;
+        for (size_t i = 1; i + 1 < b_; ++i) {
+            const double slope = 0.5 * static_cast<double>(echo[i + 1] - echo[i - 1]) * scale;
+            slopeError += slope * e[i];
+            slopeSquares += slope * slope;
+        }
+        if (slopeSquares > 0) block.lateBy = -slopeError / slopeSquares;
         errorFft_.forward();
         split(errorFft_.spectrum(), er_.data(), ei_.data());
         adapt();
-        return farEndAlone;
+        return block;
     }
+
+    // DEBUG: fractional shift of partition 0 against a snapshot
+    double dbgShift() {
+        if (snapR_.empty()) { snapR_.assign(slot(wr_, 0), slot(wr_, 0) + bins_); snapI_.assign(slot(wi_, 0), slot(wi_, 0) + bins_); return 0; }
+        double num = 0, den = 0;
+        const float* wr = slot(wr_, 0); const float* wi = slot(wi_, 0);
+        for (size_t k = 1; k < bins_; ++k) {
+            const std::complex<double> a(wr[k], wi[k]), r(snapR_[k], snapI_[k]);
+            const std::complex<double> c = a * std::conj(r);
+            const double w = std::abs(c); if (w <= 0) continue;
+            const double om = M_PI * static_cast<double>(k) / static_cast<double>(b_);
+            num += w * om * std::arg(c); den += w * om * om;
+        }
+        return den > 0 ? -num / den : 0;
+    }
+    std::vector<float> snapR_, snapI_;
 
     // Takes the next block of the aligned reference into the filter's history.
     void pushReference(const float* x) {
@@ -260,9 +317,10 @@ class Engine {
             gradientStep(slot(xr_, q), slot(xi_, q), er_.data(), ei_.data(), slot(wr_, p), slot(wi_, p),
                          wPower_.data(), paddedBins_);
         }
-        const float processNoise = (1.0f - kTransition) / static_cast<float>(partitions_);
+        static const float tr = getenv("TRANS") ? float(atof(getenv("TRANS"))) : kTransition;
+        const float processNoise = (1.0f - tr) / static_cast<float>(partitions_);
         for (size_t k = 0; k < paddedBins_; ++k)
-            uncertainty_[k] = kTransition *
+            uncertainty_[k] = tr *
                                   (1.0f - 0.5f * gain_[k] * xPower_[k] / static_cast<float>(partitions_)) *
                                   uncertainty_[k] +
                               processNoise * wPower_[k];
@@ -310,15 +368,123 @@ class Engine {
     std::vector<float> window_;             // periodic square-root Hann, 2B
 };
 
-// Reads the aligned reference for microphone block starting at t0.
+// The reference as the filter sees it: at microphone sample t, reference sample t + margin - delay(t + margin).
 struct AlignedReference {
     std::span<const float> reference;
-    EchoAlignment alignment;
+    const EchoDelayTrack& track;
     double margin;
-    void read(int64_t t0, float* out, size_t count) const {
-        const double t = static_cast<double>(t0) + margin;
-        readFractional(reference, t - alignment.at(t), 1.0 - alignment.drift, out, count);
+
+    // Microphone samples t0 .. t0 + count - 1, at the delay of the track (split where it jumps) and `later`
+    // samples more.
+    void read(int64_t t0, float* out, size_t count, double later) const {
+        double t = static_cast<double>(t0) + margin;
+        while (count > 0) {
+            size_t part = count;
+            const size_t p = track.pieceAt(t);
+            if (auto jump = track.nextJump(t); jump && *jump < t + static_cast<double>(count))
+                part = std::clamp<size_t>(static_cast<size_t>(std::ceil(*jump - t)), 1, count);
+            readFractional(reference, t - track.atIn(p, t) - later, 1.0 - track.slopeIn(p, t), out, part);
+            out += part, count -= part, t += static_cast<double>(part);
+        }
     }
+};
+
+// Microphone over result energy in the blocks where only the far end is heard, decided as the blocks come
+// with a fixed look-ahead (the hangover), so it keeps only a few blocks.
+class ReductionMeter {
+  public:
+    explicit ReductionMeter(size_t hangover) : hangover_(hangover) {}
+
+    // A block of the first pass: it only teaches the meter the usual level of the error.
+    void learn(const Engine::Block& b, double mic) { nearEndTalks(b, mic); }
+
+    // Blocks in order: the engine's view, and the energies of the microphone and the result over its samples.
+    void add(const Engine::Block& b, double mic, double out) {
+        pending_.push_back({b.farEnd && b.echo > kTiny, nearEndTalks(b, mic), mic, out});
+        dbgFar_ += pending_.back().farEnd; dbgNear_ += pending_.back().nearEnd;
+        if (getenv("AECDBG2")) fprintf(stderr, "blk far %d near %d echo %.3g err %.3g mic %.3g usual %.1f\n", pending_.back().farEnd, pending_.back().nearEnd, b.echo, b.error, mic, usualDb_);
+        while (next_ + hangover_ < front_ + pending_.size()) decide();
+    }
+    // The last blocks, decided without the blocks that never came after them.
+    void finish() {
+        while (next_ < front_ + pending_.size()) decide();
+    }
+    std::optional<float> reductionDb(size_t minBlocks) const {
+        if (getenv("AECDBG")) fprintf(stderr, "counted %zu far %zu near %zu usual %.1f floor %.1f\n", counted_, dbgFar_, dbgNear_, usualDb_, errorFloorDb_);
+        if (counted_ < minBlocks || mic_ <= 0) return std::nullopt;
+        if (out_ <= 0) return std::numeric_limits<float>::infinity();
+        return static_cast<float>(10.0 * std::log10(mic_ / out_));
+    }
+    // The second pass starts over, with the usual levels the first one taught.
+    void restart() {
+        pending_.clear();
+        front_ = next_ = 0;
+    }
+
+  private:
+    struct Pending {
+        bool farEnd, nearEnd;
+        double mic, out;
+    };
+
+    // Quantile trackers (in dB): up by a step when above, down by (1 - q) / q steps when below.
+    static void track(double value, double quantile, double& tracked, bool& known) {
+        if (!known) tracked = value, known = true;
+        tracked += value > tracked ? kQuantileStepDb : -kQuantileStepDb * (1 - quantile) / quantile;
+    }
+
+    // The near end talks where the error stands well above what the echo estimate and the error's floor
+    // explain, or where the microphone carries sound while no far end is in the filter's span.
+    // Energies are compared over the last few blocks: speech lasts, a residual echo flickers.
+    bool nearEndTalks(const Engine::Block& b, double mic) {
+        recent_[recentAt_] = {b.echo, b.error, mic};
+        recentAt_ = (recentAt_ + 1) % recent_.size();
+        double echo = 0, error = 0, sound = 0;
+        for (const Recent& r : recent_) echo += r.echo, error += r.error, sound += r.mic;
+        const double soundDb = 10.0 * std::log10(sound + 1e-30);
+        if (!b.farEnd || b.echo <= kTiny) {
+            track(soundDb, kFloorQuantile, micFloorDb_, micFloorKnown_);
+            return soundDb > micFloorDb_ + kNearAboveFloorDb;
+        }
+        const double errorDb = 10.0 * std::log10(error + 1e-30);
+        track(errorDb, kFloorQuantile, errorFloorDb_, errorFloorKnown_);
+        const double floor = std::pow(10.0, errorFloorDb_ / 10);
+        const double usual = usualKnown_ ? std::pow(10.0, usualDb_ / 10) : 0.0;
+        const bool talks = error > (usual * echo + floor) * std::pow(10.0, kNearAboveUsualDb / 10);
+        // The ratio is learnt where the echo, not the floor, makes the error.
+        if (!usualKnown_ || usual * echo > kEchoOverFloor * floor)
+            track(10.0 * std::log10((error + 1e-30) / (echo + 1e-30)), kQuantile, usualDb_, usualKnown_);
+        return talks;
+    }
+
+    // Block next_ is counted when the far end is heard in it and the near end in no block within the hangover
+    // around it.
+    void decide() {
+        const size_t at = next_ - front_;
+        const size_t last = std::min(pending_.size() - 1, at + hangover_);
+        bool near = false;
+        for (size_t i = at > hangover_ ? at - hangover_ : 0; i <= last; ++i) near = near || pending_[i].nearEnd;
+        const Pending& p = pending_[at];
+        if (p.farEnd && !near) mic_ += p.mic, out_ += p.out, ++counted_;
+        if (getenv("AECDBG3")) fprintf(stderr, "dec %.2f far %d near %d nearwin %d mic %.1f out %.1f\n", next_ * 1024 / 48000.0, p.farEnd, p.nearEnd, near, 10*log10(p.mic/1024+1e-30), 10*log10(p.out/1024+1e-30));
+        ++next_;
+        while (front_ + hangover_ < next_) pending_.pop_front(), ++front_;
+    }
+
+    size_t hangover_;
+    std::deque<Pending> pending_;
+    size_t front_ = 0;  // block number of pending_.front()
+    size_t next_ = 0;   // block number decided next
+    struct Recent {
+        double echo = 0, error = 0, mic = 0;
+    };
+    std::array<Recent, kCompareBlocks> recent_{};
+    size_t recentAt_ = 0;
+    double usualDb_ = 0, errorFloorDb_ = 0, micFloorDb_ = 0;  // see nearEndTalks
+    bool usualKnown_ = false, errorFloorKnown_ = false, micFloorKnown_ = false;
+    double mic_ = 0, out_ = 0;
+    size_t counted_ = 0;
+    size_t dbgFar_ = 0, dbgNear_ = 0;
 };
 
 // Microphone block starting at t0, zero beyond its end.
@@ -356,57 +522,70 @@ std::vector<float> EnhancedEchoCanceller::process(std::span<const float> mic,
         return result;
     };
 
-    report_.alignment = estimateEchoAlignment(mic, reference, sampleRate);
+    report_.track = estimateEchoDelayTrack(SpanSource(mic), SpanSource(reference), sampleRate);
+    if (getenv("AECDBG_TRACK") && report_.track) for (const auto& p : report_.track->pieces()) { fprintf(stderr, "piece %.0f:", p.begin); for (const auto& k : p.knots) fprintf(stderr, " %.1f/%.2f", k.t / sampleRate, k.delay); fprintf(stderr, "\n"); }
     const auto partitions =
         static_cast<size_t>(std::ceil(filterSeconds * sampleRate / static_cast<double>(b)));
-    std::optional<Engine> engine = report_.alignment ? Engine::create(b, partitions) : std::nullopt;
+    std::optional<Engine> engine = report_.track ? Engine::create(b, partitions) : std::nullopt;
     if (!engine) return finish(unchanged(), false);
 
-    const AlignedReference aligned{reference, *report_.alignment, std::round(marginSeconds * sampleRate)};
+    const AlignedReference aligned{reference, *report_.track, std::round(marginSeconds * sampleRate)};
     const auto length = static_cast<int64_t>(mic.size());
-    const auto blocks = (length + static_cast<int64_t>(b) - 1) / static_cast<int64_t>(b);
+    const auto block = static_cast<int64_t>(b);
+    const auto blocks = (length + block - 1) / block;
     std::vector<float> x(b), y(b), e(b), frame(2 * b);
+    ReductionMeter meter(static_cast<size_t>(std::ceil(kHangoverSeconds * sampleRate / static_cast<double>(b))));
+
+    // The filter's span of reference history before block k (the reference ahead of the microphone's first
+    // sample is real audio when the delay is shorter than the margin).
+    // The delay the track misses (a sound server's resampler moves it by fractions of a sample in steps), as
+    // the filter's timing error shows it; only while the echo estimate dominates the error.
+    double later = 0;
+    // One pass over blocks [first, end), with the filter's span of reference history before `first`. Where
+    // the delay jumps the reference is read at the old delay up to the jump and at the new one after it: what
+    // leaves the loudspeaker before the jump keeps ringing in the room at the old delay. `each` gets every
+    // block's figures.
+    auto pass = [&](int64_t first, int64_t end, auto&& each) {
+        engine->beginPass();
+        later = 0;
+        for (auto j = first - static_cast<int64_t>(partitions) - 1; j < first; ++j) {
+            aligned.read(j * block, x.data(), b, later);
+            engine->pushReference(x.data());
+        }
+        for (int64_t k = first; k < end; ++k) {
+            const int64_t t0 = k * block;
+            aligned.read(t0, x.data(), b, later);
+            readMic(mic, t0, y.data(), b);
+            const Engine::Block figures = engine->filter(x.data(), y.data(), e.data());
+            static const double tg = getenv("TG") ? atof(getenv("TG")) : kTimingGain;
+            if (figures.echoDominates) later += tg * std::clamp(figures.lateBy, -kTimingStep, kTimingStep);
+            std::fill(frame.begin(), frame.end(), 0.0f);
+            engine->suppress(e.data(), figures.echoDominates, frame.data());
+            each(k, figures);
+        }
+    };
 
     // First pass: from the first block in which the far end is heard, for warmUpSeconds; output discarded.
     int64_t firstActive = 0;
     for (; firstActive < blocks; ++firstActive) {
-        aligned.read(firstActive * static_cast<int64_t>(b), x.data(), b);
+        aligned.read(firstActive * block, x.data(), b, 0.0);
         if (energy(x.data(), b) > static_cast<double>(kSilentBlock) * static_cast<double>(b)) break;
     }
     const auto warmUpBlocks = static_cast<int64_t>(warmUpSeconds * sampleRate / static_cast<double>(b));
-    // Each pass starts with the filter's span of reference history before its first block (the reference
-    // ahead of the microphone's first sample is real audio when the delay is shorter than the margin).
-    auto beginPassAt = [&](int64_t firstBlock) {
-        engine->beginPass();
-        for (auto k = firstBlock - static_cast<int64_t>(partitions) - 1; k < firstBlock; ++k) {
-            aligned.read(k * static_cast<int64_t>(b), x.data(), b);
-            engine->pushReference(x.data());
-        }
-    };
-    beginPassAt(firstActive);
-    for (int64_t k = firstActive; k < std::min(blocks, firstActive + warmUpBlocks); ++k) {
-        const int64_t t0 = k * static_cast<int64_t>(b);
-        aligned.read(t0, x.data(), b);
-        readMic(mic, t0, y.data(), b);
-        const bool farEndAlone = engine->filter(x.data(), y.data(), e.data());
-        std::fill(frame.begin(), frame.end(), 0.0f);
-        engine->suppress(e.data(), farEndAlone, frame.data());
-    }
+    pass(firstActive, std::min(blocks, firstActive + warmUpBlocks), [&](int64_t k, const Engine::Block& figures) {
+        const int64_t t0 = k * block;
+        meter.learn(figures, energy(mic.data() + t0, static_cast<size_t>(std::min(block, length - t0))));
+    });
 
-    // Second pass: the output. Each frame covers [t0 - B, t0 + B); one block past the end completes the last.
+    // Second pass: the output. Each frame covers [t0 - B, t0 + B); one block past the end completes the last,
+    // and block k - 1 of the output is complete once block k's frame is added.
     std::vector<float> out = zeroedLargeBuffer(mic.size());
-    std::vector<uint8_t> farEndBlocks(static_cast<size_t>(blocks), 0);
-    beginPassAt(0);
-    for (int64_t k = 0; k <= blocks; ++k) {
-        const int64_t t0 = k * static_cast<int64_t>(b);
-        aligned.read(t0, x.data(), b);
-        readMic(mic, t0, y.data(), b);
-        const bool farEndAlone = engine->filter(x.data(), y.data(), e.data());
-        if (k < blocks) farEndBlocks[static_cast<size_t>(k)] = farEndAlone;
-        std::fill(frame.begin(), frame.end(), 0.0f);
-        engine->suppress(e.data(), farEndAlone, frame.data());
-        const int64_t begin = t0 - static_cast<int64_t>(b);
-        if (begin >= 0 && begin + static_cast<int64_t>(2 * b) <= length) {
+    meter.restart();
+    Engine::Block previous;
+    pass(0, blocks + 1, [&](int64_t k, const Engine::Block& figures) {
+        const int64_t t0 = k * block;
+        const int64_t begin = t0 - block;
+        if (begin >= 0 && begin + 2 * block <= length) {
             float* o = out.data() + begin;
             for (size_t i = 0; i < 2 * b; ++i) o[i] += frame[i];
         } else {
@@ -415,36 +594,38 @@ std::vector<float> EnhancedEchoCanceller::process(std::span<const float> mic,
                 if (t >= 0 && t < length) out[static_cast<size_t>(t)] += frame[i];
             }
         }
-    }
-
-    double removed = 0, kept = 0;
-    for (int64_t k = 0; k < blocks; ++k) {
-        if (!farEndBlocks[static_cast<size_t>(k)]) continue;
-        const int64_t t0 = k * static_cast<int64_t>(b);
-        const size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(b), length - t0));
-        removed += energy(mic.data() + t0, count);
-        kept += energy(out.data() + t0, count);
-    }
-    if (removed > 0 && kept > 0)
-        report_.echoReductionDb = static_cast<float>(10.0 * std::log10(removed / kept));
+        if (getenv("AECDBG_SHIFT") && k % 24 == 0) fprintf(stderr, "shift %.2f %.3f\n", static_cast<double>(t0) / sampleRate, engine->dbgShift());
+        if (k > 0) {
+            const auto count = static_cast<size_t>(std::min(block, length - begin));
+            meter.add(previous, energy(mic.data() + begin, count), energy(out.data() + begin, count));
+        }
+        previous = figures;
+    });
+    meter.finish();
+    report_.echoReductionDb = meter.reductionDb(
+        static_cast<size_t>(std::ceil(kMinMeasuredSeconds * sampleRate / static_cast<double>(b))));
 
     if (meanSquare(out) > kAcceptRatio * micMeanSquare + 1e-12f) return finish(unchanged(), false);
     return finish(std::move(out), true);
 }
 
 std::string formatEnhancedAecLine(const EnhancedEchoReport& r) {
-    const char* applied = r.applied ? "yes" : (r.alignment ? "no(reverted)" : "no(no echo found)");
-    std::string delay = "none", drift = "none";
-    int windows = 0;
-    if (r.alignment) {
-        delay = formatString("%.1f", r.alignment->delay / r.sampleRate * 1000.0);
-        drift = formatString("%.1f", r.alignment->drift * 1e6);
-        windows = r.alignment->windows;
+    const char* applied = r.applied ? "yes" : (r.track ? "no(reverted)" : "no(no echo found)");
+    std::string delay = "none", drift = "none", reduction = "none";
+    size_t windows = 0;
+    if (r.track) {
+        const double toMs = 1000.0 / r.sampleRate;
+        const double first = r.track->firstDelay() * toMs, last = r.track->lastDelay() * toMs;
+        // A delay that moved is given as where it started and where it ended.
+        delay = std::abs(last - first) >= 1.0 ? formatString("%.1f→%.1f", first, last)
+                                              : formatString("%.1f", r.track->medianDelay() * toMs);
+        if (auto d = r.track->drift(kDriftSpanSeconds * r.sampleRate)) drift = formatString("%.1f", *d * 1e6);
+        windows = r.track->knots();
     }
+    if (r.echoReductionDb) reduction = formatString("%.1fdB", static_cast<double>(*r.echoReductionDb));
     return formatString(
-        "[aec] enhanced applied=%s delayMs=%s driftPpm=%s windows=%d echoReduction=%.1fdB micΔ=%.1fdB",
-        applied, delay.c_str(), drift.c_str(), windows, static_cast<double>(r.echoReductionDb),
-        static_cast<double>(r.micDeltaDb));
+        "[aec] enhanced applied=%s delayMs=%s driftPpm=%s windows=%zu echoReduction=%s micΔ=%.1fdB", applied,
+        delay.c_str(), drift.c_str(), windows, reduction.c_str(), static_cast<double>(r.micDeltaDb));
 }
 
 }  // namespace lumra

@@ -43,6 +43,7 @@
 #include "audio/enhanced_echo_canceller.h"
 #include "audio/fft.h"
 #include "audio/wav.h"
+#include "testsupport/speech_material.h"
 
 extern char** environ;
 
@@ -50,8 +51,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kRate = 48000.0;
-constexpr float kTalkerRms = 0.1f;  // -20 dBFS while speaking
+using lumra::material::Interpolator;
+using lumra::material::kRate;
 
 // ---- deterministic randomness -------------------------------------------------------------------------
 
@@ -71,80 +72,7 @@ class Rng {
     uint64_t state_;
 };
 
-// ---- the bench's own interpolator (64-tap Blackman-windowed sinc, 4096 phases, linear between phases) ----
-
-class Interpolator {
-  public:
-    static constexpr int half = 32;
-    static constexpr int phases = 4096;
-
-    Interpolator() : table_((phases + 1) * 2 * half) {
-        for (int q = 0; q <= phases; ++q) {
-            const double frac = static_cast<double>(q) / phases;
-            for (int j = 0; j < 2 * half; ++j) {
-                const double x = frac - (j - (half - 1));
-                const double r = (x + half) / (2.0 * half);  // 0..1 across the window
-                const double w = 0.42 - 0.5 * std::cos(2 * M_PI * r) + 0.08 * std::cos(4 * M_PI * r);
-                const double s = x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
-                table_[static_cast<size_t>(q * 2 * half + j)] = s * w;
-            }
-        }
-    }
-
-    // out[i] = x(position + step * i); cutoff scales down when step > 1 so downsampling does not alias.
-    std::vector<float> read(const std::vector<float>& x, double position, double step, size_t count) const {
-        std::vector<float> out(count);
-        const auto size = static_cast<int64_t>(x.size());
-        for (size_t i = 0; i < count; ++i) {
-            const double p = position + step * static_cast<double>(i);
-            const double whole = std::floor(p);
-            const double f = (p - whole) * phases;
-            const auto q = static_cast<int>(f);
-            const double blend = f - q;
-            const double* a = &table_[static_cast<size_t>(q * 2 * half)];
-            const double* b = a + 2 * half;
-            const int64_t first = static_cast<int64_t>(whole) - (half - 1);
-            double acc = 0;
-            for (int j = 0; j < 2 * half; ++j) {
-                const int64_t t = first + j;
-                if (t < 0 || t >= size) continue;
-                acc += (a[j] + blend * (b[j] - a[j])) * x[static_cast<size_t>(t)];
-            }
-            out[i] = static_cast<float>(acc);
-        }
-        return out;
-    }
-
-  private:
-    std::vector<double> table_;
-};
-
 // ---- speech ----------------------------------------------------------------------------------------------
-
-const std::array<const char*, 10> kFarSentences = {
-    "Thanks everyone for joining, let us start with the quarterly numbers before we move on.",
-    "The shipment left the warehouse on Tuesday and should arrive by the end of next week.",
-    "I think we need another round of testing before we can sign off on the release.",
-    "Could you share the slides again, the second chart did not come through on my side.",
-    "Our customers asked for a simpler way to export their reports to spreadsheets.",
-    "The budget for the spring campaign is still open, so please send me your estimates.",
-    "We measured the new build on three machines and it was faster on all of them.",
-    "Let me check with the legal team and come back to you tomorrow morning.",
-    "The support queue has grown since the holidays, mostly questions about billing.",
-    "If nobody objects, we will move the weekly call to Thursday afternoons.",
-};
-const std::array<const char*, 10> kNearSentences = {
-    "Sounds good to me, I can take the action item on the pricing page.",
-    "Sorry, I was muted, could you repeat the last point about the timeline?",
-    "We tried that approach last year and the results were mixed at best.",
-    "My team can have a first draft ready by Friday if the scope stays the same.",
-    "I agree with the plan, but we should warn the sales people early.",
-    "There is a small bug in the installer that we found this morning.",
-    "Please add me to the invitation, I would like to hear the discussion.",
-    "The numbers look right, although the second quarter seems a little low.",
-    "Let us keep the meeting short today, I have another call at three.",
-    "I will write up the notes and send them around after lunch.",
-};
 
 bool run(const std::vector<std::string>& argv, rusage* usage = nullptr) {
     std::vector<char*> args;
@@ -162,37 +90,6 @@ bool run(const std::vector<std::string>& argv, rusage* usage = nullptr) {
     if (wait4(pid, &status, 0, &ru) != pid) return false;
     if (usage) *usage = ru;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Each sentence at 48 kHz, levelled to kTalkerRms over its voiced part. Cached as WAV files in dir.
-std::vector<std::vector<float>> voice(const fs::path& dir, const std::string& name, const std::string& spec,
-                                      const std::array<const char*, 10>& sentences,
-                                      const Interpolator& interp) {
-    std::vector<std::vector<float>> out;
-    for (size_t i = 0; i < sentences.size(); ++i) {
-        const fs::path wav = dir / (name + "-" + std::to_string(i) + ".wav");
-        if (!fs::exists(wav) &&
-            !run({"espeak-ng", "-v", spec, "-s", "160", "-w", wav.string(), sentences[i]})) {
-            std::fprintf(stderr, "lumra-echo-eval: espeak-ng failed (is it installed?)\n");
-            std::exit(1);
-        }
-        auto data = lumra::readWav16(wav.string());
-        if (!data || data->samples.empty()) {
-            std::fprintf(stderr, "lumra-echo-eval: cannot read %s\n", wav.c_str());
-            std::exit(1);
-        }
-        const double step = data->rate / kRate;
-        auto x = interp.read(data->samples, 0.0, step,
-                             static_cast<size_t>(static_cast<double>(data->samples.size()) / step));
-        double sum = 0;
-        size_t voiced = 0;
-        for (float v : x)
-            if (std::abs(v) > 1e-3f) sum += static_cast<double>(v) * v, ++voiced;
-        const auto gain = static_cast<float>(kTalkerRms / std::sqrt(sum / std::max<size_t>(voiced, 1)));
-        for (float& v : x) v *= gain;
-        out.push_back(std::move(x));
-    }
-    return out;
 }
 
 // Sentences one after another (pauses of 0.2-0.8 s), filling [begin, end) of a track of `length` samples.
@@ -470,8 +367,18 @@ int main(int argc, char** argv) {
         });
 
     const Interpolator interp;
-    const auto farVoice = voice(dir / "speech", "far", "en-us+m3", kFarSentences, interp);
-    const auto nearVoice = voice(dir / "speech", "near", "en-gb+f4", kNearSentences, interp);
+    auto farSpeech = lumra::material::speechOf(dir / "speech", "far", lumra::material::kFarVoice,
+                                               lumra::material::kFarSentences, interp);
+    auto nearSpeech = lumra::material::speechOf(dir / "speech", "near", lumra::material::kNearVoice,
+                                                lumra::material::kNearSentences, interp);
+    for (const auto* speech : {&farSpeech, &nearSpeech}) {
+        if (!speech->ok()) {
+            std::fprintf(stderr, "lumra-echo-eval: %s\n", speech->error().c_str());
+            return 1;
+        }
+    }
+    const auto& farVoice = farSpeech.value();
+    const auto& nearVoice = nearSpeech.value();
 
     std::vector<Scenario> scenarios;
     const std::map<double, double> roomFor = {{5, 0.15}, {40, 0.25}, {120, 0.3}, {250, 0.4}};

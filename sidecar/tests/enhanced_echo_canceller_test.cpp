@@ -1,5 +1,7 @@
 #include "audio/enhanced_echo_canceller.h"
 
+#include "audio/echo_alignment.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -80,9 +82,12 @@ TEST_F(EnhancedEchoCancellerTest, RemovesDelayedDriftingEchoAndKeepsTheNearEnd) 
         ASSERT_EQ(out.size(), mic.size()) << c.label;
 
         const EnhancedEchoReport& r = ec.report();
-        ASSERT_TRUE(r.applied && r.alignment) << c.label << "\n" << stderrText;
-        EXPECT_NEAR(r.alignment->delay, c.delay, 2.0) << c.label;
-        EXPECT_NEAR(r.alignment->drift * 1e6, c.ppm, 5.0) << c.label;
+        ASSERT_TRUE(r.applied && r.track) << c.label << "\n" << stderrText;
+        EXPECT_EQ(r.track->pieces().size(), 1u) << c.label;
+        const double middle = static_cast<double>(mic.size()) / 2;
+        EXPECT_NEAR(r.track->at(middle), c.delay + c.ppm * 1e-6 * middle, 2.0) << c.label;
+        ASSERT_TRUE(r.track->drift(2.0 * kRate)) << c.label;
+        EXPECT_NEAR(*r.track->drift(2.0 * kRate) * 1e6, c.ppm, 5.0) << c.label;
         const double reduction = db(energy(mic, kSecond, c.nearFrom) / energy(out, kSecond, c.nearFrom));
         EXPECT_GE(reduction, c.minEchoDb) << c.label;
 
