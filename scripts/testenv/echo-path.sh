@@ -29,7 +29,9 @@ fi
 shift 2
 
 READY_TRIES=100 # × 0.05 s
-QUANTUM=1024
+# Large enough that on a loaded machine the room's convolver keeps up: each time it misses its turn, the path's
+# delay moves by a quantum.
+QUANTUM=4096
 
 die() {
   echo "echo-path.sh: $*" >&2
@@ -184,8 +186,9 @@ case "$command" in
   switch)
     [ -f "$(state_file)" ] || die "no echo path in $dir"
     [ -n "$(state later_input)" ] || die "the path was built without --later-latency-ms"
-    pactl set-sink-input-mute "$(state later_input)" 0
+    # The old path goes quiet first: a device that changes leaves a moment of silence, never two echoes.
     pactl set-sink-input-mute "$(state loopback_input)" 1
+    pactl set-sink-input-mute "$(state later_input)" 0
     ;;
   mute)
     [ -f "$(state_file)" ] || die "no echo path in $dir"

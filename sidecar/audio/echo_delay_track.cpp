@@ -6,6 +6,8 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <cstdio>
+#include <cstdlib>
 
 #include "audio/fft.h"
 
@@ -33,12 +35,18 @@ constexpr double kFineHopSeconds = 1.0;
 constexpr double kFineRadiusSeconds = 0.002;
 constexpr double kFollowSeconds = 3.0;  // a point this recent gives the next window its centre
 constexpr size_t kOtherLevelsTried = 3;
+constexpr double kStrongShare = 0.6;  // of the usual peak strength: the window has found the delay
+constexpr double kWeakShare = 0.35;   // below this share a peak may be a later reflection
+constexpr int kLostWindows = 2;
+constexpr double kStrengthSmoothing = 0.3;
 
 // Pieces: the delay creeps at most this fast, and anything faster is a jump (or a wrong point).
 constexpr double kCreepPerSample = 1e-3;
 constexpr double kCreepSlackSamples = 24;
 constexpr double kSwitchStretchSeconds = 0.05;
 constexpr double kSwitchRefineSeconds = 0.075;
+constexpr double kAsGoodCorrelation = 0.05;  // summed over 50 ms stretches
+constexpr double kAsGoodShare = 1e-3;        // of the error the boundary moves, summed over samples
 
 // Smoothing within a piece, and how far its ends are carried on at their slope.
 constexpr double kSmoothSeconds = 3.0;
@@ -108,9 +116,13 @@ class WindowCorrelator {
                                 std::move(*output));
     }
 
-    // The delay of mic[s, s + window) within center +/- radius, with sub-sample precision; none without a
-    // clear peak inside the range.
-    std::optional<double> delayAt(const SampleSource& mic, const SampleSource& reference, int64_t s,
+    struct Peak {
+        double delay;     // samples, with sub-sample precision
+        double strength;  // peak |r| over the RMS of r
+    };
+
+    // The delay of mic[s, s + window) within center +/- radius; none without a clear peak inside the range.
+    std::optional<Peak> delayAt(const SampleSource& mic, const SampleSource& reference, int64_t s,
                                   int64_t center) {
         const size_t n = inputs_.length();
         float* micWindow = inputs_.time();
@@ -152,7 +164,8 @@ class WindowCorrelator {
         const double a = std::abs(g[best - 1]), b = std::abs(g[best]), cc = std::abs(g[best + 1]);
         const double denom = a - 2 * b + cc;
         const double offset = denom < 0 ? std::clamp(0.5 * (a - cc) / denom, -0.5, 0.5) : 0.0;
-        return static_cast<double>(center + radius_) - (static_cast<double>(best) + offset);
+        return Peak{static_cast<double>(center + radius_) - (static_cast<double>(best) + offset),
+                    std::abs(g[best]) / rms};
     }
 
     int64_t window() const { return window_; }
@@ -208,8 +221,8 @@ std::vector<Point> levels(const Context& x) {
     if (!correlator) return {};
     std::vector<Point> found;
     for (int64_t s : starts)
-        if (auto d = correlator->delayAt(x.mic, x.reference, s, center))
-            found.push_back({static_cast<double>(s + window / 2), *d});
+        if (auto peak = correlator->delayAt(x.mic, x.reference, s, center))
+            found.push_back({static_cast<double>(s + window / 2), peak->delay});
     if (starts.size() == 1) return found;
     std::vector<Point> confirmed;
     const double same = kSameLevelSeconds * x.rate;
@@ -224,20 +237,43 @@ std::vector<Point> levels(const Context& x) {
     return confirmed;
 }
 
-// Short windows, one a second where both sides are active, each near the delay of the point before it (or of
-// the nearest level), then near the other levels.
+double creepAllowed(double dt) {
+    return kCreepSlackSamples + kCreepPerSample * std::abs(dt);
+}
+
+// The search over the whole range of delays, for the levels and for windows that lose the delay.
+struct WideSearch {
+    WindowCorrelator correlator;
+    int64_t center;
+
+    static std::optional<WideSearch> create(const Context& x) {
+        const double minDelay = kMinDelaySeconds * x.rate, maxDelay = kMaxDelaySeconds * x.rate;
+        int64_t window = windowFor(kCoarseSeconds, x.rate);
+        while (window > x.mic.length() && window > kEnergyBlock) window /= 2;
+        auto c = WindowCorrelator::create(window, static_cast<int64_t>((maxDelay - minDelay) / 2), x.rate);
+        if (!c) return std::nullopt;
+        return WideSearch{std::move(*c), static_cast<int64_t>((maxDelay + minDelay) / 2)};
+    }
+};
+
+// Short windows, one a second where both sides are active. Each is correlated near the delay of the point
+// before it, then near the nearest level and the other levels, until one gives a peak as strong as the
+// points before it usually have: near the old delay after a jump, a room's later reflections still give a
+// clear but weaker peak. A window that finds only weak peaks, or none, several times in a row searches the
+// whole range, and what it finds is a new level.
 std::vector<Point> points(const Context& x, const std::vector<Point>& coarse) {
     const int64_t window = windowFor(kFineSeconds, x.rate);
     const auto radius = std::max<int64_t>(8, static_cast<int64_t>(kFineRadiusSeconds * x.rate));
     auto correlator = WindowCorrelator::create(window, radius, x.rate);
-    if (!correlator || x.mic.length() < window) return {};
-    std::vector<double> levelDelays;
-    for (const Point& p : coarse) {
-        const bool known = std::any_of(levelDelays.begin(), levelDelays.end(), [&](double d) {
-            return std::abs(d - p.delay) <= kSameLevelSeconds * x.rate;
-        });
-        if (!known) levelDelays.push_back(p.delay);
-    }
+    auto wide = WideSearch::create(x);
+    if (!correlator || !wide || x.mic.length() < window) return {};
+    std::vector<double> levels;
+    auto addLevel = [&](double d) {
+        const bool known = std::any_of(levels.begin(), levels.end(),
+                                       [&](double l) { return std::abs(l - d) <= kSameLevelSeconds * x.rate; });
+        if (!known) levels.push_back(d);
+    };
+    for (const Point& p : coarse) addLevel(p.delay);
     const auto hop = static_cast<int64_t>(kFineHopSeconds * x.rate);
     const double minDelay = kMinDelaySeconds * x.rate, maxDelay = kMaxDelaySeconds * x.rate;
     std::vector<Point> out;
@@ -245,6 +281,8 @@ std::vector<Point> points(const Context& x, const std::vector<Point>& coarse) {
     for (int64_t s = 0; s + window <= x.mic.length(); s += hop) starts.push_back(s);
     // The last window ends with the recording, so the track reaches its end.
     if (starts.back() + window < x.mic.length()) starts.push_back(x.mic.length() - window);
+    double usual = 0;  // strength of the points so far (smoothed)
+    int lost = 0;      // windows in a row without a strong enough peak
     for (int64_t s : starts) {
         if (!x.active(s, window, minDelay, maxDelay)) continue;
         const double t = static_cast<double>(s + window / 2);
@@ -254,28 +292,45 @@ std::vector<Point> points(const Context& x, const std::vector<Point>& coarse) {
         for (const Point& p : coarse)
             if (!nearest || std::abs(p.t - t) < std::abs(nearest->t - t)) nearest = &p;
         if (nearest) centres.push_back(nearest->delay);
-        for (double d : levelDelays) {
-            if (centres.size() >= 2 + kOtherLevelsTried) break;
-            centres.push_back(d);
-        }
+        centres.insert(centres.end(), levels.begin(), levels.end());
+        std::optional<WindowCorrelator::Peak> best;
         std::vector<double> tried;
         for (double c : centres) {
-            const auto centre = static_cast<int64_t>(std::llround(c));
+            if (tried.size() > 1 + kOtherLevelsTried) break;
             if (std::any_of(tried.begin(), tried.end(), [&](double d) { return std::abs(d - c) < radius / 2; }))
                 continue;
             tried.push_back(c);
-            if (auto d = correlator->delayAt(x.mic, x.reference, s, centre)) {
-                out.push_back({t, *d});
-                break;
+            const auto peak = correlator->delayAt(x.mic, x.reference, s, std::llround(c));
+            if (peak && (!best || peak->strength > best->strength)) best = peak;
+            if (best && usual > 0 && best->strength >= kStrongShare * usual) break;
+        }
+        const bool weak = !best || (usual > 0 && best->strength < kWeakShare * usual);
+        lost = weak ? lost + 1 : 0;
+        if (weak && lost >= kLostWindows) {
+            const int64_t at = std::clamp<int64_t>(s + window / 2 - wide->correlator.window() / 2, 0,
+                                                   std::max<int64_t>(0, x.mic.length() - wide->correlator.window()));
+            if (auto found = wide->correlator.delayAt(x.mic, x.reference, at, wide->center)) {
+                addLevel(found->delay);
+                if (auto peak = correlator->delayAt(x.mic, x.reference, s, std::llround(found->delay)))
+                    if (!best || peak->strength > best->strength) best = peak, lost = 0;
             }
+        }
+        if (!best) continue;
+        out.push_back({t, best->delay});
+        usual = usual > 0 ? (1 - kStrengthSmoothing) * usual + kStrengthSmoothing * best->strength : best->strength;
+        // A new delay needs a second window to be believed (see group()): half a hop later, before the path
+        // moves again.
+        const size_t n = out.size();
+        const int64_t next = s + hop / 2;
+        if (n >= 2 && std::abs(out[n - 1].delay - out[n - 2].delay) > creepAllowed(out[n - 1].t - out[n - 2].t) &&
+            next + window <= x.mic.length() && x.active(next, window, minDelay, maxDelay)) {
+            if (auto again = correlator->delayAt(x.mic, x.reference, next, std::llround(best->delay)))
+                out.push_back({static_cast<double>(next + window / 2), again->delay});
         }
     }
     return out;
 }
 
-double creepAllowed(double dt) {
-    return kCreepSlackSamples + kCreepPerSample * std::abs(dt);
-}
 
 // Consecutive points that agree form a piece; a point that agrees with neither the piece before it nor the
 // point after it is dropped.
@@ -331,14 +386,21 @@ double switchTime(const Context& x, const Point& before, const Point& after, int
         const double newFit = correlationAt(x.mic, x.reference, s, stretch, std::llround(after.delay), a, b);
         gain.push_back(newFit - oldFit);
     }
-    // Boundary k: stretches before it keep the old delay, from it on the new one.
-    double best = -std::numeric_limits<double>::infinity(), sum = 0;
+    // Boundary k: stretches before it keep the old delay, from it on the new one. Of the boundaries that do
+    // about as well (the delay moved in a pause, where both explain silence) the last is taken: the old
+    // delay keeps the room's echo of what was said before the pause.
+    std::vector<double> score(gain.size() + 1);
+    double sum = 0;
     for (double g : gain) sum += g;
-    size_t bestK = gain.size() / 2;
+    double best = -std::numeric_limits<double>::infinity();
     for (size_t k = 0; k <= gain.size(); ++k) {
-        if (sum > best) best = sum, bestK = k;
+        score[k] = sum;
+        best = std::max(best, sum);
         if (k < gain.size()) sum -= gain[k];
     }
+    size_t bestK = 0;
+    for (size_t k = 0; k <= gain.size(); ++k)
+        if (score[k] >= best - kAsGoodCorrelation) bestK = k;
     if (gain.empty()) return 0.5 * (before.t + after.t);
     const double rough = static_cast<double>(first) + static_cast<double>(bestK * stretch);
 
@@ -358,14 +420,19 @@ double switchTime(const Context& x, const Point& before, const Point& after, int
         rr += 0.5 * (static_cast<double>(oldRef[i]) * oldRef[i] + static_cast<double>(newRef[i]) * newRef[i]);
     }
     const double g = rr > 0 ? std::sqrt(mm / rr) : 0.0;
-    // running = error with the new delay minus error with the old one, over the samples before the boundary.
-    double running = 0, bestRunning = 0;
-    size_t boundary = 0;
+    // running[i] = error with the new delay minus error with the old one, over the samples before boundary i.
+    std::vector<double> running(count + 1, 0.0);
+    double bestRunning = 0, moved = 0;
     for (size_t i = 0; i < count; ++i) {
         const double eOld = m[i] - g * oldRef[i], eNew = m[i] - g * newRef[i];
-        running += eNew * eNew - eOld * eOld;
-        if (running > bestRunning) bestRunning = running, boundary = i + 1;
+        running[i + 1] = running[i] + eNew * eNew - eOld * eOld;
+        bestRunning = std::max(bestRunning, running[i + 1]);
+        moved += std::abs(eNew * eNew - eOld * eOld);
     }
+    size_t boundary = 0;
+    for (size_t i = 0; i <= count; ++i)
+        if (running[i] >= bestRunning - kAsGoodShare * moved) boundary = i;
+    if (getenv("AECDBG_SW")) fprintf(stderr, "switch rough %.4f best %.4f final %.4f (best at first %.4f)\n", rough / x.rate, (begin + double(std::max_element(running.begin(), running.end()) - running.begin())) / x.rate, (begin + double(boundary)) / x.rate, 0.0);
     return static_cast<double>(begin) + static_cast<double>(boundary);
 }
 

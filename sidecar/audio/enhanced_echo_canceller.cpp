@@ -42,18 +42,22 @@ constexpr size_t kQuietBeforePassThrough = 50;
 constexpr double kNearAboveUsualDb = 10.0;
 constexpr double kQuantile = 0.3;
 constexpr size_t kCompareBlocks = 5;
+constexpr float kExplainSmoothing = 0.7f;  // per block, of the spectra that tell residual echo from the near end
+constexpr double kEchoExplained = 0.5;     // an error the reference explains this well is echo, not the near end
 constexpr double kQuantileStepDb = 0.05;  // per block, upwards; downwards (1 - q) / q times as much
 constexpr double kNearAboveFloorDb = 10.0;
 constexpr double kFloorQuantile = 0.1;    // of the error's and the microphone's energy: their floors
 constexpr double kEchoOverFloor = 10.0;   // the ratio of error to echo is learnt where the echo part is larger
 constexpr double kHangoverSeconds = 0.25;
 constexpr double kMinMeasuredSeconds = 1.0;
+constexpr double kSettleSeconds = 5.0;  // the figure leaves out the start, where the canceller settles
 constexpr double kDriftSpanSeconds = 10.0;  // a drift is given for pieces of the delay track at least this long
 constexpr size_t kMinBlock = 64;
 // The timing loop: a share of each block's measured timing error is taken into the reading position, never more
 // than this step (a jump is the delay track's to follow).
 constexpr double kTimingGain = 0.3;
 constexpr double kTimingStep = 0.5;
+constexpr size_t kGuardStretch = 128;  // samples compared at a time by keepNoLouderThanMic
 constexpr size_t kMaxBlock = 4096;
 
 using Bin = std::complex<float>;
@@ -125,6 +129,7 @@ class Engine {
         double echo = 0;           // energy of the echo estimate
         double error = 0;          // energy of the error
         double lateBy = 0;         // samples the echo comes later than the filter expects it (small ones only)
+        double explained = 0;      // share of the error the reference explains (see explainedShare)
     };
 
     // One block: x the aligned reference, y the microphone (B samples each). Writes the error to e.
@@ -173,6 +178,7 @@ class Engine {
         if (slopeSquares > 0) block.lateBy = -slopeError / slopeSquares;
         errorFft_.forward();
         split(errorFft_.spectrum(), er_.data(), ei_.data());
+        block.explained = explainedShare();
         adapt();
         return block;
     }
@@ -192,6 +198,25 @@ class Engine {
         return den > 0 ? -num / den : 0;
     }
     std::vector<float> snapR_, snapI_;
+
+    // How much of the error the newest reference block explains linearly, bin by bin, over the last few blocks
+    // (smoothed cross- and auto-spectra): near 1 for echo the filter misses, small for the near end's voice.
+    double explainedShare() {
+        const float* xr = slot(xr_, head_);
+        const float* xi = slot(xi_, head_);
+        double explained = 0, total = 0;
+        for (size_t k = 1; k < bins_; ++k) {
+            const float cr = er_[k] * xr[k] + ei_[k] * xi[k], ci = ei_[k] * xr[k] - er_[k] * xi[k];
+            sexR_[k] = kExplainSmoothing * sexR_[k] + (1 - kExplainSmoothing) * cr;
+            sexI_[k] = kExplainSmoothing * sexI_[k] + (1 - kExplainSmoothing) * ci;
+            sxx_[k] = kExplainSmoothing * sxx_[k] + (1 - kExplainSmoothing) * (xr[k] * xr[k] + xi[k] * xi[k]);
+            see_[k] = kExplainSmoothing * see_[k] + (1 - kExplainSmoothing) * (er_[k] * er_[k] + ei_[k] * ei_[k]);
+            explained += (static_cast<double>(sexR_[k]) * sexR_[k] + static_cast<double>(sexI_[k]) * sexI_[k]) /
+                         (static_cast<double>(sxx_[k]) + kTiny);
+            total += see_[k];
+        }
+        return total > 0 ? std::min(1.0, explained / total) : 0.0;
+    }
 
     // Takes the next block of the aligned reference into the filter's history.
     void pushReference(const float* x) {
@@ -366,6 +391,9 @@ class Engine {
     std::vector<float> history_;            // the last 2B aligned reference samples
     std::vector<float> previousError_;      // error block before the current one
     std::vector<float> window_;             // periodic square-root Hann, 2B
+    // Smoothed spectra of the error against the newest reference block: cross, reference, error.
+    std::vector<float> sexR_ = std::vector<float>(bins_), sexI_ = std::vector<float>(bins_);
+    std::vector<float> sxx_ = std::vector<float>(bins_), see_ = std::vector<float>(bins_);
 };
 
 // The reference as the filter sees it: at microphone sample t, reference sample t + margin - delay(t + margin).
@@ -393,7 +421,8 @@ struct AlignedReference {
 // with a fixed look-ahead (the hangover), so it keeps only a few blocks.
 class ReductionMeter {
   public:
-    explicit ReductionMeter(size_t hangover) : hangover_(hangover) {}
+    // Blocks before `settle` are counted apart: the figure is given from there on when there is enough of it.
+    ReductionMeter(size_t hangover, size_t settle) : hangover_(hangover), settle_(settle) {}
 
     // A block of the first pass: it only teaches the meter the usual level of the error.
     void learn(const Engine::Block& b, double mic) { nearEndTalks(b, mic); }
@@ -402,7 +431,7 @@ class ReductionMeter {
     void add(const Engine::Block& b, double mic, double out) {
         pending_.push_back({b.farEnd && b.echo > kTiny, nearEndTalks(b, mic), mic, out});
         dbgFar_ += pending_.back().farEnd; dbgNear_ += pending_.back().nearEnd;
-        if (getenv("AECDBG2")) fprintf(stderr, "blk far %d near %d echo %.3g err %.3g mic %.3g usual %.1f\n", pending_.back().farEnd, pending_.back().nearEnd, b.echo, b.error, mic, usualDb_);
+        if (getenv("AECDBG2")) fprintf(stderr, "blk %.2f far %d near %d echo %.3g err %.3g mic %.3g usual %.1f expl %.2f out %.3g\n", (front_ + pending_.size() - 1) * 1024 / 48000.0, pending_.back().farEnd, pending_.back().nearEnd, b.echo, b.error, mic, usualDb_, b.explained, out);
         while (next_ + hangover_ < front_ + pending_.size()) decide();
     }
     // The last blocks, decided without the blocks that never came after them.
@@ -410,10 +439,11 @@ class ReductionMeter {
         while (next_ < front_ + pending_.size()) decide();
     }
     std::optional<float> reductionDb(size_t minBlocks) const {
-        if (getenv("AECDBG")) fprintf(stderr, "counted %zu far %zu near %zu usual %.1f floor %.1f\n", counted_, dbgFar_, dbgNear_, usualDb_, errorFloorDb_);
-        if (counted_ < minBlocks || mic_ <= 0) return std::nullopt;
-        if (out_ <= 0) return std::numeric_limits<float>::infinity();
-        return static_cast<float>(10.0 * std::log10(mic_ / out_));
+        Sums all = settled_;
+        if (all.blocks < minBlocks) all.mic += settling_.mic, all.out += settling_.out, all.blocks += settling_.blocks;
+        if (all.blocks < minBlocks || all.mic <= 0) return std::nullopt;
+        if (all.out <= 0) return std::numeric_limits<float>::infinity();
+        return static_cast<float>(10.0 * std::log10(all.mic / all.out));
     }
     // The second pass starts over, with the usual levels the first one taught.
     void restart() {
@@ -450,7 +480,9 @@ class ReductionMeter {
         track(errorDb, kFloorQuantile, errorFloorDb_, errorFloorKnown_);
         const double floor = std::pow(10.0, errorFloorDb_ / 10);
         const double usual = usualKnown_ ? std::pow(10.0, usualDb_ / 10) : 0.0;
-        const bool talks = error > (usual * echo + floor) * std::pow(10.0, kNearAboveUsualDb / 10);
+        static const double over = getenv("NOE") ? atof(getenv("NOE")) : 1.26;
+        const bool talks = error > (usual * echo + floor) * std::pow(10.0, kNearAboveUsualDb / 10) &&
+                           sound > over * echo;
         // The ratio is learnt where the echo, not the floor, makes the error.
         if (!usualKnown_ || usual * echo > kEchoOverFloor * floor)
             track(10.0 * std::log10((error + 1e-30) / (echo + 1e-30)), kQuantile, usualDb_, usualKnown_);
@@ -465,7 +497,10 @@ class ReductionMeter {
         bool near = false;
         for (size_t i = at > hangover_ ? at - hangover_ : 0; i <= last; ++i) near = near || pending_[i].nearEnd;
         const Pending& p = pending_[at];
-        if (p.farEnd && !near) mic_ += p.mic, out_ += p.out, ++counted_;
+        if (p.farEnd && !near) {
+            Sums& sums = next_ < settle_ ? settling_ : settled_;
+            sums.mic += p.mic, sums.out += p.out, ++sums.blocks;
+        }
         if (getenv("AECDBG3")) fprintf(stderr, "dec %.2f far %d near %d nearwin %d mic %.1f out %.1f\n", next_ * 1024 / 48000.0, p.farEnd, p.nearEnd, near, 10*log10(p.mic/1024+1e-30), 10*log10(p.out/1024+1e-30));
         ++next_;
         while (front_ + hangover_ < next_) pending_.pop_front(), ++front_;
@@ -482,10 +517,24 @@ class ReductionMeter {
     size_t recentAt_ = 0;
     double usualDb_ = 0, errorFloorDb_ = 0, micFloorDb_ = 0;  // see nearEndTalks
     bool usualKnown_ = false, errorFloorKnown_ = false, micFloorKnown_ = false;
-    double mic_ = 0, out_ = 0;
-    size_t counted_ = 0;
+    size_t settle_;
+    struct Sums {
+        double mic = 0, out = 0;
+        size_t blocks = 0;
+    };
+    Sums settling_, settled_;  // counted blocks before and from settle_
     size_t dbgFar_ = 0, dbgNear_ = 0;
 };
+
+// Where taking the echo estimate away leaves more than the microphone had (the path fell silent for a moment,
+// or its delay changed a little before the track has it), the microphone goes on as it is: never louder.
+void keepNoLouderThanMic(const float* y, float* e, size_t n) {
+    for (size_t start = 0; start < n; start += kGuardStretch) {
+        const size_t count = std::min(kGuardStretch, n - start);
+        static const double gm = getenv("GM") ? atof(getenv("GM")) : 1.0;
+        if (gm > 0 && energy(e + start, count) > gm * energy(y + start, count)) std::copy_n(y + start, count, e + start);
+    }
+}
 
 // Microphone block starting at t0, zero beyond its end.
 void readMic(std::span<const float> mic, int64_t t0, float* out, size_t count) {
@@ -534,7 +583,9 @@ std::vector<float> EnhancedEchoCanceller::process(std::span<const float> mic,
     const auto block = static_cast<int64_t>(b);
     const auto blocks = (length + block - 1) / block;
     std::vector<float> x(b), y(b), e(b), frame(2 * b);
-    ReductionMeter meter(static_cast<size_t>(std::ceil(kHangoverSeconds * sampleRate / static_cast<double>(b))));
+    static const double hang = getenv("HANG") ? atof(getenv("HANG")) : kHangoverSeconds;
+    ReductionMeter meter(static_cast<size_t>(std::ceil(hang * sampleRate / static_cast<double>(b))),
+                         static_cast<size_t>(kSettleSeconds * sampleRate / static_cast<double>(b)));
 
     // The filter's span of reference history before block k (the reference ahead of the microphone's first
     // sample is real audio when the delay is shorter than the margin).
@@ -559,6 +610,7 @@ std::vector<float> EnhancedEchoCanceller::process(std::span<const float> mic,
             const Engine::Block figures = engine->filter(x.data(), y.data(), e.data());
             static const double tg = getenv("TG") ? atof(getenv("TG")) : kTimingGain;
             if (figures.echoDominates) later += tg * std::clamp(figures.lateBy, -kTimingStep, kTimingStep);
+            keepNoLouderThanMic(y.data(), e.data(), b);
             std::fill(frame.begin(), frame.end(), 0.0f);
             engine->suppress(e.data(), figures.echoDominates, frame.data());
             each(k, figures);
