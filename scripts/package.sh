@@ -23,7 +23,8 @@ fi
 ui_dist=$(sed -n 's/^LUMRA_UI_DIST:PATH=//p' "$build/CMakeCache.txt")
 [ -f "$ui_dist/index.html" ] || { echo "package.sh: no built interface in $ui_dist (run scripts/build-ui.sh)" >&2; exit 1; }
 
-cmake --build "$build" -j "${JOBS:-$(nproc)}" --target lumra-desktop lumra-capture
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target lumra-desktop lumra-capture lumra_icons lumra_man_pages \
+  lumra_package_docs
 (cd "$build" && cpack -G DEB) | tee "$build/cpack.log"
 deb=$(sed -n 's/^CPack: - package: \(.*\.deb\) generated\.$/\1/p' "$build/cpack.log")
 [ -f "$deb" ] || { echo "package.sh: cpack named no package" >&2; exit 1; }

@@ -22,9 +22,9 @@ packaging/tests/package_test.sh "$deb"
 echo "== build (ASan + UBSan)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMRA_SANITIZE=ON -DLUMRA_BUILD_BENCH=OFF
 cmake --build build-asan -j "$JOBS"
-echo "== tests under sanitizers (end-to-end tests run in the normal build only)"
+echo "== tests under sanitizers (end-to-end and long-recording tests run in the normal build only)"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$JOBS" -LE e2e
+  ctest --test-dir build-asan --output-on-failure -j "$JOBS" -LE 'e2e|long'
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== short fuzzing run"

@@ -20,6 +20,9 @@ export default defineConfig(({ mode }) => {
     },
     build: {
       target: 'es2022',
+      // The window's WebKitGTK and the test Chromium both know light-dark(): keep it as written, so a
+      // token resolves where it is used (a part with its own colour scheme gets that scheme's value).
+      cssTarget: ['chrome123', 'safari17.5'],
       cssCodeSplit: false,
       modulePreload: false,
       assetsInlineLimit: 0,

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,6 +196,15 @@ Outcome<int> waitForExit(pid_t pid) {
     return Outcome<int>::success(waitStatus);
 }
 
+// glibc's own wrappers are not declared for C++ in the headers of this Debian release.
+int openProcessHandle(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+int signalProcessHandle(int handle, int signal) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, handle, signal, nullptr, 0));
+}
+
 bool exitedSuccessfully(int waitStatus) {
     return WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0;
 }
@@ -207,10 +217,10 @@ Outcome<pid_t> spawnInheritingStreams(const ChildCommand& command) {
     return Outcome<pid_t>::success(pid);
 }
 
-Outcome<WatchedChild> spawnWatched(const ChildCommand& command) {
+Outcome<WatchedChild> spawnWatched(const ChildCommand& command, int piped) {
     using Result = Outcome<WatchedChild>;
-    Pipe err;
-    if (const int e = openPipe(err); e != 0) return Result::failure(osErrorText(e));
+    Pipe output;
+    if (const int e = openPipe(output); e != 0) return Result::failure(osErrorText(e));
     // Everything the child needs is prepared before fork: after it, only async-signal-safe calls are made.
     auto argv = argvOf(command);
     const pid_t parent = ::getpid();
@@ -235,7 +245,7 @@ Outcome<WatchedChild> spawnWatched(const ChildCommand& command) {
         // The app may have died between fork and prctl: then nobody is left to stop the recording.
         if (::getppid() != parent) ::_exit(127);
         ::dup2(nullFd, STDIN_FILENO);
-        ::dup2(err.write.get(), STDERR_FILENO);
+        ::dup2(output.write.get(), piped);
         ::close_range(kFirstNonStandardFd, ~0U, CLOSE_RANGE_CLOEXEC);
         ::execv(command.program.c_str(), argv.data());
         const int e = errno;
@@ -259,21 +269,10 @@ Outcome<WatchedChild> spawnWatched(const ChildCommand& command) {
         (void)waitForExit(pid);
         return Result::failure(osErrorText(execError));
     }
-    err.write.reset();
-    WatchedChild child{pid, err.read.get()};
-    err.read.release();
+    output.write.reset();
+    WatchedChild child{pid, output.read.get()};
+    output.read.release();
     return Result::success(child);
-}
-
-Outcome<std::optional<int>> pollExit(pid_t pid) {
-    using Result = Outcome<std::optional<int>>;
-    int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) return Result::success(status);
-        if (done == 0) return Result::success(std::nullopt);
-        if (errno != EINTR) return Result::failure(osErrorText(errno));
-    }
 }
 
 Outcome<CollectedRun> runCollectingOutput(const ChildCommand& command) {
@@ -318,11 +317,6 @@ Outcome<Nothing> runFeedingInput(const ChildCommand& command, const std::string&
     if (!written.ok()) return written;
     if (!waited.ok()) return Outcome<Nothing>::failure(waited.error());
     return succeeded();
-}
-
-void terminateAndCollect(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    (void)waitForExit(pid);
 }
 
 }  // namespace lumra::desktop

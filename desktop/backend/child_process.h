@@ -37,13 +37,11 @@ Outcome<pid_t> spawnInheritingStreams(const ChildCommand& command);
 // finish rather than killing it.
 struct WatchedChild {
     pid_t pid = -1;
-    int stderrFd = -1;  // the read end of the child's standard error; the caller owns it
+    int pipeFd = -1;  // the read end of the piped stream; the caller owns it
 };
-// Standard input on the null device, standard output the app's, standard error on a pipe.
-Outcome<WatchedChild> spawnWatched(const ChildCommand& command);
-
-// The wait status once the child has ended, nothing while it runs, or the display text of the failure.
-Outcome<std::optional<int>> pollExit(pid_t pid);
+// Standard input on the null device; `piped` (STDOUT_FILENO or STDERR_FILENO) on a pipe, the other output
+// stream the app's.
+Outcome<WatchedChild> spawnWatched(const ChildCommand& command, int piped = 2);
 
 // Runs the child with standard input on the null device and both outputs piped, and waits for it.
 // Failure: the errno of the start, the reads or the wait.
@@ -53,12 +51,14 @@ Outcome<CollectedRun> runCollectingOutput(const ChildCommand& command);
 // Failure: the display text of the error ("<description> (os error <n>)" or "failed to write whole buffer").
 Outcome<Nothing> runFeedingInput(const ChildCommand& command, const std::string& input);
 
-// Sends SIGTERM and collects the child, repeating a wait that a signal interrupted. Outcomes are not looked
-// at.
-void terminateAndCollect(pid_t pid);
-
 // waitpid that repeats on EINTR: the wait status, or the display text of the failure.
 Outcome<int> waitForExit(pid_t pid);
+
+// A descriptor that refers to the process `pid` for as long as it is open, also once the pid is reused
+// (pidfd_open); -1 with errno set when it cannot be had. It becomes readable when the process ends.
+int openProcessHandle(pid_t pid);
+// Sends `signal` through such a descriptor: never to another process. 0, or -1 with errno set.
+int signalProcessHandle(int handle, int signal);
 
 // Whether the child ended by itself with exit status 0.
 bool exitedSuccessfully(int waitStatus);

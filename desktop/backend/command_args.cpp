@@ -114,19 +114,47 @@ Outcome<std::string> CommandArgs::text(const std::string& key) const {
     return Result::success(it->get<std::string>());
 }
 
+Outcome<nlohmann::json> CommandArgs::object(const std::string& key) const {
+    using Result = Outcome<json>;
+    const auto it = object_.find(key);
+    if (it == object_.end()) return Result::failure(invalid(key, "missing required key `" + key + "`"));
+    if (!it->is_object())
+        return Result::failure(invalid(key, "invalid type: " + typeError(*it, "an object")));
+    return Result::success(*it);
+}
+
 Outcome<Sources> CommandArgs::sources(const std::string& key) const {
     using Result = Outcome<Sources>;
     const auto it = object_.find(key);
     if (it == object_.end()) return Result::failure(invalid(key, "missing required key `" + key + "`"));
-    auto decoded =
-        it->is_object() ? sourcesFromObject(*it)
-        : it->is_array()
-            ? sourcesFromArray(*it)
-            : Result::failure("invalid type: " + typeError(*it,
-                                                           "an object with `system` and `microphone`, "
-                                                           "or an array of 2 or 3 elements"));
+    auto decoded = decodeSources(*it);
     if (!decoded.ok()) return Result::failure(invalid(key, decoded.error()));
     return decoded;
+}
+
+Outcome<std::optional<Sources>> CommandArgs::optionalSources(const std::string& key) const {
+    using Result = Outcome<std::optional<Sources>>;
+    const auto it = object_.find(key);
+    if (it == object_.end() || it->is_null()) return Result::success(std::nullopt);
+    auto decoded = sources(key);
+    if (!decoded.ok()) return Result::failure(decoded.error());
+    return Result::success(std::move(decoded.value()));
+}
+
+Outcome<Sources> decodeSources(const nlohmann::json& value) {
+    if (value.is_object()) return sourcesFromObject(value);
+    if (value.is_array()) return sourcesFromArray(value);
+    return Outcome<Sources>::failure(
+        "invalid type: " +
+        typeError(value, "an object with `system` and `microphone`, or an array of 2 or 3 elements"));
+}
+
+nlohmann::json encodeSources(const Sources& sources) {
+    return {{kSystem, sources.system},
+            {kMicrophone, sources.microphone},
+            {kMicDevice,
+             sources.micDevice && !sources.micDevice->empty() ? json(*sources.micDevice) : json(nullptr)},
+            {kEnhancedEchoCancel, sources.enhancedEchoCancel}};
 }
 
 }  // namespace lumra::desktop

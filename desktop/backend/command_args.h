@@ -2,6 +2,7 @@
 // The argument object of one command request, decoded key by key. Every error names the command, the key and
 // the reason: invalid args `sources` for command `start_capture`: missing field `microphone`.
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,12 @@
 #include "sources.h"
 
 namespace lumra::desktop {
+
+// `Sources` from {"system", "microphone", "micDevice"?, "enhancedEchoCancel"?} or [system, microphone,
+// micDevice?]; the error is the reason alone, naming the field at fault.
+Outcome<Sources> decodeSources(const nlohmann::json& value);
+// The object form, every key present (micDevice null for the default microphone).
+nlohmann::json encodeSources(const Sources& sources);
 
 class CommandArgs {
   public:
@@ -22,15 +29,20 @@ class CommandArgs {
 
     // A required text argument.
     Outcome<std::string> text(const std::string& key) const;
+    // A required JSON object argument.
+    Outcome<nlohmann::json> object(const std::string& key) const;
     // The required `Sources` argument: {"system", "microphone", "micDevice"?} or [system, microphone,
     // micDevice?].
     Outcome<Sources> sources(const std::string& key) const;
+    // The same, or nothing when `key` is absent or null.
+    Outcome<std::optional<Sources>> optionalSources(const std::string& key) const;
+
+    // "invalid args `<key>` for command `<command>`: <reason>".
+    std::string invalid(const std::string& key, const std::string& reason) const;
 
   private:
     CommandArgs(std::string command, nlohmann::json object)
         : command_(std::move(command)), object_(std::move(object)) {}
-
-    std::string invalid(const std::string& key, const std::string& reason) const;
 
     std::string command_;
     nlohmann::json object_;

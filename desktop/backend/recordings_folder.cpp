@@ -1,6 +1,5 @@
 #include "recordings_folder.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app_folders.h"
 #include "os_error.h"
 
 namespace lumra::desktop {
@@ -22,13 +22,6 @@ constexpr std::string_view kMixSuffix = ".wav";
 constexpr std::string_view kChannelSuffixes[] = {".mic.wav", ".sys.wav"};
 constexpr std::string_view kJournalSuffix = ".journal";
 constexpr mode_t kPrivateFolder = 0700;
-
-std::string homeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home == '/') return home;
-    const passwd* entry = ::getpwuid(::getuid());
-    return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "/";
-}
 
 // The digits of "lumra-<digits><suffix>", or empty.
 std::string_view digitsOf(std::string_view name, std::string_view suffix) {
@@ -60,14 +53,10 @@ std::uint64_t sizeOrZero(const std::string& path) {
 }  // namespace
 
 std::string recordingFolder() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const std::string base =
-        dataHome != nullptr && *dataHome == '/' ? dataHome : homeFolder() + "/.local/share";
-    return base + "/lumra/recordings";
+    return appDataFolder() + "/recordings";
 }
 
-Outcome<std::string> ensureRecordingFolder() {
-    const std::string folder = recordingFolder();
+Outcome<std::string> ensureRecordingFolder(const std::string& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) return Outcome<std::string>::failure("cannot create " + folder + ": " + error.message());

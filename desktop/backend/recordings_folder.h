@@ -16,8 +16,8 @@ namespace lumra::desktop {
 // $HOME/.local/share/lumra/recordings (the home from the password database when HOME is unset).
 std::string recordingFolder();
 
-// Creates the folder (and its parents) when missing and makes it private to the user.
-Outcome<std::string> ensureRecordingFolder();
+// Creates `folder` (and its parents) when missing and makes it private to the user.
+Outcome<std::string> ensureRecordingFolder(const std::string& folder);
 
 // "lumra-<digits>.wav", or its channel files "lumra-<digits>.mic.wav" and "lumra-<digits>.sys.wav".
 bool isRecordingFileName(std::string_view name);

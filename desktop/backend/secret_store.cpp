@@ -16,6 +16,11 @@ namespace {
 
 constexpr char kServiceAttribute[] = "service";
 constexpr char kAccountAttribute[] = "account";
+// Says whose item it is to someone browsing the keyring. Lookups do not use it, so items written before it
+// existed are still found (and replaced by the next write).
+constexpr char kApplicationAttribute[] = "application";
+constexpr char kApplicationName[] = "Lumra";
+constexpr char kItemLabel[] = "Lumra sign-in";
 constexpr char kDefaultAlias[] = "default";
 constexpr char kValueContentType[] = "text/plain";
 constexpr char kInvalidAccountPrefix[] = "Attribute user is invalid: ";
@@ -27,6 +32,7 @@ const SecretSchema* schema() {
         s.flags = SECRET_SCHEMA_NONE;
         s.attributes[0] = {kServiceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
         s.attributes[1] = {kAccountAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[2] = {kApplicationAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
         return s;
     }();
     return &kSchema;
@@ -95,8 +101,9 @@ class Deadline {
     std::thread watcher_;  // last: starts once everything it uses exists
 };
 
-// Access and Failure get their prefix; Content is a complaint about the stored data itself, answered as is.
-enum class Kind { Access, Failure, Content };
+// Access and Failure get their prefix; Content is a complaint about the stored data itself, answered as is;
+// Missing is no Secret Service at all (no session bus, or nobody owns its name), answered from memory.
+enum class Kind { Access, Failure, Content, Missing };
 
 struct StoreError {
     Kind kind;
@@ -143,7 +150,14 @@ TablePtr attributesFor(const std::string& account) {
 Attempt<ObjectPtr<SecretCollection>> openDefaultCollection(GCancellable* cancel) {
     GError* error = nullptr;
     ObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancel, &error));
-    if (!service) return fromGError(error, Kind::Access);
+    if (!service) {
+        // A keyring that is there but does not answer in time is not a missing one.
+        const bool slow = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+                          g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+        StoreError e = fromGError(error, Kind::Access);
+        if (!slow) e.kind = Kind::Missing;
+        return e;
+    }
     ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
         service.get(), kDefaultAlias, SECRET_COLLECTION_NONE, cancel, &error));
     if (error != nullptr) return fromGError(error, Kind::Access);
@@ -190,12 +204,23 @@ Attempt<Nothing> writeValue(SecretCollection* collection, GCancellable* cancel, 
                             const std::string& value) {
     GError* error = nullptr;
     auto attributes = attributesFor(account);
+    g_hash_table_insert(attributes.get(), const_cast<char*>(kApplicationAttribute),
+                        const_cast<char*>(kApplicationName));
     ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), kValueContentType));
-    const std::string label = std::string("Lumra (") + account + ")";
-    ObjectPtr<SecretItem> item(secret_item_create_sync(collection, schema(), attributes.get(), label.c_str(),
+    ObjectPtr<SecretItem> item(secret_item_create_sync(collection, schema(), attributes.get(), kItemLabel,
                                                        secret.get(), SECRET_ITEM_CREATE_REPLACE, cancel,
                                                        &error));
     if (!item) return fromGError(error, Kind::Failure);
+    // An item written by an older version has other attributes, so it was not the one replaced: remove it now
+    // that the value is safely stored, leaving one item per account.
+    auto found = findItems(collection, cancel, account, SECRET_SEARCH_ALL);
+    if (auto* e = std::get_if<StoreError>(&found)) return *e;
+    const char* kept = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get()));
+    for (GList* l = std::get<ItemList>(found).items; l != nullptr; l = l->next) {
+        auto* other = static_cast<SecretItem*>(l->data);
+        if (g_strcmp0(g_dbus_proxy_get_object_path(G_DBUS_PROXY(other)), kept) == 0) continue;
+        if (!secret_item_delete_sync(other, cancel, &error)) return fromGError(error, Kind::Failure);
+    }
     return Nothing{};
 }
 
@@ -211,10 +236,17 @@ Attempt<Nothing> deleteItems(SecretCollection* collection, GCancellable* cancel,
     return Nothing{};
 }
 
+// What one keyring operation came to; `noService` when no Secret Service runs at all.
+template <class T>
+struct KeyringAnswer {
+    Outcome<T> outcome;
+    bool noService = false;
+};
+
 // Opens the keyring and runs `operation` on it; after a daemon restart the cached service proxy points at a
 // bus name that no longer exists, so a failure of that kind drops the cache and tries once more.
 template <class T, class Op>
-Outcome<T> withDefaultCollection(std::chrono::milliseconds timeout, Op&& operation) {
+KeyringAnswer<T> withDefaultCollection(std::chrono::milliseconds timeout, Op&& operation) {
     const Deadline deadline(timeout);
     Attempt<T> result = StoreError{Kind::Failure, "not attempted", false};
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -226,20 +258,22 @@ Outcome<T> withDefaultCollection(std::chrono::milliseconds timeout, Op&& operati
                 operation(std::get<ObjectPtr<SecretCollection>>(collection).get(), deadline.cancellable());
         }
         const auto* e = std::get_if<StoreError>(&result);
-        if (e == nullptr) return Outcome<T>::success(std::move(std::get<T>(result)));
+        if (e == nullptr) return {Outcome<T>::success(std::move(std::get<T>(result)))};
         if (!e->retryAfterReconnect) break;
         secret_service_disconnect();
     }
     const auto& e = std::get<StoreError>(result);
     switch (e.kind) {
+        case Kind::Missing:
+            return {Outcome<T>::failure(kSecretAccessPrefix + e.description), true};
         case Kind::Access:
-            return Outcome<T>::failure(kSecretAccessPrefix + e.description);
+            return {Outcome<T>::failure(kSecretAccessPrefix + e.description)};
         case Kind::Failure:
-            return Outcome<T>::failure(kSecretFailurePrefix + e.description);
+            return {Outcome<T>::failure(kSecretFailurePrefix + e.description)};
         case Kind::Content:
             break;
     }
-    return Outcome<T>::failure(e.description);
+    return {Outcome<T>::failure(e.description)};
 }
 
 // The account is an attribute value: it must be a non-empty C string of valid UTF-8, or libsecret would
@@ -254,25 +288,53 @@ std::optional<std::string> accountProblem(const std::string& account) {
 
 }  // namespace
 
-Outcome<std::optional<std::string>> secretGet(const std::string& account, std::chrono::milliseconds timeout) {
+SecretStore::SecretStore(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+
+std::optional<std::string> SecretStore::sessionValue(const std::string& account) {
+    std::lock_guard guard(mutex_);
+    const auto it = session_.find(account);
+    if (it == session_.end()) return std::nullopt;
+    return it->second;
+}
+
+void SecretStore::forgetSessionValue(const std::string& account) {
+    std::lock_guard guard(mutex_);
+    session_.erase(account);
+}
+
+Outcome<std::optional<std::string>> SecretStore::get(const std::string& account) {
     using T = std::optional<std::string>;
     if (auto problem = accountProblem(account)) return Outcome<T>::failure(*problem);
-    return withDefaultCollection<T>(
-        timeout, [&](SecretCollection* c, GCancellable* cancel) { return readValue(c, cancel, account); });
+    auto answer = withDefaultCollection<T>(
+        timeout_, [&](SecretCollection* c, GCancellable* cancel) { return readValue(c, cancel, account); });
+    if (answer.noService) return Outcome<T>::success(sessionValue(account));
+    if (answer.outcome.ok() && !answer.outcome.value()) return Outcome<T>::success(sessionValue(account));
+    return std::move(answer.outcome);
 }
 
-Outcome<Nothing> secretSet(const std::string& account, const std::string& value,
-                           std::chrono::milliseconds timeout) {
-    if (auto problem = accountProblem(account)) return Outcome<Nothing>::failure(*problem);
-    return withDefaultCollection<Nothing>(timeout, [&](SecretCollection* c, GCancellable* cancel) {
+Outcome<SecretKept> SecretStore::set(const std::string& account, const std::string& value) {
+    using Result = Outcome<SecretKept>;
+    if (auto problem = accountProblem(account)) return Result::failure(*problem);
+    auto answer = withDefaultCollection<Nothing>(timeout_, [&](SecretCollection* c, GCancellable* cancel) {
         return writeValue(c, cancel, account, value);
     });
+    if (answer.noService) {
+        std::lock_guard guard(mutex_);
+        session_[account] = value;
+        return Result::success(SecretKept::ForThisSession);
+    }
+    if (!answer.outcome.ok()) return Result::failure(answer.outcome.error());
+    forgetSessionValue(account);
+    return Result::success(SecretKept::InKeyring);
 }
 
-Outcome<Nothing> secretDelete(const std::string& account, std::chrono::milliseconds timeout) {
+Outcome<Nothing> SecretStore::remove(const std::string& account) {
     if (auto problem = accountProblem(account)) return Outcome<Nothing>::failure(*problem);
-    return withDefaultCollection<Nothing>(
-        timeout, [&](SecretCollection* c, GCancellable* cancel) { return deleteItems(c, cancel, account); });
+    forgetSessionValue(account);
+    auto answer = withDefaultCollection<Nothing>(
+        timeout_, [&](SecretCollection* c, GCancellable* cancel) { return deleteItems(c, cancel, account); });
+    if (answer.noService) return succeeded();
+    return std::move(answer.outcome);
 }
 
 }  // namespace lumra::desktop

@@ -5,6 +5,8 @@
 // A locked keyring is an error, never a wait: unlocking would need a prompt that blocks the window's thread.
 
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -23,14 +25,37 @@ inline constexpr char kSecretFailurePrefix[] = "Platform secure storage failure:
 // milliseconds; the first of a process some tens of milliseconds.
 inline constexpr std::chrono::milliseconds kSecretStoreTimeout{10000};
 
-// The stored text, or nothing when no item exists for `account`.
-Outcome<std::optional<std::string>> secretGet(const std::string& account,
-                                              std::chrono::milliseconds timeout = kSecretStoreTimeout);
-// Creates the item or replaces its value; never leaves two items for one account.
-Outcome<Nothing> secretSet(const std::string& account, const std::string& value,
-                           std::chrono::milliseconds timeout = kSecretStoreTimeout);
-// Removes the item; success also when there was none.
-Outcome<Nothing> secretDelete(const std::string& account,
-                              std::chrono::milliseconds timeout = kSecretStoreTimeout);
+// What the page shows when a sign-in could only be kept for this run of the app.
+inline constexpr char kNoKeyringMessage[] =
+    "No keyring is running, so Lumra cannot remember your sign-in; you will be asked again next time.";
+
+enum class SecretKept {
+    InKeyring,
+    ForThisSession,  // no Secret Service runs: kept in memory until the app ends, never written anywhere
+};
+
+// Without any Secret Service (no session bus, or nobody owns org.freedesktop.secrets) the values are kept in
+// memory for this run of the app, so a sign-in still works until it ends. A keyring that is there but
+// locked, refusing or not answering stays an error: the user can mend that, and a value kept in memory would
+// hide it.
+class SecretStore {
+  public:
+    explicit SecretStore(std::chrono::milliseconds timeout = kSecretStoreTimeout);
+
+    // The stored text (the keyring's, else this session's), or nothing when there is none.
+    Outcome<std::optional<std::string>> get(const std::string& account);
+    // Creates the item or replaces its value; never leaves two items for one account.
+    Outcome<SecretKept> set(const std::string& account, const std::string& value);
+    // Removes the item; success also when there was none.
+    Outcome<Nothing> remove(const std::string& account);
+
+  private:
+    std::optional<std::string> sessionValue(const std::string& account);
+    void forgetSessionValue(const std::string& account);
+
+    std::chrono::milliseconds timeout_;
+    std::mutex mutex_;
+    std::map<std::string, std::string> session_;  // under mutex_
+};
 
 }  // namespace lumra::desktop

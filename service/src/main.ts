@@ -1,5 +1,5 @@
 import { configFromEnv } from './config.js';
-import { seedDemoAccount } from './seed.js';
+import { demoPassword, seedDemoAccount } from './seed.js';
 import { startService } from './server.js';
 
 // Local development and test stand-in for the Lumra service. Not the real service: it transcribes
@@ -7,7 +7,7 @@ import { startService } from './server.js';
 async function main(): Promise<void> {
   const config = configFromEnv();
   const service = await startService(config);
-  const demo = await seedDemoAccount(service.app, process.env.LUMRA_DEMO_PASSWORD);
+  const demo = await seedDemoAccount(service.app, demoPassword(config.dataDir, process.env.LUMRA_DEMO_PASSWORD));
   console.log(`Lumra stand-in service listening on ${service.url} (data: ${config.dataDir})`);
   if (config.testHooks) console.log('Test hooks are ON (/__test/…): for automated tests only.');
   console.log(`Demo account: ${demo.email}  password: ${demo.password}`);

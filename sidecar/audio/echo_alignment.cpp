@@ -139,14 +139,18 @@ Line fitLine(const std::vector<Point>& pts, double minSpan, double tolerance) {
 }
 
 // Mean square of each kEnergyBlock-sample block.
-std::vector<float> blockEnergies(std::span<const float> x) {
-    std::vector<float> e((x.size() + kEnergyBlock - 1) / kEnergyBlock, 0.0f);
-    for (size_t b = 0; b < e.size(); ++b) {
-        const size_t begin = b * kEnergyBlock, end = std::min(x.size(), begin + kEnergyBlock);
-        double sum = 0;
-        for (size_t i = begin; i < end; ++i) sum += static_cast<double>(x[i]) * x[i];
-        e[b] = static_cast<float>(sum / kEnergyBlock);
-    }
+std::vector<float> blockEnergies(SampleSource& x) {
+    std::vector<float> e(static_cast<size_t>((x.size() + kEnergyBlock - 1) / kEnergyBlock), 0.0f);
+    std::vector<float> buffer(static_cast<size_t>(kEnergyBlock) * 64);
+    size_t b = 0;
+    forEachBlock(x, buffer, [&](std::span<const float> block) {
+        for (size_t begin = 0; begin < block.size(); begin += kEnergyBlock, ++b) {
+            const size_t end = std::min(block.size(), begin + kEnergyBlock);
+            double sum = 0;
+            for (size_t i = begin; i < end; ++i) sum += static_cast<double>(block[i]) * block[i];
+            e[b] = static_cast<float>(sum / kEnergyBlock);
+        }
+    });
     return e;
 }
 
@@ -184,9 +188,8 @@ bool trustworthy(const Line& line, const Measured& m) {
 }
 
 // Delays of mic against the reference warped by `line`.
-std::optional<Measured> measure(std::span<const float> mic, std::span<const float> ref,
-                                const std::vector<float>& micBlocks, const std::vector<float>& refBlocks,
-                                const Line& line, const Round& round) {
+std::optional<Measured> measure(SampleSource& mic, SampleSource& ref, const std::vector<float>& micBlocks,
+                                const std::vector<float>& refBlocks, const Line& line, const Round& round) {
     const int64_t span = round.maxDelay - round.minDelay;
     const int64_t refLength = round.window + span;
     const size_t n = nextPow2(static_cast<size_t>(refLength));
@@ -194,7 +197,7 @@ std::optional<Measured> measure(std::span<const float> mic, std::span<const floa
     auto output = RealFft::create(n, 1, RealFft::Placement::separate, RealFft::Direction::inverse);
     if (!inputs || !output) return std::nullopt;
 
-    const auto micLength = static_cast<int64_t>(mic.size());
+    const int64_t micLength = mic.size();
     std::vector<int64_t> starts;
     for (int64_t s = 0; s + round.window <= micLength; s += round.window / 2) {
         const double refStart = static_cast<double>(s - round.maxDelay) - line.at(static_cast<double>(s));
@@ -216,15 +219,17 @@ std::optional<Measured> measure(std::span<const float> mic, std::span<const floa
     std::vector<Point>& points = measured.points;
     const size_t bins = inputs->bins();
     std::vector<float> magnitude(bins);
+    std::vector<float> scratch;
     for (int64_t s : starts) {
         float* micWindow = inputs->time();
         float* refWindow = inputs->time() + inputs->timeStride();
-        std::fill(micWindow, micWindow + n, 0.0f);
-        std::copy(mic.begin() + s, mic.begin() + s + round.window, micWindow);
+        mic.read(s, std::span<float>(micWindow, static_cast<size_t>(round.window)));
+        std::fill(micWindow + round.window, micWindow + n, 0.0f);
         // refWindow[i] is the warped reference at microphone time s - maxDelay + i.
         const double u0 = static_cast<double>(s - round.maxDelay);
         std::fill(refWindow, refWindow + n, 0.0f);
-        readFractional(ref, u0 - line.at(u0), 1.0 - line.drift, refWindow, static_cast<size_t>(refLength));
+        readFractional(ref, u0 - line.at(u0), 1.0 - line.drift, refWindow, static_cast<size_t>(refLength),
+                       scratch);
         inputs->forward();
 
         const std::complex<float>* m = inputs->spectrum();
@@ -272,13 +277,19 @@ int64_t windowFor(double seconds, double sampleRate, int64_t micLength) {
 
 }  // namespace
 
-void readFractional(std::span<const float> signal, double position, double step, float* out, size_t count) {
-    const auto size = static_cast<int64_t>(signal.size());
+namespace {
+
+// readFractional over `window`, samples base .. base + window.size() - 1 of a track of `size` samples,
+// holding every sample the positions reach (those outside the track as zeros). Whether a position takes the
+// vector or the scalar sum depends on the track's bounds only, so any window gives the same values.
+void interpolate(std::span<const float> window, int64_t base, int64_t size, double position, double step,
+                 float* out, size_t count) {
+    auto w = [&window, base](int64_t t) { return window[static_cast<size_t>(t - base)]; };
     if (step == 1.0 && position == std::floor(position)) {
         const auto start = static_cast<int64_t>(position);
         for (size_t i = 0; i < count; ++i) {
             const int64_t t = start + static_cast<int64_t>(i);
-            out[i] = t >= 0 && t < size ? signal[static_cast<size_t>(t)] : 0.0f;
+            out[i] = t >= 0 && t < size ? w(t) : 0.0f;
         }
         return;
     }
@@ -290,29 +301,52 @@ void readFractional(std::span<const float> signal, double position, double step,
         auto phase = static_cast<int>((p - whole) * kPhases + 0.5);
         if (phase == kPhases) phase = 0, ++index;
         if (phase == 0) {
-            out[i] = index >= 0 && index < size ? signal[static_cast<size_t>(index)] : 0.0f;
+            out[i] = index >= 0 && index < size ? w(index) : 0.0f;
             continue;
         }
         const float* taps = table[static_cast<size_t>(phase)].data();
         const int64_t first = index - (kHalfTaps - 1);
         float acc = 0.0f;
         if (first >= 0 && first + kTaps <= size) {
-            acc = dot(taps, signal.data() + first);
+            acc = dot(taps, window.data() + (first - base));
         } else {
             for (int j = 0; j < kTaps; ++j) {
                 const int64_t t = first + j;
-                if (t >= 0 && t < size) acc += taps[j] * signal[static_cast<size_t>(t)];
+                if (t >= 0 && t < size) acc += taps[j] * w(t);
             }
         }
         out[i] = acc;
     }
 }
 
+}  // namespace
+
+void readFractional(std::span<const float> signal, double position, double step, float* out, size_t count) {
+    interpolate(signal, 0, static_cast<int64_t>(signal.size()), position, step, out, count);
+}
+
+void readFractional(SampleSource& signal, double position, double step, float* out, size_t count,
+                    std::vector<float>& scratch) {
+    if (count == 0) return;
+    const double last = position + step * static_cast<double>(count - 1);
+    // The taps reach kHalfTaps - 1 samples before a position's whole sample and kHalfTaps after the next one.
+    const auto base = static_cast<int64_t>(std::floor(std::min(position, last))) - kHalfTaps;
+    const auto end = static_cast<int64_t>(std::floor(std::max(position, last))) + kHalfTaps + 2;
+    scratch.resize(static_cast<size_t>(end - base));
+    signal.read(base, scratch);
+    interpolate(scratch, base, signal.size(), position, step, out, count);
+}
+
 std::optional<EchoAlignment> estimateEchoAlignment(std::span<const float> mic,
                                                    std::span<const float> reference, double sampleRate) {
-    const auto micLength = static_cast<int64_t>(mic.size());
-    if (sampleRate <= 0 || micLength < kMinWindow || reference.size() < static_cast<size_t>(kMinWindow))
-        return std::nullopt;
+    SpanSource micSource(mic), referenceSource(reference);
+    return estimateEchoAlignment(micSource, referenceSource, sampleRate);
+}
+
+std::optional<EchoAlignment> estimateEchoAlignment(SampleSource& mic, SampleSource& reference,
+                                                   double sampleRate) {
+    const int64_t micLength = mic.size();
+    if (sampleRate <= 0 || micLength < kMinWindow || reference.size() < kMinWindow) return std::nullopt;
     const std::vector<float> micBlocks = blockEnergies(mic);
     const std::vector<float> refBlocks = blockEnergies(reference);
 

@@ -19,6 +19,9 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <vector>
+
+#include "audio/sample_source.h"
 
 namespace lumra {
 
@@ -30,11 +33,18 @@ struct EchoAlignment {
     double at(double t) const { return delay + drift * t; }
 };
 
-// No result when no window shows a clear echo (no far end, no echo, or too short to tell).
+// No result when no window shows a clear echo (no far end, no echo, or too short to tell). Reads the tracks
+// a window at a time: one pass for their energy, then a few dozen windows.
+std::optional<EchoAlignment> estimateEchoAlignment(SampleSource& mic, SampleSource& reference,
+                                                   double sampleRate);
 std::optional<EchoAlignment> estimateEchoAlignment(std::span<const float> mic,
                                                    std::span<const float> reference, double sampleRate);
 
 // out[i] = signal(position + step * i) for i < count, interpolated; the signal is zero outside its samples.
 void readFractional(std::span<const float> signal, double position, double step, float* out, size_t count);
+// The same from a track read where it lies: the stretch the positions need is read into `scratch` first.
+// The values are those of the whole-buffer form, bit for bit.
+void readFractional(SampleSource& signal, double position, double step, float* out, size_t count,
+                    std::vector<float>& scratch);
 
 }  // namespace lumra

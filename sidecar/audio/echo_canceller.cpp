@@ -6,14 +6,17 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "audio/aec_diagnostics.h"
 #include "audio/fft.h"
 #include "audio/gcc_phat.h"
 #include "audio/ordered_sum.h"
 #include "audio/sample_utils.h"
-#include "audio/segment_correlations.h"
 #include "core/large_buffer.h"
 #include "core/log.h"
 
@@ -30,12 +33,8 @@ constexpr float kFarEndEnergy = 0.001f;  // reference spectrum energy (bins 1..1
 constexpr float kCoherenceGuard = 1e-12f;
 constexpr float kUntouchedGain = 0.9999f;  // gains at or above this leave the bin alone
 
-constexpr size_t kMaxWorkers = 2;  // correlation threads; more cores would not be kept busy by one recording
-
-constexpr double kSegmentSeconds = 10.0;
-constexpr double kFirstSearchSeconds = 2.0;
-constexpr double kTrackSeconds = 0.3;
-constexpr int64_t kMinSpan = 1024;
+// Threads beside the caller's that correlate segments for the delay plan, and that replay segments.
+constexpr size_t kMaxWorkers = 4;
 
 constexpr float kAcceptRatio = 4.0f;  // output RMS at most twice the input RMS
 constexpr float kAcceptSlack = 1e-6f;
@@ -46,18 +45,9 @@ static_assert(EchoCanceller::corrN == PhatCorrelator::length,
 
 using Bin = std::complex<float>;
 
-// Samples src[start + i] * win[i], zero outside src.
-void windowed(std::span<const float> src, int64_t start, const float* win, float* dst) {
-    const auto size = static_cast<int64_t>(src.size());
-    if (start >= 0 && start + static_cast<int64_t>(kFrame) <= size) {
-        const float* s = src.data() + start;
-        for (size_t i = 0; i < kFrame; ++i) dst[i] = s[i] * win[i];
-        return;
-    }
-    for (size_t i = 0; i < kFrame; ++i) {
-        const int64_t t = start + static_cast<int64_t>(i);
-        dst[i] = (t >= 0 && t < size) ? src[static_cast<size_t>(t)] * win[i] : 0.0f;
-    }
+// dst[i] = src[i] * win[i] over one frame.
+void windowed(const float* src, const float* win, float* dst) {
+    for (size_t i = 0; i < kFrame; ++i) dst[i] = src[i] * win[i];
 }
 
 // Per-frame scratch, one entry per stored bin.
@@ -68,92 +58,36 @@ struct BinScratch {
     float gain[kBins];          // suppression gain
 };
 
-}  // namespace
-
-struct EchoCanceller::State {
-    State(RealFft a, RealFft s, PhatCorrelator c) : analysis(std::move(a)), synthesis(std::move(s)) {
-        correlators.push_back(std::move(c));
-    }
-
-    RealFft analysis;   // kBatch microphone frames, then kBatch reference frames
-    RealFft synthesis;  // kBatch cleaned frames
-    // The first serves bestLag() and single-threaded runs; the others are made on the first run that has
-    // several segments to correlate in parallel.
-    std::vector<PhatCorrelator> correlators;
-    std::vector<float> win = std::vector<float>(kFrame);  // periodic square-root Hann
-
-    // Smoothed spectra, per bin 0..512 (bin 0 unused): cross-spectrum M conj(R), mic and reference power.
-    std::vector<float> sxyRe = std::vector<float>(kBins);
-    std::vector<float> sxyIm = std::vector<float>(kBins);
-    std::vector<float> sxxAvg = std::vector<float>(kBins);
-    std::vector<float> syyAvg = std::vector<float>(kBins);
-    std::unique_ptr<BinScratch> scratch = std::make_unique<BinScratch>();
-
-    EchoCounters counters;
-    std::vector<Seg> segs;
-    size_t workerLimit = kMaxWorkers;
+// Smoothed spectra, per bin 0..512 (bin 0 unused): cross-spectrum M conj(R), mic and reference power.
+struct Averages {
+    static constexpr size_t kValues = 4 * kBins;
+    std::vector<float> values = std::vector<float>(kValues);
+    float* sxyRe() { return values.data(); }
+    float* sxyIm() { return values.data() + kBins; }
+    float* sxxAvg() { return values.data() + 2 * kBins; }
+    float* syyAvg() { return values.data() + 3 * kBins; }
 };
 
-std::optional<EchoCanceller> EchoCanceller::create() {
-    std::optional<RealFft> analysis =
-        RealFft::create(kFrame, 2 * kBatch, RealFft::Placement::separate, RealFft::Direction::forward);
-    if (!analysis) return std::nullopt;
-    std::optional<RealFft> synthesis =
-        RealFft::create(kFrame, kBatch, RealFft::Placement::separate, RealFft::Direction::inverse);
-    if (!synthesis) return std::nullopt;
-    std::optional<PhatCorrelator> correlator = PhatCorrelator::create();
-    if (!correlator) return std::nullopt;
-    auto state = std::make_unique<State>(std::move(*analysis), std::move(*synthesis), std::move(*correlator));
-    for (size_t i = 0; i < kFrame; ++i) {
-        const float angle = (static_cast<float>(i) * kTwoPi) * (1.0f / static_cast<float>(kFrame));
-        state->win[i] = std::sqrt(0.5f - 0.5f * std::cos(angle));
-    }
-    return EchoCanceller(std::move(state));
-}
+// The frames whose start lies in one segment, and the samples they read and write.
+struct SegmentFrames {
+    int64_t first = 0;  // first frame
+    int64_t end = 0;    // one past the last frame
+    int64_t delay = 0;  // the segment's echo delay
 
-EchoCanceller::EchoCanceller(std::unique_ptr<State> state) : s_(std::move(state)) {}
-EchoCanceller::EchoCanceller(EchoCanceller&&) noexcept = default;
-EchoCanceller& EchoCanceller::operator=(EchoCanceller&&) noexcept = default;
-EchoCanceller::~EchoCanceller() = default;
-
-std::span<const float> EchoCanceller::window() const {
-    return s_->win;
-}
-EchoCounters EchoCanceller::counters() const {
-    return s_->counters;
-}
-const std::vector<Seg>& EchoCanceller::segments() const {
-    return s_->segs;
-}
-
-std::optional<int64_t> EchoCanceller::bestLag(std::span<const float> mic, std::span<const float> reference,
-                                              int64_t at, int64_t window, int64_t center, int64_t radius) {
-    PhatCorrelator& c = s_->correlators.front();
-    if (radius < 0 || !c.correlate(mic, reference, at, window)) return std::nullopt;
-    return c.peak(center, radius);
-}
-
-namespace {
-
-// Segment length and search radii of the delay estimator at a sample rate.
-struct SegmentPlan {
-    int64_t length;       // 10 s, at least 1024 samples
-    int64_t firstRadius;  // +/-2 s around 0 for the first segment
-    int64_t trackRadius;  // +/-0.3 s (at least 1024) around the previous delay
+    bool empty() const { return end <= first; }
+    int64_t begin() const { return first * EchoCanceller::hop; }
+    // Samples the frames cover, from begin().
+    int64_t covered() const { return (end - first - 1) * EchoCanceller::hop + EchoCanceller::frame; }
+    // Samples from begin() that are final once these frames are done; the rest of covered() is shared with
+    // the next segment's first frame.
+    int64_t finished() const { return (end - first) * EchoCanceller::hop; }
 };
 
-SegmentPlan segmentPlanFor(double sampleRate) {
-    // Rates beyond any real device would overflow the conversions; 10^15 samples is longer than any buffer.
-    auto samples = [sampleRate](double seconds) {
-        return static_cast<int64_t>(std::min(std::floor(seconds * sampleRate), 1e15));
-    };
-    return {std::max(samples(kSegmentSeconds), kMinSpan), samples(kFirstSearchSeconds),
-            std::max(samples(kTrackSeconds), kMinSpan)};
+SegmentFrames framesOf(const Seg& seg, int64_t segmentLength, int64_t frameCount) {
+    constexpr int64_t hop = EchoCanceller::hop;
+    return {(seg.start + hop - 1) / hop, std::min(frameCount, (seg.start + segmentLength + hop - 1) / hop),
+            seg.delay};
 }
-
-}  // namespace
-
-namespace {
 
 struct FrameResult {
     bool farEnd = false;
@@ -186,14 +120,11 @@ float gainFor(float gamma) {
     return g < EchoCanceller::floorEcho ? EchoCanceller::floorEcho : g;
 }
 
-}  // namespace
-
 // One frame's spectral step: far-end test, average update, coherence and gain per bin 1..512. M and R are the
 // frame's microphone and reference spectra; C receives the cleaned microphone spectrum. DC is never changed.
 // None of the arrays overlap (__restrict lets the bin loops vectorise).
-static FrameResult suppressFrame(const Bin* M, const Bin* R, Bin* C, BinScratch& scratch,
-                                 float* __restrict sxyRe, float* __restrict sxyIm, float* __restrict sxxAvg,
-                                 float* __restrict syyAvg) {
+FrameResult suppressFrame(const Bin* M, const Bin* R, Bin* C, BinScratch& scratch, float* __restrict sxyRe,
+                          float* __restrict sxyIm, float* __restrict sxxAvg, float* __restrict syyAvg) {
     const float* __restrict m = reinterpret_cast<const float*>(M);
     const float* __restrict r = reinterpret_cast<const float*>(R);
     float* __restrict c = reinterpret_cast<float*>(C);
@@ -242,101 +173,345 @@ static FrameResult suppressFrame(const Bin* M, const Bin* R, Bin* C, BinScratch&
     return result;
 }
 
+}  // namespace
+
+// One thread's means of suppressing echo: transforms, scratch, averages and one segment's samples.
+struct EchoCanceller::Suppressor {
+    Suppressor(RealFft a, RealFft s) : analysis(std::move(a)), synthesis(std::move(s)) {}
+
+    static std::optional<Suppressor> siblingOf(const Suppressor& other) {
+        std::optional<RealFft> analysis = other.analysis.sibling();
+        std::optional<RealFft> synthesis = other.synthesis.sibling();
+        if (!analysis || !synthesis) return std::nullopt;
+        return Suppressor(std::move(*analysis), std::move(*synthesis));
+    }
+
+    // Reads the segment's samples and suppresses its frames. The output is added to out(), whose first hop
+    // samples the caller has set (what the previous segment's last frame left there, or zeros) and whose
+    // other covered() samples start at zero. Counts the frames into `counters` when given.
+    void run(SampleSource& mic, SampleSource& reference, const SegmentFrames& f, const float* win,
+             EchoCounters* counters);
+
+    // The segment's output, from its begin().
+    float* out() { return output.data(); }
+    // The segment's microphone samples, from its begin().
+    const float* micSamples() const { return micFrames.data(); }
+
+    // Room for a segment of `segmentLength` samples.
+    void reserve(int64_t segmentLength) {
+        const auto n = static_cast<size_t>((segmentLength / hop + 2) * hop + frame);
+        for (auto* b : {&micFrames, &refFrames, &output}) b->resize(n);
+    }
+
+    RealFft analysis;   // kBatch microphone frames, then kBatch reference frames
+    RealFft synthesis;  // kBatch cleaned frames
+    std::unique_ptr<BinScratch> scratch = std::make_unique<BinScratch>();
+    Averages averages;
+    std::vector<float> micFrames;  // the segment's microphone samples
+    std::vector<float> refFrames;  // the reference samples paired with them (delay applied)
+    std::vector<float> output;     // overlap-added cleaned samples
+};
+
+struct EchoCanceller::State {
+    State(Suppressor s, PhatCorrelator c) {
+        suppressors.push_back(std::move(s));
+        correlators.push_back(std::move(c));
+    }
+
+    // The first serves the caller's thread; the others are made for the threads that replay segments.
+    std::vector<Suppressor> suppressors;
+    // The first serves bestLag() and single-threaded runs; the others are made on the first run that has
+    // several segments to correlate in parallel.
+    std::vector<PhatCorrelator> correlators;
+    std::vector<float> win = std::vector<float>(kFrame);  // periodic square-root Hann
+
+    EchoCounters counters;
+    std::vector<Seg> segs;
+    double sampleRate = 0;
+    int64_t length = 0;              // microphone samples of the last run
+    std::vector<float> checkpoints;  // the averages at each segment's first frame, Averages::kValues each
+    size_t workerLimit = kMaxWorkers;
+};
+
+std::optional<EchoCanceller> EchoCanceller::create() {
+    std::optional<RealFft> analysis =
+        RealFft::create(kFrame, 2 * kBatch, RealFft::Placement::separate, RealFft::Direction::forward);
+    if (!analysis) return std::nullopt;
+    std::optional<RealFft> synthesis =
+        RealFft::create(kFrame, kBatch, RealFft::Placement::separate, RealFft::Direction::inverse);
+    if (!synthesis) return std::nullopt;
+    std::optional<PhatCorrelator> correlator = PhatCorrelator::create();
+    if (!correlator) return std::nullopt;
+    auto state = std::make_unique<State>(Suppressor(std::move(*analysis), std::move(*synthesis)),
+                                         std::move(*correlator));
+    for (size_t i = 0; i < kFrame; ++i) {
+        const float angle = (static_cast<float>(i) * kTwoPi) * (1.0f / static_cast<float>(kFrame));
+        state->win[i] = std::sqrt(0.5f - 0.5f * std::cos(angle));
+    }
+    return EchoCanceller(std::move(state));
+}
+
+EchoCanceller::EchoCanceller(std::unique_ptr<State> state) : s_(std::move(state)) {}
+EchoCanceller::EchoCanceller(EchoCanceller&&) noexcept = default;
+EchoCanceller& EchoCanceller::operator=(EchoCanceller&&) noexcept = default;
+EchoCanceller::~EchoCanceller() = default;
+
+std::span<const float> EchoCanceller::window() const {
+    return s_->win;
+}
+EchoCounters EchoCanceller::counters() const {
+    return s_->counters;
+}
+const std::vector<Seg>& EchoCanceller::segments() const {
+    return s_->segs;
+}
+
+std::optional<int64_t> EchoCanceller::bestLag(std::span<const float> mic, std::span<const float> reference,
+                                              int64_t at, int64_t window, int64_t center, int64_t radius) {
+    PhatCorrelator& c = s_->correlators.front();
+    SpanSource micSource(mic), referenceSource(reference);
+    if (radius < 0 || !c.correlate(micSource, referenceSource, at, window)) return std::nullopt;
+    return c.peak(center, radius);
+}
+
 void EchoCanceller::setWorkerLimit(size_t workers) {
     s_->workerLimit = workers;
 }
 
-size_t EchoCanceller::prepareWorkers(size_t segmentCount) {
-    const size_t cores = std::thread::hardware_concurrency();
-    const size_t workers =
-        segmentCount < 2 || cores < 2 ? 0 : std::min({s_->workerLimit, cores, segmentCount});
-    std::vector<PhatCorrelator>& pool = s_->correlators;
-    while (pool.size() < workers) {
-        std::optional<PhatCorrelator> c = pool.front().sibling();
-        if (!c) return pool.size();  // fewer workers rather than failing
-        pool.push_back(std::move(*c));
+void EchoCanceller::Suppressor::run(SampleSource& mic, SampleSource& reference, const SegmentFrames& f,
+                                    const float* win, EchoCounters* counters) {
+    const auto covered = static_cast<size_t>(f.covered());
+    mic.read(f.begin(), std::span<float>(micFrames.data(), covered));
+    reference.read(f.begin() - f.delay, std::span<float>(refFrames.data(), covered));
+    for (int64_t first = f.first; first < f.end; first += kBatch) {
+        const int64_t count = std::min<int64_t>(kBatch, f.end - first);
+        float* micTime = analysis.time();
+        float* refTime = micTime + kBatch * kFrame;
+        for (int64_t j = 0; j < count; ++j) {
+            const auto at = static_cast<size_t>((first + j - f.first) * hop);
+            windowed(micFrames.data() + at, win, micTime + j * kFrame);
+            windowed(refFrames.data() + at, win, refTime + j * kFrame);
+        }
+        analysis.forward();
+        for (int64_t j = 0; j < count; ++j) {
+            const Bin* M = analysis.spectrum() + j * kBins;
+            const Bin* R = analysis.spectrum() + (kBatch + j) * kBins;
+            Bin* C = synthesis.spectrum() + j * kBins;
+            const FrameResult fr = suppressFrame(M, R, C, *scratch, averages.sxyRe(), averages.sxyIm(),
+                                                 averages.sxxAvg(), averages.syyAvg());
+            if (!counters) continue;
+            ++counters->dFrames;
+            if (fr.farEnd) ++counters->dFarEnd;
+            if (fr.engaged) ++counters->dActive;
+            counters->dCohSum += fr.maxCoherence;
+            if (fr.maxCoherence > counters->dCohMax) counters->dCohMax = fr.maxCoherence;
+        }
+        synthesis.inverse();
+        for (int64_t j = 0; j < count; ++j) {
+            const float* y = synthesis.time() + j * kFrame;
+            float* o = output.data() + (first + j - f.first) * hop;
+            for (size_t i = 0; i < kFrame; ++i) o[i] += (y[i] * kInvFrame) * win[i];
+        }
     }
-    return workers;
 }
 
-void EchoCanceller::suppressFrames(std::span<const float> mic, std::span<const float> reference,
-                                   int64_t firstFrame, int64_t endFrame, int64_t delay,
-                                   std::vector<float>& out) {
+namespace {
+
+// The cleaned track in order from segments computed one after the other: each segment's output starts with
+// the samples its first frame shares with the previous segment's last one, which the previous segment left
+// half done.
+class SegmentJoiner {
+  public:
+    SegmentJoiner(int64_t length, const SampleSink& sink) : length_(length), sink_(sink) {}
+
+    // `out` holds the segment's output from f.begin(), its first hop samples added to what the previous
+    // segment left (carried() when the segment was computed on top of it, else zeros). Hands the finished
+    // samples on and keeps the rest for the next segment. Returns the samples handed on.
+    std::span<const float> take(float* out, const SegmentFrames& f, bool onTopOfCarry) {
+        if (!onTopOfCarry)
+            for (size_t i = 0; i < carry_.size(); ++i) out[i] = carry_[i] + out[i];
+        const auto n = static_cast<size_t>(std::min(f.finished(), length_ - f.begin()));
+        const std::span<const float> done(out, n);
+        sink_(done);
+        std::copy(out + f.finished(), out + f.covered(), carry_.begin());
+        return done;
+    }
+    const std::vector<float>& carried() const { return carry_; }
+
+  private:
+    int64_t length_;
+    const SampleSink& sink_;
+    std::vector<float> carry_ = std::vector<float>(EchoCanceller::hop, 0.0f);
+};
+
+}  // namespace
+
+bool EchoCanceller::analyse(SampleSource& mic, SampleSource& reference, double sampleRate,
+                            const SampleSink& cleaned) {
+    const int64_t length = mic.size();
+    if (length < frame || reference.size() < frame || !(sampleRate > 0)) return false;
     State& s = *s_;
-    const auto length = static_cast<int64_t>(mic.size());
-    const float* win = s.win.data();
-    for (int64_t first = firstFrame; first < endFrame; first += kBatch) {
-        const int64_t count = std::min<int64_t>(kBatch, endFrame - first);
-        float* micFrames = s.analysis.time();
-        float* refFrames = micFrames + kBatch * kFrame;
-        for (int64_t j = 0; j < count; ++j) {
-            const int64_t pos = (first + j) * hop;
-            windowed(mic, pos, win, micFrames + j * kFrame);
-            windowed(reference, pos - delay, win, refFrames + j * kFrame);
+    s.sampleRate = sampleRate;
+    s.length = length;
+    s.counters = {};
+    s.segs = planEchoDelays(mic, reference, sampleRate, s.correlators, s.workerLimit);
+
+    // Segment by segment, in order: the averages run on from one frame to the next across the whole track.
+    const int64_t segmentLength = delayPlanShape(sampleRate).length;
+    const int64_t frameCount = (length + hop - 1) / hop;
+    Suppressor& sup = s.suppressors.front();
+    sup.reserve(segmentLength);
+    std::fill(sup.averages.values.begin(), sup.averages.values.end(), 0.0f);
+    s.checkpoints.clear();
+    s.checkpoints.reserve(s.segs.size() * Averages::kValues);
+    MeanSquare micSquares(static_cast<size_t>(length)), cleanedSquares(static_cast<size_t>(length));
+    SegmentJoiner joiner(length, cleaned);
+    for (const Seg& seg : s.segs) {
+        s.checkpoints.insert(s.checkpoints.end(), sup.averages.values.begin(), sup.averages.values.end());
+        const SegmentFrames f = framesOf(seg, segmentLength, frameCount);
+        if (f.empty()) continue;
+        std::copy(joiner.carried().begin(), joiner.carried().end(), sup.out());
+        std::fill(sup.out() + hop, sup.out() + f.covered(), 0.0f);
+        sup.run(mic, reference, f, s.win.data(), &s.counters);
+        const std::span<const float> done = joiner.take(sup.out(), f, true);
+        micSquares.add(std::span<const float>(sup.micSamples(), done.size()));
+        cleanedSquares.add(done);
+    }
+
+    const float a = micSquares.value();
+    const float b = cleanedSquares.value();
+    const bool applied = std::isfinite(a) && std::isfinite(b) && b <= kAcceptRatio * a + kAcceptSlack;
+    emitDiagnostics(s.segs, sampleRate, applied, a, b);
+    return applied;
+}
+
+namespace {
+
+// Runs compute(worker, i) for i = 0 .. count - 1 on `workers` threads and hands each result to use(i) on the
+// caller's thread in ascending order of i. At most `ahead` results wait to be used. Results live in the
+// slots: compute fills slot i % ahead, use reads it.
+template <class Compute, class Use>
+bool inOrderOnThreads(size_t count, size_t workers, size_t ahead, Compute compute, Use use) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t next = 0, used = 0;
+    std::vector<char> ready(ahead, 0);
+    bool stopping = false;
+    auto work = [&](size_t worker) {
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stopping || next >= count || next < used + ahead; });
+                if (stopping || next >= count) return;
+                i = next++;
+            }
+            compute(worker, i);
+            {
+                std::lock_guard lock(mutex);
+                ready[i % ahead] = 1;
+            }
+            changed.notify_all();
         }
-        s.analysis.forward();
-        for (int64_t j = 0; j < count; ++j) {
-            const Bin* M = s.analysis.spectrum() + j * kBins;
-            const Bin* R = s.analysis.spectrum() + (kBatch + j) * kBins;
-            Bin* C = s.synthesis.spectrum() + j * kBins;
-            const FrameResult fr = suppressFrame(M, R, C, *s.scratch, s.sxyRe.data(), s.sxyIm.data(),
-                                                 s.sxxAvg.data(), s.syyAvg.data());
-            ++s.counters.dFrames;
-            if (fr.farEnd) ++s.counters.dFarEnd;
-            if (fr.engaged) ++s.counters.dActive;
-            s.counters.dCohSum += fr.maxCoherence;
-            if (fr.maxCoherence > s.counters.dCohMax) s.counters.dCohMax = fr.maxCoherence;
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (size_t w = 0; w < workers; ++w) threads.emplace_back(work, w);
+    } catch (const std::system_error&) {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
         }
-        s.synthesis.inverse();
-        for (int64_t j = 0; j < count; ++j) {
-            const int64_t pos = (first + j) * hop;
-            const float* y = s.synthesis.time() + j * kFrame;
-            float* o = out.data() + pos;
-            const auto limit = static_cast<size_t>(std::min<int64_t>(kFrame, length - pos));
-            for (size_t i = 0; i < limit; ++i) o[i] += (y[i] * kInvFrame) * win[i];
+        changed.notify_all();
+        for (std::thread& t : threads) t.join();
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return ready[i % ahead] != 0; });
         }
+        use(i);
+        {
+            std::lock_guard lock(mutex);
+            ready[i % ahead] = 0;
+            used = i + 1;
+        }
+        changed.notify_all();
+    }
+    for (std::thread& t : threads) t.join();
+    return true;
+}
+
+}  // namespace
+
+void EchoCanceller::replay(SampleSource& mic, SampleSource& reference, const SampleSink& cleaned) {
+    State& s = *s_;
+    const int64_t segmentLength = delayPlanShape(s.sampleRate).length;
+    const int64_t frameCount = (s.length + hop - 1) / hop;
+    const size_t count = s.segs.size();
+    auto framesAt = [&](size_t i) { return framesOf(s.segs[i], segmentLength, frameCount); };
+    // Each segment from the averages analyse() had at its start, into zeros.
+    auto compute = [&](Suppressor& sup, SampleSource& m, SampleSource& r, size_t i) {
+        const SegmentFrames f = framesAt(i);
+        if (f.empty()) return;
+        std::copy_n(s.checkpoints.begin() + static_cast<std::ptrdiff_t>(i * Averages::kValues),
+                    Averages::kValues, sup.averages.values.begin());
+        std::fill(sup.out(), sup.out() + f.covered(), 0.0f);
+        sup.run(m, r, f, s.win.data(), nullptr);
+    };
+    SegmentJoiner joiner(s.length, cleaned);
+
+    const size_t cores = std::thread::hardware_concurrency();
+    size_t workers = count < 2 || cores < 2 ? 0 : std::min({s.workerLimit, cores, count});
+    while (s.suppressors.size() < workers + 1) {
+        std::optional<Suppressor> sibling = Suppressor::siblingOf(s.suppressors.front());
+        if (!sibling) break;
+        s.suppressors.push_back(std::move(*sibling));
+    }
+    workers = std::min(workers, s.suppressors.size() - 1);
+    if (workers > 0) {
+        std::vector<std::unique_ptr<SampleSource>> sources;
+        for (size_t w = 0; w < workers; ++w) {
+            s.suppressors[w + 1].reserve(segmentLength);
+            sources.push_back(mic.clone());
+            sources.push_back(reference.clone());
+        }
+        // A finished segment's output is swapped into its slot, so the worker goes on with the slot's buffer.
+        const size_t ahead = 2 * workers;
+        std::vector<std::vector<float>> slots(ahead, s.suppressors.front().output);
+        const bool ran = inOrderOnThreads(
+            count, workers, ahead,
+            [&](size_t w, size_t i) {
+                Suppressor& sup = s.suppressors[w + 1];
+                compute(sup, *sources[2 * w], *sources[2 * w + 1], i);
+                sup.output.swap(slots[i % ahead]);
+            },
+            [&](size_t i) {
+                const SegmentFrames f = framesAt(i);
+                if (!f.empty()) joiner.take(slots[i % ahead].data(), f, false);
+            });
+        if (ran) return;
+    }
+    Suppressor& sup = s.suppressors.front();
+    for (size_t i = 0; i < count; ++i) {
+        compute(sup, mic, reference, i);
+        const SegmentFrames f = framesAt(i);
+        if (!f.empty()) joiner.take(sup.out(), f, false);
     }
 }
 
 std::vector<float> EchoCanceller::process(std::span<const float> mic, std::span<const float> reference,
                                           double sampleRate) {
-    if (mic.size() < kFrame || reference.size() < kFrame || !(sampleRate > 0))
-        return {mic.begin(), mic.end()};
-    State& s = *s_;
-    const auto length = static_cast<int64_t>(mic.size());
-    std::vector<float> out = zeroedLargeBuffer(mic.size());
-    for (auto* avg : {&s.sxyRe, &s.sxyIm, &s.sxxAvg, &s.syyAvg}) std::fill(avg->begin(), avg->end(), 0.0f);
-    s.counters = {};
-    s.segs.clear();
-
-    // Segment by segment: its delay (from the correlation, searched around the previous delay), then the
-    // frames that start inside it, which all use that delay.
-    const SegmentPlan plan = segmentPlanFor(sampleRate);
-    const auto segmentCount = static_cast<size_t>((length + plan.length - 1) / plan.length);
-    const int64_t frameCount = (length + hop - 1) / hop;
-    SegmentCorrelations correlations(s.correlators, prepareWorkers(segmentCount), mic, reference, plan.length,
-                                     segmentCount);
-    for (size_t i = 0; i < segmentCount; ++i) {
-        const int64_t start = static_cast<int64_t>(i) * plan.length;
-        const int64_t center = i == 0 ? 0 : s.segs.back().delay;
-        const PhatCorrelator* c = correlations.get(i);
-        const std::optional<int64_t> found =
-            c ? c->peak(center, i == 0 ? plan.firstRadius : plan.trackRadius) : std::nullopt;
-        correlations.release(i);
-        s.segs.push_back({start, found.value_or(center)});
-        const int64_t firstFrame = (start + hop - 1) / hop;
-        const int64_t endFrame = std::min(frameCount, (start + plan.length + hop - 1) / hop);
-        suppressFrames(mic, reference, firstFrame, endFrame, s.segs.back().delay, out);
-    }
-
-    const float a = meanSquare(mic);
-    const float b = meanSquare(out);
-    const bool applied = std::isfinite(a) && std::isfinite(b) && b <= kAcceptRatio * a + kAcceptSlack;
-    emitDiagnostics(s.segs, sampleRate, applied, a, b);
-    if (!applied) {
-        std::copy(mic.begin(), mic.end(), out.begin());  // reuse the buffer already faulted in
-        return out;
-    }
+    SpanSource micSource(mic), referenceSource(reference);
+    std::vector<float> out;
+    size_t filled = 0;
+    const bool applied = analyse(micSource, referenceSource, sampleRate, [&](std::span<const float> block) {
+        if (out.empty()) out = zeroedLargeBuffer(mic.size());
+        std::copy(block.begin(), block.end(), out.begin() + static_cast<std::ptrdiff_t>(filled));
+        filled += block.size();
+    });
+    if (!applied) return {mic.begin(), mic.end()};
     return out;
 }
 

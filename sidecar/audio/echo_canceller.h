@@ -13,6 +13,11 @@
 // Transform conventions: forward X[k] = sum x[n] e^(-2 pi i k n / N) and inverse without scaling; bins 0..N/2
 // of real signals (the others are their conjugates).
 //
+// A run reads the tracks a segment at a time and hands the cleaned microphone on in order, so a recording of
+// any length is cleaned in bounded memory: analyse() makes the delay plan, suppresses echo and decides
+// whether the result is kept; replay() computes the same cleaned samples again, on several threads, from the
+// spectral averages analyse() kept at every segment's start.
+//
 // A canceller is used by one thread at a time.
 #pragma once
 
@@ -24,15 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "audio/echo_delay_plan.h"
+#include "audio/sample_source.h"
+
 namespace lumra {
-
-// One 10-second stretch of the recording and the echo delay used for it.
-struct Seg {
-    int64_t start = 0;  // index of the segment's first microphone sample
-    int64_t delay = 0;  // lag in samples, positive when the microphone lags the reference
-
-    bool operator==(const Seg&) const = default;
-};
 
 // What the last run of process() saw and did.
 struct EchoCounters {
@@ -67,30 +67,33 @@ class EchoCanceller {
     std::vector<float> process(std::span<const float> mic, std::span<const float> reference,
                                double sampleRate);
 
+    // process() a block at a time: the cleaned samples go to `cleaned` in order, mic.size() of them, and the
+    // answer says whether they are the result (false: mic itself is; then `cleaned` may have received
+    // nothing, when the input guard rejected the call, or the whole rejected candidate).
+    bool analyse(SampleSource& mic, SampleSource& reference, double sampleRate, const SampleSink& cleaned);
+    // After analyse() answered true, with the same sources: the same cleaned samples again, bit for bit.
+    void replay(SampleSource& mic, SampleSource& reference, const SampleSink& cleaned);
+
     // GCC-PHAT lag of mic against reference over [at, at + window), searched in center +/- radius. No result
     // when the microphone window is too quiet or the correlation has no clear peak.
     std::optional<int64_t> bestLag(std::span<const float> mic, std::span<const float> reference, int64_t at,
                                    int64_t window, int64_t center, int64_t radius);
 
-    // At most this many threads correlate segments alongside the caller's (default 2; 0 keeps all work on the
-    // caller's thread). The result does not depend on it.
+    // At most this many threads correlate segments, and replay segments, alongside the caller's (default 4; 0
+    // keeps all work on the caller's thread). The result does not depend on it.
     void setWorkerLimit(size_t workers);
 
     // The analysis/synthesis window, frame values.
     std::span<const float> window() const;
-    // Counters and segment plan of the last process() run.
+    // Counters and segment plan of the last analyse() (or process()) run.
     EchoCounters counters() const;
     const std::vector<Seg>& segments() const;
 
   private:
     struct State;
+    struct Suppressor;
     explicit EchoCanceller(std::unique_ptr<State> state);
 
-    // Makes the correlators for parallel delay estimation; returns how many worker threads to use.
-    size_t prepareWorkers(size_t segmentCount);
-    // Suppression over frames firstFrame .. endFrame - 1, all with the same echo delay, added into out.
-    void suppressFrames(std::span<const float> mic, std::span<const float> reference, int64_t firstFrame,
-                        int64_t endFrame, int64_t delay, std::vector<float>& out);
     // The mean squares are those of the microphone as it came in and of the cleaned candidate.
     void emitDiagnostics(const std::vector<Seg>& segs, double sampleRate, bool applied,
                          float originalMeanSquare, float cleanedMeanSquare) const;

@@ -62,12 +62,12 @@ size_t nextPow2(size_t n) {
 }
 
 // Mean square of each kEnergyBlock-sample block, read in chunks.
-std::vector<float> blockEnergies(const SampleSource& source) {
-    const int64_t length = source.length();
+std::vector<float> blockEnergies(SampleSource& source) {
+    const int64_t length = source.size();
     std::vector<float> e(static_cast<size_t>((length + kEnergyBlock - 1) / kEnergyBlock), 0.0f);
     std::vector<float> chunk(kReadChunk);
     for (int64_t start = 0; start < length; start += static_cast<int64_t>(kReadChunk)) {
-        source.read(start, chunk.data(), kReadChunk);
+        source.read(start, std::span<float>(chunk.data(), kReadChunk));
         for (size_t j = 0; j < kReadChunk; j += kEnergyBlock) {
             const size_t b = static_cast<size_t>(start / kEnergyBlock) + j / kEnergyBlock;
             if (b >= e.size()) break;
@@ -122,7 +122,7 @@ class WindowCorrelator {
     };
 
     // The delay of mic[s, s + window) within center +/- radius; none without a clear peak inside the range.
-    std::optional<Peak> delayAt(const SampleSource& mic, const SampleSource& reference, int64_t s,
+    std::optional<Peak> delayAt(SampleSource& mic, SampleSource& reference, int64_t s,
                                   int64_t center) {
         const size_t n = inputs_.length();
         float* micWindow = inputs_.time();
@@ -130,9 +130,9 @@ class WindowCorrelator {
         std::fill(micWindow, micWindow + n, 0.0f);
         std::fill(refWindow, refWindow + n, 0.0f);
         const auto w = static_cast<size_t>(window_), span = static_cast<size_t>(window_ + 2 * radius_);
-        mic.read(s, micWindow, w);
+        mic.read(s, std::span<float>(micWindow, w));
         // refWindow[i] is the reference at s - center - radius + i.
-        reference.read(s - center - radius_, refWindow, span);
+        reference.read(s - center - radius_, std::span<float>(refWindow, span));
         fadeEdges(micWindow, w, fade_);
         fadeEdges(refWindow, span, fade_);
         inputs_.forward();
@@ -186,8 +186,8 @@ int64_t windowFor(double seconds, double sampleRate) {
 }
 
 struct Context {
-    const SampleSource& mic;
-    const SampleSource& reference;
+    SampleSource& mic;
+    SampleSource& reference;
     double rate;
     std::vector<float> micBlocks, refBlocks;
 
@@ -205,11 +205,11 @@ struct Context {
 std::vector<Point> levels(const Context& x) {
     const double minDelay = kMinDelaySeconds * x.rate, maxDelay = kMaxDelaySeconds * x.rate;
     int64_t window = windowFor(kCoarseSeconds, x.rate);
-    while (window > x.mic.length() && window > kEnergyBlock) window /= 2;
+    while (window > x.mic.size() && window > kEnergyBlock) window /= 2;
     const auto radius = static_cast<int64_t>((maxDelay - minDelay) / 2);
     const auto center = static_cast<int64_t>((maxDelay + minDelay) / 2);
     std::vector<int64_t> starts;
-    for (int64_t s = 0; s + window <= x.mic.length(); s += window / 2)
+    for (int64_t s = 0; s + window <= x.mic.size(); s += window / 2)
         if (x.active(s, window, minDelay, maxDelay)) starts.push_back(s);
     if (starts.size() > kCoarseWindows) {
         std::vector<int64_t> even;
@@ -249,7 +249,7 @@ struct WideSearch {
     static std::optional<WideSearch> create(const Context& x) {
         const double minDelay = kMinDelaySeconds * x.rate, maxDelay = kMaxDelaySeconds * x.rate;
         int64_t window = windowFor(kCoarseSeconds, x.rate);
-        while (window > x.mic.length() && window > kEnergyBlock) window /= 2;
+        while (window > x.mic.size() && window > kEnergyBlock) window /= 2;
         auto c = WindowCorrelator::create(window, static_cast<int64_t>((maxDelay - minDelay) / 2), x.rate);
         if (!c) return std::nullopt;
         return WideSearch{std::move(*c), static_cast<int64_t>((maxDelay + minDelay) / 2)};
@@ -266,7 +266,7 @@ std::vector<Point> points(const Context& x, const std::vector<Point>& coarse) {
     const auto radius = std::max<int64_t>(8, static_cast<int64_t>(kFineRadiusSeconds * x.rate));
     auto correlator = WindowCorrelator::create(window, radius, x.rate);
     auto wide = WideSearch::create(x);
-    if (!correlator || !wide || x.mic.length() < window) return {};
+    if (!correlator || !wide || x.mic.size() < window) return {};
     std::vector<double> levels;
     auto addLevel = [&](double d) {
         const bool known = std::any_of(levels.begin(), levels.end(),
@@ -278,9 +278,9 @@ std::vector<Point> points(const Context& x, const std::vector<Point>& coarse) {
     const double minDelay = kMinDelaySeconds * x.rate, maxDelay = kMaxDelaySeconds * x.rate;
     std::vector<Point> out;
     std::vector<int64_t> starts;
-    for (int64_t s = 0; s + window <= x.mic.length(); s += hop) starts.push_back(s);
+    for (int64_t s = 0; s + window <= x.mic.size(); s += hop) starts.push_back(s);
     // The last window ends with the recording, so the track reaches its end.
-    if (starts.back() + window < x.mic.length()) starts.push_back(x.mic.length() - window);
+    if (starts.back() + window < x.mic.size()) starts.push_back(x.mic.size() - window);
     double usual = 0;  // strength of the points so far (smoothed)
     int lost = 0;      // windows in a row without a strong enough peak
     for (int64_t s : starts) {
@@ -308,7 +308,7 @@ std::vector<Point> points(const Context& x, const std::vector<Point>& coarse) {
         lost = weak ? lost + 1 : 0;
         if (weak && lost >= kLostWindows) {
             const int64_t at = std::clamp<int64_t>(s + window / 2 - wide->correlator.window() / 2, 0,
-                                                   std::max<int64_t>(0, x.mic.length() - wide->correlator.window()));
+                                                   std::max<int64_t>(0, x.mic.size() - wide->correlator.window()));
             if (auto found = wide->correlator.delayAt(x.mic, x.reference, at, wide->center)) {
                 addLevel(found->delay);
                 if (auto peak = correlator->delayAt(x.mic, x.reference, s, std::llround(found->delay)))
@@ -323,7 +323,7 @@ std::vector<Point> points(const Context& x, const std::vector<Point>& coarse) {
         const size_t n = out.size();
         const int64_t next = s + hop / 2;
         if (n >= 2 && std::abs(out[n - 1].delay - out[n - 2].delay) > creepAllowed(out[n - 1].t - out[n - 2].t) &&
-            next + window <= x.mic.length() && x.active(next, window, minDelay, maxDelay)) {
+            next + window <= x.mic.size() && x.active(next, window, minDelay, maxDelay)) {
             if (auto again = correlator->delayAt(x.mic, x.reference, next, std::llround(best->delay)))
                 out.push_back({static_cast<double>(next + window / 2), again->delay});
         }
@@ -355,12 +355,12 @@ std::vector<std::vector<Point>> group(const std::vector<Point>& pts) {
 }
 
 // Normalised correlation of mic against the reference at a whole delay over [begin, begin + count).
-double correlationAt(const SampleSource& mic, const SampleSource& reference, int64_t begin, size_t count,
+double correlationAt(SampleSource& mic, SampleSource& reference, int64_t begin, size_t count,
                      int64_t delay, std::vector<float>& a, std::vector<float>& b) {
     a.resize(count);
     b.resize(count);
-    mic.read(begin, a.data(), count);
-    reference.read(begin - delay, b.data(), count);
+    mic.read(begin, std::span<float>(a.data(), count));
+    reference.read(begin - delay, std::span<float>(b.data(), count));
     double ab = 0, aa = 0, bb = 0;
     for (size_t i = 0; i < count; ++i) {
         ab += static_cast<double>(a[i]) * b[i];
@@ -411,9 +411,9 @@ double switchTime(const Context& x, const Point& before, const Point& after, int
     const int64_t begin = std::max<int64_t>(0, static_cast<int64_t>(rough) - reach);
     const auto count = static_cast<size_t>(2 * reach);
     std::vector<float> m(count), oldRef(count), newRef(count);
-    x.mic.read(begin, m.data(), count);
-    x.reference.read(begin - std::llround(before.delay), oldRef.data(), count);
-    x.reference.read(begin - std::llround(after.delay), newRef.data(), count);
+    x.mic.read(begin, std::span<float>(m.data(), count));
+    x.reference.read(begin - std::llround(before.delay), std::span<float>(oldRef.data(), count));
+    x.reference.read(begin - std::llround(after.delay), std::span<float>(newRef.data(), count));
     double mm = 0, rr = 0;
     for (size_t i = 0; i < count; ++i) {
         mm += static_cast<double>(m[i]) * m[i];
@@ -471,15 +471,6 @@ std::vector<DelayKnot> smoothRobust(std::vector<Point> pts, double rate) {
 }
 
 }  // namespace
-
-void SpanSource::read(int64_t start, float* out, size_t count) const {
-    const auto size = static_cast<int64_t>(samples_.size());
-    const int64_t first = std::clamp<int64_t>(-start, 0, static_cast<int64_t>(count));
-    const int64_t last = std::clamp<int64_t>(size - start, first, static_cast<int64_t>(count));
-    std::fill(out, out + first, 0.0f);
-    std::copy(samples_.begin() + (start + first), samples_.begin() + (start + last), out + first);
-    std::fill(out + last, out + count, 0.0f);
-}
 
 EchoDelayTrack::EchoDelayTrack(std::vector<DelayPiece> pieces, double reach)
     : pieces_(std::move(pieces)), reach_(reach) {}
@@ -554,9 +545,9 @@ std::optional<double> EchoDelayTrack::drift(double minSpan) const {
     return weighted / total;
 }
 
-std::optional<EchoDelayTrack> estimateEchoDelayTrack(const SampleSource& mic, const SampleSource& reference,
+std::optional<EchoDelayTrack> estimateEchoDelayTrack(SampleSource& mic, SampleSource& reference,
                                                      double sampleRate) {
-    if (!(sampleRate > 0) || mic.length() < 4 * kEnergyBlock || reference.length() < 4 * kEnergyBlock)
+    if (!(sampleRate > 0) || mic.size() < 4 * kEnergyBlock || reference.size() < 4 * kEnergyBlock)
         return std::nullopt;
     const Context x{mic, reference, sampleRate, blockEnergies(mic), blockEnergies(reference)};
     const std::vector<Point> coarse = levels(x);

@@ -23,25 +23,9 @@
 #include <span>
 #include <vector>
 
+#include "audio/sample_source.h"
+
 namespace lumra {
-
-// Random access to one track of a recording; samples outside it read as zeros.
-class SampleSource {
-  public:
-    virtual ~SampleSource() = default;
-    virtual int64_t length() const = 0;
-    virtual void read(int64_t start, float* out, size_t count) const = 0;
-};
-
-class SpanSource : public SampleSource {
-  public:
-    explicit SpanSource(std::span<const float> samples) : samples_(samples) {}
-    int64_t length() const override { return static_cast<int64_t>(samples_.size()); }
-    void read(int64_t start, float* out, size_t count) const override;
-
-  private:
-    std::span<const float> samples_;
-};
 
 struct DelayKnot {
     double t;           // microphone sample
@@ -86,7 +70,6 @@ class EchoDelayTrack {
 };
 
 // No track when no window shows a clear echo (no far end, no echo, or too short to tell).
-std::optional<EchoDelayTrack> estimateEchoDelayTrack(const SampleSource& mic, const SampleSource& reference,
-                                                     double sampleRate);
+std::optional<EchoDelayTrack> estimateEchoDelayTrack(SampleSource& mic, SampleSource& reference, double sampleRate);
 
 }  // namespace lumra

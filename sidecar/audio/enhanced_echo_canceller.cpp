@@ -571,7 +571,8 @@ std::vector<float> EnhancedEchoCanceller::process(std::span<const float> mic,
         return result;
     };
 
-    report_.track = estimateEchoDelayTrack(SpanSource(mic), SpanSource(reference), sampleRate);
+    SpanSource micSource(mic), referenceSource(reference);
+    report_.track = estimateEchoDelayTrack(micSource, referenceSource, sampleRate);
     if (getenv("AECDBG_TRACK") && report_.track) for (const auto& p : report_.track->pieces()) { fprintf(stderr, "piece %.0f:", p.begin); for (const auto& k : p.knots) fprintf(stderr, " %.1f/%.2f", k.t / sampleRate, k.delay); fprintf(stderr, "\n"); }
     const auto partitions =
         static_cast<size_t>(std::ceil(filterSeconds * sampleRate / static_cast<double>(b)));

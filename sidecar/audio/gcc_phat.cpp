@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 
 #include "audio/ordered_sum.h"
 #include "audio/sample_utils.h"
@@ -20,16 +19,10 @@ constexpr float kPeakOverRms = 3.0f;
 constexpr float kRmsGuard = 1e-9f;
 constexpr size_t kChunk = 16;  // bins whitened per step; small fixed blocks let the compiler vectorise
 
-// dst[i] = src[at + i] for i < n, 0 where at + i lies outside src; dst[n ..] = 0.
-void copyWindow(std::span<const float> src, int64_t at, int64_t n, float* dst) {
-    const auto size = static_cast<int64_t>(src.size());
-    const int64_t first = std::clamp<int64_t>(-at, 0, n);           // leading indices before the buffer
-    const int64_t last = std::clamp<int64_t>(size - at, first, n);  // end of the indices inside it
-    std::fill(dst, dst + first, 0.0f);
-    if (last > first)
-        std::memcpy(dst + first, src.data() + (at + first),
-                    sizeof(float) * static_cast<size_t>(last - first));
-    std::fill(dst + last, dst + kLength, 0.0f);
+// dst[i] = source[at + i] for i < n (0 outside the track), dst[n ..] = 0.
+void copyWindow(SampleSource& source, int64_t at, int64_t n, float* dst) {
+    source.read(at, std::span<float>(dst, static_cast<size_t>(n)));
+    std::fill(dst + n, dst + kLength, 0.0f);
 }
 
 // W = A conj(B) / (|A conj(B)| + guard) for bins [k0, k0 + count).
@@ -70,8 +63,7 @@ std::optional<PhatCorrelator> PhatCorrelator::sibling() const {
 PhatCorrelator::PhatCorrelator(RealFft inputs, RealFft whitened)
     : inputs_(std::move(inputs)), whitened_(std::move(whitened)) {}
 
-bool PhatCorrelator::correlate(std::span<const float> mic, std::span<const float> reference, int64_t at,
-                               int64_t window) {
+bool PhatCorrelator::correlate(SampleSource& mic, SampleSource& reference, int64_t at, int64_t window) {
     const int64_t n = std::clamp<int64_t>(window, 0, maxWindow);
     float* a = inputs_.time();
     float* b = a + inputs_.timeStride();

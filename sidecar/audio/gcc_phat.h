@@ -14,6 +14,7 @@
 #include <span>
 
 #include "audio/fft.h"
+#include "audio/sample_source.h"
 
 namespace lumra {
 
@@ -26,9 +27,9 @@ class PhatCorrelator {
     // Another correlator with buffers of its own and this one's transform plans (no planning cost).
     std::optional<PhatCorrelator> sibling() const;
 
-    // Correlates mic and reference over [at, at + min(window, maxWindow)), samples outside the buffers
+    // Correlates mic and reference over [at, at + min(window, maxWindow)), samples outside the tracks
     // reading as 0. False, with nothing computed, when the microphone window's mean square is below 10^-6.
-    bool correlate(std::span<const float> mic, std::span<const float> reference, int64_t at, int64_t window);
+    bool correlate(SampleSource& mic, SampleSource& reference, int64_t at, int64_t window);
 
     // The lag in center - radius .. center + radius with the largest |r| (the earliest among equals), from
     // the last successful correlate(); none when radius is negative or the peak is below 3 times r's RMS.

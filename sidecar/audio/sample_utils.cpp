@@ -10,29 +10,9 @@
 namespace lumra {
 
 namespace {
-constexpr double kSameRateTolerance = 1.0;  // hertz; closer rates count as equal
 constexpr float kClipLevel = 0.999f;
 constexpr float kUnityTolerance = 0.001f;  // gains this close to 1 are not applied
 }  // namespace
-
-std::vector<float> resampleLinear(const std::vector<float>& samples, double from, double to) {
-    if (!(from > 0 && to > 0) || samples.empty() || !(std::fabs(from - to) > kSameRateTolerance))
-        return samples;
-    const double ratio = to / from;
-    const auto count = static_cast<int64_t>(ratio * static_cast<double>(samples.size()));
-    if (count < 2) return samples;
-    const auto last = static_cast<int64_t>(samples.size()) - 1;
-    std::vector<float> out(static_cast<size_t>(count));
-    for (int64_t i = 0; i < count; ++i) {
-        const double src = static_cast<double>(i) / ratio;
-        const auto i0 = static_cast<int64_t>(src);
-        const float xa = samples[static_cast<size_t>(std::min(i0, last))];
-        const float xb = samples[static_cast<size_t>(std::min(i0 + 1, last))];
-        const auto frac = static_cast<float>(src - static_cast<double>(i0));
-        out[static_cast<size_t>(i)] = xa + (xb - xa) * frac;
-    }
-    return out;
-}
 
 namespace {
 
@@ -73,11 +53,10 @@ float Levels::clipPct() const {
     return static_cast<float>(clipped) / static_cast<float>(count) * 100.0f;
 }
 
-PairLevels levelsOfPair(std::span<const float> a, std::span<const float> b) {
-    PairLevels out;
-    out.a.count = a.size();
-    out.b.count = b.size();
-    out.sum.count = std::max(a.size(), b.size());
+namespace {
+
+// Adds the levels of a, b and a + b over their common length to `out` (counts excepted).
+void addCommonLevels(std::span<const float> a, std::span<const float> b, PairLevels& out) {
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t start = 0; start < common; start += kLaneBlock) {
         const std::size_t end = std::min(common, start + kLaneBlock);
@@ -103,7 +82,21 @@ PairLevels levelsOfPair(std::span<const float> a, std::span<const float> b) {
     Levels& longer = a.size() > common ? out.a : out.b;
     addLevels(rest, longer);
     addLevels(rest, out.sum);
-    return out;
+}
+
+}  // namespace
+
+PairLevels levelsOfPair(std::span<const float> a, std::span<const float> b) {
+    PairLevelsAccumulator levels;
+    levels.add(a, b);
+    return levels.levels();
+}
+
+void PairLevelsAccumulator::add(std::span<const float> a, std::span<const float> b) {
+    levels_.a.count += a.size();
+    levels_.b.count += b.size();
+    levels_.sum.count += std::max(a.size(), b.size());
+    addCommonLevels(a, b, levels_);
 }
 
 float peak(std::span<const float> samples) {
@@ -115,14 +108,30 @@ float clipPct(std::span<const float> samples) {
 }
 
 float meanSquare(std::span<const float> samples) {
-    if (samples.empty()) return 0.0f;
-    // Four partial sums keep the loop vectorisable; double keeps an hour of audio accurate.
-    double acc[4] = {0, 0, 0, 0};
-    size_t i = 0;
-    for (; i + 4 <= samples.size(); i += 4)
-        for (size_t j = 0; j < 4; ++j) acc[j] += static_cast<double>(samples[i + j]) * samples[i + j];
-    for (; i < samples.size(); ++i) acc[0] += static_cast<double>(samples[i]) * samples[i];
-    return static_cast<float>((acc[0] + acc[1] + acc[2] + acc[3]) / static_cast<double>(samples.size()));
+    MeanSquare m(samples.size());
+    m.add(samples);
+    return m.value();
+}
+
+void MeanSquare::add(std::span<const float> samples) {
+    std::size_t i = 0;
+    const std::size_t n = samples.size();
+    // Up to the next multiple of four, one at a time into the lane each sample belongs to.
+    for (; i < n && taken_ + i < lanesEnd_ && (taken_ + i) % kLanes != 0; ++i)
+        sums_[(taken_ + i) % kLanes] += static_cast<double>(samples[i]) * samples[i];
+    for (; i + kLanes <= n && taken_ + i + kLanes <= lanesEnd_; i += kLanes)
+        for (std::size_t j = 0; j < kLanes; ++j)
+            sums_[j] += static_cast<double>(samples[i + j]) * samples[i + j];
+    for (; i < n; ++i) {
+        const std::size_t at = taken_ + i;
+        sums_[at < lanesEnd_ ? at % kLanes : 0] += static_cast<double>(samples[i]) * samples[i];
+    }
+    taken_ += n;
+}
+
+float MeanSquare::value() const {
+    if (count_ == 0) return 0.0f;
+    return static_cast<float>((sums_[0] + sums_[1] + sums_[2] + sums_[3]) / static_cast<double>(count_));
 }
 
 Normalization normalizationFor(float peak, float target, float maxGain, float minPeak) {

@@ -1,5 +1,5 @@
-// Small operations on mono float buffers used by the finish pipeline: linear resampling, level statistics and
-// peak normalisation.
+// Small operations on mono float buffers used by the finish pipeline: level statistics and peak
+// normalisation, on whole buffers or on tracks taken a block at a time.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +9,6 @@
 #include <vector>
 
 namespace lumra {
-
-// Linear interpolation without filtering. Returns the input unchanged when a rate is not positive, the buffer
-// is empty, the rates differ by 1 Hz or less, or the result would have fewer than two samples.
-std::vector<float> resampleLinear(const std::vector<float>& samples, double from, double to);
 
 // Largest absolute sample value (NaN samples are never taken); 0 for an empty buffer.
 float peak(std::span<const float> samples);
@@ -39,6 +35,35 @@ PairLevels levelsOfPair(std::span<const float> a, std::span<const float> b);
 
 // Mean of the squares, accumulated in double so long buffers stay accurate; 0 for an empty buffer.
 float meanSquare(std::span<const float> samples);
+
+// meanSquare of a track of `count` samples taken a block at a time, in order: the same figure, bit for bit,
+// whatever the blocks.
+class MeanSquare {
+  public:
+    explicit MeanSquare(std::size_t count) : count_(count), lanesEnd_(count / kLanes * kLanes) {}
+    void add(std::span<const float> samples);
+    float value() const;
+
+  private:
+    static constexpr std::size_t kLanes =
+        4;  // partial sums over every fourth sample keep the loop vectorisable
+    std::size_t count_;
+    std::size_t lanesEnd_;  // samples from here on (fewer than four) all go to the first sum
+    std::size_t taken_ = 0;
+    double sums_[kLanes] = {0, 0, 0, 0};
+};
+
+// levelsOfPair of two tracks taken a block at a time, in order: the same figures whatever the blocks.
+class PairLevelsAccumulator {
+  public:
+    // Blocks of the same stretch of both tracks; b may be shorter than a, or a than b, only where that track
+    // has ended.
+    void add(std::span<const float> a, std::span<const float> b);
+    const PairLevels& levels() const { return levels_; }
+
+  private:
+    PairLevels levels_;
+};
 
 // One gain for the whole buffer so that its peak reaches `target`, at most `maxGain`, results limited to
 // -1..1. Leaves buffers whose peak is at or below `minPeak` alone. Logs one "normalize: ..." line when it

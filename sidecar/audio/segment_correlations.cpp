@@ -1,12 +1,12 @@
 #include "audio/segment_correlations.h"
 
+#include <functional>
 #include <system_error>
 
 namespace lumra {
 
-SegmentCorrelations::SegmentCorrelations(std::vector<PhatCorrelator>& pool, size_t workers,
-                                         std::span<const float> mic, std::span<const float> reference,
-                                         int64_t segmentLength, size_t segmentCount)
+SegmentCorrelations::SegmentCorrelations(std::vector<PhatCorrelator>& pool, size_t workers, SampleSource& mic,
+                                         SampleSource& reference, int64_t segmentLength, size_t segmentCount)
     : pool_(pool),
       workers_(workers),
       mic_(mic),
@@ -15,8 +15,14 @@ SegmentCorrelations::SegmentCorrelations(std::vector<PhatCorrelator>& pool, size
       segmentCount_(segmentCount),
       status_(segmentCount, Status::pending) {
     if (workers_ == 0) return;
+    for (size_t w = 0; w < workers_; ++w) {
+        clones_.push_back(mic.clone());
+        clones_.push_back(reference.clone());
+    }
     try {
-        for (size_t w = 0; w < workers_; ++w) threads_.emplace_back(&SegmentCorrelations::work, this, w);
+        for (size_t w = 0; w < workers_; ++w)
+            threads_.emplace_back(&SegmentCorrelations::work, this, w, std::ref(*clones_[2 * w]),
+                                  std::ref(*clones_[2 * w + 1]));
     } catch (const std::system_error&) {
         // Without all its threads the schedule cannot complete: stop the ones started, work on the caller's.
         {
@@ -41,11 +47,11 @@ SegmentCorrelations::~SegmentCorrelations() {
     for (std::thread& t : threads_) t.join();
 }
 
-bool SegmentCorrelations::correlate(PhatCorrelator& c, size_t i) {
-    return c.correlate(mic_, reference_, static_cast<int64_t>(i) * segmentLength_, segmentLength_);
+bool SegmentCorrelations::correlate(PhatCorrelator& c, size_t i, SampleSource& mic, SampleSource& reference) {
+    return c.correlate(mic, reference, static_cast<int64_t>(i) * segmentLength_, segmentLength_);
 }
 
-void SegmentCorrelations::work(size_t worker) {
+void SegmentCorrelations::work(size_t worker, SampleSource& mic, SampleSource& reference) {
     for (size_t i = worker; i < segmentCount_; i += workers_) {
         {
             // The correlator is free once the caller has read the segment this worker did before.
@@ -55,7 +61,7 @@ void SegmentCorrelations::work(size_t worker) {
                           [&] { return stopping_ || previousUser == SIZE_MAX || released_ > previousUser; });
             if (stopping_) return;
         }
-        const bool ok = correlate(pool_[slotOf(i)], i);
+        const bool ok = correlate(pool_[slotOf(i)], i, mic, reference);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             status_[i] = ok ? Status::ready : Status::quiet;
@@ -65,7 +71,7 @@ void SegmentCorrelations::work(size_t worker) {
 }
 
 const PhatCorrelator* SegmentCorrelations::get(size_t i) {
-    if (workers_ == 0) return correlate(pool_[0], i) ? &pool_[0] : nullptr;
+    if (workers_ == 0) return correlate(pool_[0], i, mic_, reference_) ? &pool_[0] : nullptr;
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return status_[i] != Status::pending; });
     return status_[i] == Status::ready ? &pool_[slotOf(i)] : nullptr;

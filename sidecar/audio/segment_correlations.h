@@ -1,13 +1,14 @@
 // The delay estimator's correlations for every segment of a recording, computed ahead of their use.
 //
 // A segment's correlation depends only on its own samples, never on the delays found before it; only the lag
-// search does. So worker threads correlate segments in order while the caller searches lags and suppresses
-// echo for the segments already done. Worker w handles segments w, w + W, w + 2W, ... alternating between two
-// correlators of its own, so each result is exactly what a single thread would compute.
+// search does. So worker threads correlate segments in order while the caller searches lags in the segments
+// already done. Worker w handles segments w, w + W, w + 2W, ... with a correlator of its own, so each result
+// is exactly what a single thread would compute.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -20,8 +21,10 @@ namespace lumra {
 class SegmentCorrelations {
   public:
     // pool: at least `workers` correlators, or at least one to work on the caller's thread (workers == 0).
-    SegmentCorrelations(std::vector<PhatCorrelator>& pool, size_t workers, std::span<const float> mic,
-                        std::span<const float> reference, int64_t segmentLength, size_t segmentCount);
+    // Each worker reads the tracks through clones of its own; the caller's thread through `mic` and
+    // `reference` themselves.
+    SegmentCorrelations(std::vector<PhatCorrelator>& pool, size_t workers, SampleSource& mic,
+                        SampleSource& reference, int64_t segmentLength, size_t segmentCount);
     ~SegmentCorrelations();
     SegmentCorrelations(const SegmentCorrelations&) = delete;
     SegmentCorrelations& operator=(const SegmentCorrelations&) = delete;
@@ -34,14 +37,15 @@ class SegmentCorrelations {
   private:
     enum class Status : uint8_t { pending, ready, quiet };
 
-    void work(size_t worker);
+    void work(size_t worker, SampleSource& mic, SampleSource& reference);
     size_t slotOf(size_t i) const { return i % workers_; }
-    bool correlate(PhatCorrelator& c, size_t i);
+    bool correlate(PhatCorrelator& c, size_t i, SampleSource& mic, SampleSource& reference);
 
     std::vector<PhatCorrelator>& pool_;
     size_t workers_;
-    std::span<const float> mic_;
-    std::span<const float> reference_;
+    SampleSource& mic_;
+    SampleSource& reference_;
+    std::vector<std::unique_ptr<SampleSource>> clones_;  // two per worker: microphone, reference
     int64_t segmentLength_;
     size_t segmentCount_;
 

@@ -2,7 +2,6 @@
 #include "audio/wav.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +9,11 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
 
+#include "core/file_reader.h"
 #include "core/large_buffer.h"
 
 namespace lumra {
@@ -33,6 +32,10 @@ constexpr size_t kFmtFieldsEnd =
 // The RIFF size (36 + data bytes) must fit the 32-bit field.
 constexpr uint64_t kMaxSamples = (std::numeric_limits<uint32_t>::max() - (kHeaderBytes - 8)) / 2;
 constexpr double kMaxRate = 2147483648.0;  // 2^31: the byte rate (rate * 2) must fit 32 bits
+// Small enough for the samples and their encoding to stay in the cache between the two steps.
+constexpr size_t kBlockSamples = 1 << 15;
+// The disk starts on what is written every few megabytes, instead of taking it all at the closing flush.
+constexpr long long kWritebackStep = 8ll << 20;
 
 void put16(std::string& out, uint16_t v) {
     out.push_back(static_cast<char>(v & 0xff));
@@ -89,40 +92,12 @@ bool writeAll(int fd, const char* data, size_t size) {
             if (errno == EINTR) continue;
             return false;
         }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         data += n;
         size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Header, then the samples encoded a block at a time: a recording's full byte image would be hundreds of
-// megabytes of fresh memory, which costs more to fault in than to write.
-bool writeWav(int fd, std::size_t count, const SampleBlockSource& source, uint32_t rate) {
-    const std::string head = header(count, rate);
-    if (!writeAll(fd, head.data(), head.size())) return false;
-    // Small enough for the samples and their encoding to stay in the cache between the two steps.
-    constexpr size_t kBlockSamples = 1 << 15;
-    const size_t blockSamples = std::min(kBlockSamples, count);
-    std::vector<float> samples(blockSamples);
-    std::vector<uint16_t> block(blockSamples);
-    // The disk starts on what is written every few megabytes, instead of taking it all at the closing flush.
-    constexpr off_t kWritebackStep = off_t{8} << 20;
-    off_t written = static_cast<off_t>(head.size());
-    off_t handedToDisk = 0;
-    for (size_t first = 0; first < count; first += kBlockSamples) {
-        const size_t n = std::min(kBlockSamples, count - first);
-        source(first, std::span<float>(samples.data(), n));
-        // Limited first, then converted: as two loops without branches, both vectorise.
-        for (size_t i = 0; i < n; ++i) samples[i] = limitToFullScale(samples[i]);
-        for (size_t i = 0; i < n; ++i)
-            block[i] = littleEndian(static_cast<uint16_t>(static_cast<int16_t>(samples[i] * kWriteScale)));
-        if (!writeAll(fd, reinterpret_cast<const char*>(block.data()), 2 * n)) return false;
-        written += static_cast<off_t>(2 * n);
-        if (written - handedToDisk >= kWritebackStep) {
-            // Only a start: whether the data reached the disk is what the closing fsync reports.
-            (void)::sync_file_range(fd, handedToDisk, written - handedToDisk, SYNC_FILE_RANGE_WRITE);
-            handedToDisk = written;
-        }
     }
     return true;
 }
@@ -133,133 +108,196 @@ std::string tempPathFor(const std::string& to) {
     return to + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
 }
 
-Outcome<Nothing> systemFailure(const std::string& what) {
-    return Outcome<Nothing>::failure(what + ": " + std::strerror(errno));
+std::string systemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
 }
 
-// Writes through a temporary file renamed over `to`: the target is either the complete new file or untouched.
-Outcome<Nothing> replaceWithWav(const std::string& to, std::size_t count, const SampleBlockSource& source,
-                                uint32_t rate) {
-    const std::string tmp = tempPathFor(to);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return systemFailure("cannot create " + tmp);
-    Outcome<Nothing> written = succeeded();
-    if (!writeWav(fd, count, source, rate)) {
-        written = systemFailure("cannot write " + tmp);
-    } else if (::fsync(fd) != 0) {
-        written = systemFailure("cannot flush " + tmp);
-    }
-    if (::close(fd) != 0 && written.ok()) written = systemFailure("cannot close " + tmp);
-    if (written.ok() && ::rename(tmp.c_str(), to.c_str()) != 0)
-        written = systemFailure("cannot rename " + tmp);
-    if (!written.ok()) {
-        ::unlink(tmp.c_str());
-        return written;
-    }
-    return syncParentDirectory(to);
+// A device, a FIFO or a folder at the path is never replaced by a file (or written to).
+Outcome<Nothing> replaceableAt(const std::string& to) {
+    struct stat st {};
+    if (::stat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return Outcome<Nothing>::failure(to + " is not a regular file");
+    return succeeded();
 }
 
-// A whole file's bytes: mapped when it is a regular file (no copy, no fresh memory), else read.
-class FileBytes {
+// The data chunk's frames, decoded as they are read.
+class WavSource final : public SampleSource {
   public:
-    // Only regular files: a FIFO or a device (/dev/zero) could block for ever or never end. Opened without
-    // blocking so that a FIFO is refused at once. The mapping is not populated up front: only the pages the
-    // reader touches are read, so a huge sparse file costs no memory of its own.
-    static std::optional<FileBytes> load(const std::string& path) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return std::nullopt;
-        FileBytes f;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return std::nullopt;
+    WavSource(std::shared_ptr<const FileHandle> file, uint64_t dataOffset, int64_t frames, uint32_t channels)
+        : file_(std::move(file)), dataOffset_(dataOffset), frames_(frames), channels_(channels) {}
+
+    int64_t size() const override { return frames_; }
+
+    void read(int64_t first, std::span<float> out) override {
+        const auto n = static_cast<int64_t>(out.size());
+        const int64_t begin = std::clamp<int64_t>(-first, 0, n);
+        const int64_t end = std::clamp<int64_t>(frames_ - first, begin, n);
+        std::fill(out.begin(), out.begin() + begin, 0.0f);
+        std::fill(out.begin() + end, out.end(), 0.0f);
+        const size_t frameBytes = 2 * size_t{channels_};
+        for (int64_t i = begin; i < end;) {
+            const int64_t count = std::min<int64_t>(end - i, kBlockSamples);
+            bytes_.resize(static_cast<size_t>(count) * frameBytes);
+            const size_t got = file_->readAt(dataOffset_ + static_cast<uint64_t>(first + i) * frameBytes,
+                                             bytes_.data(), bytes_.size());
+            // Bytes the file no longer has (it was cut short meanwhile) read as silence.
+            std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(got), bytes_.end(), 0);
+            decode(bytes_.data(), out.data() + i, count);
+            i += count;
         }
-        if (st.st_size > 0) {
-            void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (p != MAP_FAILED) {
-                ::madvise(p, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
-                f.mapped_ = p;
-                f.size_ = static_cast<size_t>(st.st_size);
-                ::close(fd);
-                return f;
-            }
-        }
-        const bool ok = readAll(fd, f.copy_, static_cast<size_t>(st.st_size));
-        ::close(fd);
-        if (!ok) return std::nullopt;
-        f.size_ = f.copy_.size();
-        return f;
     }
 
-    FileBytes(FileBytes&& other) noexcept
-        : mapped_(std::exchange(other.mapped_, nullptr)), size_(other.size_), copy_(std::move(other.copy_)) {}
-    FileBytes& operator=(FileBytes&&) = delete;
-    ~FileBytes() {
-        if (mapped_) ::munmap(mapped_, size_);
+    std::unique_ptr<SampleSource> clone() const override {
+        return std::make_unique<WavSource>(file_, dataOffset_, frames_, channels_);
     }
-
-    const unsigned char* data() const {
-        return static_cast<const unsigned char*>(mapped_ ? mapped_ : static_cast<const void*>(copy_.data()));
-    }
-    size_t size() const { return size_; }
 
   private:
-    FileBytes() = default;
-
-    // At most `limit` bytes: the size the file had when it was opened.
-    static bool readAll(int fd, std::string& out, size_t limit) {
-        char buf[1 << 16];
-        while (out.size() < limit) {
-            ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            if (n == 0) return true;
-            out.append(buf, static_cast<size_t>(n));
+    void decode(const unsigned char* p, float* dst, int64_t count) const {
+        if (channels_ == 1) {
+            // The general loop below gives (0 + s / 32768) * 1 = s / 32768 exactly; this form vectorises.
+            for (int64_t f = 0; f < count; ++f)
+                dst[f] = static_cast<float>(static_cast<int16_t>(get16(p + 2 * f))) / kReadScale;
+            return;
         }
-        return true;
+        const float perChannel = 1.0f / static_cast<float>(channels_);
+        for (int64_t f = 0; f < count; ++f) {
+            float sum = 0.0f;
+            for (uint32_t c = 0; c < channels_; ++c, p += 2)
+                sum += static_cast<int16_t>(get16(p)) / kReadScale;
+            dst[f] = sum * perChannel;
+        }
     }
 
-    void* mapped_ = nullptr;
-    size_t size_ = 0;
-    std::string copy_;
+    std::shared_ptr<const FileHandle> file_;
+    uint64_t dataOffset_;
+    int64_t frames_;
+    uint32_t channels_;
+    std::vector<unsigned char> bytes_;  // one block of the file
 };
 
 }  // namespace
 
+WavWriter::WavWriter(std::string to, std::string tmp, int fd, std::size_t count)
+    : to_(std::move(to)), tmp_(std::move(tmp)), fd_(fd), count_(count) {}
+
+WavWriter::WavWriter(WavWriter&& other) noexcept
+    : to_(std::move(other.to_)),
+      tmp_(std::move(other.tmp_)),
+      fd_(std::exchange(other.fd_, -1)),
+      count_(other.count_),
+      appended_(other.appended_),
+      error_(std::move(other.error_)),
+      written_(other.written_),
+      handedToDisk_(other.handedToDisk_) {}
+
+WavWriter::~WavWriter() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(tmp_.c_str());
+}
+
+Outcome<WavWriter> WavWriter::create(const std::string& to, std::size_t count, double sampleRate) {
+    using Result = Outcome<WavWriter>;
+    if (!(sampleRate >= 0.0 && sampleRate < kMaxRate))
+        return Result::failure("sample rate cannot be stored in a WAV header");
+    if (count > kMaxSamples) return Result::failure("too many samples for a WAV file");
+    if (auto replaceable = replaceableAt(to); !replaceable.ok()) return Result::failure(replaceable.error());
+    std::string tmp = tempPathFor(to);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return Result::failure(systemError("cannot create " + tmp));
+    WavWriter writer(to, std::move(tmp), fd, count);
+    const std::string head = header(count, static_cast<uint32_t>(sampleRate));
+    if (!writeAll(fd, head.data(), head.size())) writer.error_ = systemError("cannot write " + writer.tmp_);
+    writer.written_ = static_cast<long long>(head.size());
+    return Result::success(std::move(writer));
+}
+
+void WavWriter::append(std::span<const float> samples) {
+    appended_ += samples.size();
+    if (!error_.empty()) return;
+    for (size_t first = 0; first < samples.size(); first += kBlockSamples) {
+        const size_t n = std::min(kBlockSamples, samples.size() - first);
+        limited_.resize(n);
+        encoded_.resize(n);
+        // Limited first, then converted: as two loops without branches, both vectorise.
+        for (size_t i = 0; i < n; ++i) limited_[i] = limitToFullScale(samples[first + i]);
+        for (size_t i = 0; i < n; ++i)
+            encoded_[i] =
+                littleEndian(static_cast<uint16_t>(static_cast<int16_t>(limited_[i] * kWriteScale)));
+        if (!writeAll(fd_, reinterpret_cast<const char*>(encoded_.data()), 2 * n)) {
+            error_ = systemError("cannot write " + tmp_);
+            return;
+        }
+        written_ += static_cast<long long>(2 * n);
+        if (written_ - handedToDisk_ >= kWritebackStep) {
+            // Only a start: whether the data reached the disk is what the closing fsync reports.
+            (void)::sync_file_range(fd_, handedToDisk_, written_ - handedToDisk_, SYNC_FILE_RANGE_WRITE);
+            handedToDisk_ = written_;
+        }
+    }
+}
+
+Outcome<Nothing> WavWriter::commit() {
+    if (fd_ < 0) return Outcome<Nothing>::failure("cannot write " + to_ + ": already written");
+    if (error_.empty() && appended_ != count_)
+        error_ = "cannot write " + tmp_ + ": " + std::to_string(appended_) + " samples instead of " +
+                 std::to_string(count_);
+    if (error_.empty() && ::fsync(fd_) != 0) error_ = systemError("cannot flush " + tmp_);
+    if (::close(fd_) != 0 && error_.empty()) error_ = systemError("cannot close " + tmp_);
+    fd_ = -1;
+    if (error_.empty()) {
+        // Checked again: something may have taken the path's place meanwhile.
+        if (auto replaceable = replaceableAt(to_); !replaceable.ok()) error_ = replaceable.error();
+    }
+    if (error_.empty() && ::rename(tmp_.c_str(), to_.c_str()) != 0)
+        error_ = systemError("cannot rename " + tmp_);
+    if (!error_.empty()) {
+        ::unlink(tmp_.c_str());
+        return Outcome<Nothing>::failure(error_);
+    }
+    return syncParentDirectory(to_);
+}
+
 Outcome<Nothing> writeWav16(std::span<const float> samples, double sampleRate, const std::string& to) {
-    return writeWav16(
-        samples.size(),
-        [samples](size_t first, std::span<float> out) {
-            std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(first), out.size(), out.begin());
-        },
-        sampleRate, to);
+    auto writer = WavWriter::create(to, samples.size(), sampleRate);
+    if (!writer.ok()) return Outcome<Nothing>::failure(writer.error());
+    writer.value().append(samples);
+    return writer.value().commit();
 }
 
 Outcome<Nothing> writeWav16(std::size_t count, const SampleBlockSource& source, double sampleRate,
                             const std::string& to) {
-    if (!(sampleRate >= 0.0 && sampleRate < kMaxRate))
-        return Outcome<Nothing>::failure("sample rate cannot be stored in a WAV header");
-    if (count > kMaxSamples) return Outcome<Nothing>::failure("too many samples for a WAV file");
-    return replaceWithWav(to, count, source, static_cast<uint32_t>(sampleRate));
+    auto writer = WavWriter::create(to, count, sampleRate);
+    if (!writer.ok()) return Outcome<Nothing>::failure(writer.error());
+    std::vector<float> block(std::min(kBlockSamples, count));
+    for (size_t first = 0; first < count; first += kBlockSamples) {
+        const std::span<float> out(block.data(), std::min(kBlockSamples, count - first));
+        source(first, out);
+        writer.value().append(out);
+    }
+    return writer.value().commit();
 }
 
 Outcome<Nothing> syncParentDirectory(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return systemFailure("cannot open " + dir);
+    if (fd < 0) return Outcome<Nothing>::failure(systemError("cannot open " + dir));
     const bool synced = ::fsync(fd) == 0;
-    Outcome<Nothing> result = synced ? succeeded() : systemFailure("cannot flush " + dir);
+    Outcome<Nothing> result =
+        synced ? succeeded() : Outcome<Nothing>::failure(systemError("cannot flush " + dir));
     ::close(fd);
     return result;
 }
 
-std::optional<WavData> readWav16(const std::string& path) {
-    std::optional<FileBytes> file = FileBytes::load(path);
-    if (!file || file->size() <= kHeaderBytes || std::memcmp(file->data(), "RIFF", 4) != 0)
-        return std::nullopt;
-    const unsigned char* bytes = file->data();
-    const uint64_t length = file->size();
+std::optional<WavInput> openWav16(const std::string& path) {
+    // Only regular files: a FIFO or a device (/dev/zero) could block for ever or never end.
+    std::optional<std::shared_ptr<const FileHandle>> file = FileHandle::open(path, nullptr);
+    if (!file) return std::nullopt;
+    const uint64_t length = (*file)->size();
+    FileWindow bytes(*file, 1 << 16);
+    const unsigned char* riff = bytes.at(0, 4);
+    if (length <= kHeaderBytes || !riff || std::memcmp(riff, "RIFF", 4) != 0) return std::nullopt;
 
     uint32_t channels = 1;
     uint32_t bits = kBitsPerSample;
@@ -270,15 +308,19 @@ std::optional<WavData> readWav16(const std::string& path) {
 
     uint64_t offset = 12;
     while (offset + 8 <= length) {
-        const unsigned char* id = bytes + offset;
-        const uint64_t size = get32(bytes + offset + 4);
+        const unsigned char* chunk = bytes.at(offset, 8);
+        if (!chunk) return std::nullopt;
+        const bool fmt = std::memcmp(chunk, "fmt ", 4) == 0;
+        const bool data = std::memcmp(chunk, "data", 4) == 0;
+        const uint64_t size = get32(chunk + 4);
         const uint64_t body = offset + 8;
-        if (std::memcmp(id, "fmt ", 4) == 0) {
-            if (body + kFmtFieldsEnd > length) return std::nullopt;
-            channels = get16(bytes + body + 2);
-            rate = static_cast<double>(get32(bytes + body + 4));
-            bits = get16(bytes + body + 14);
-        } else if (std::memcmp(id, "data", 4) == 0) {
+        if (fmt) {
+            const unsigned char* fields = bytes.at(body, kFmtFieldsEnd);
+            if (!fields) return std::nullopt;
+            channels = get16(fields + 2);
+            rate = static_cast<double>(get32(fields + 4));
+            bits = get16(fields + 14);
+        } else if (data) {
             haveData = true;
             dataOffset = body;
             dataSize = std::min(size, length - body);
@@ -287,25 +329,14 @@ std::optional<WavData> readWav16(const std::string& path) {
     }
     if (!haveData || bits != kBitsPerSample || channels < 1) return std::nullopt;
 
-    const uint64_t frames = (dataSize / 2) / channels;
-    const float perChannel = 1.0f / static_cast<float>(channels);
-    WavData out;
-    out.rate = rate;
-    out.samples = zeroedLargeBuffer(frames);
-    const unsigned char* p = bytes + dataOffset;
-    if (channels == 1) {
-        // The general loop below gives (0 + s / 32768) * 1 = s / 32768 exactly; this form vectorises.
-        float* dst = out.samples.data();
-        for (uint64_t f = 0; f < frames; ++f)
-            dst[f] = static_cast<float>(static_cast<int16_t>(get16(p + 2 * f))) / kReadScale;
-        return out;
-    }
-    for (uint64_t f = 0; f < frames; ++f) {
-        float sum = 0.0f;
-        for (uint32_t c = 0; c < channels; ++c, p += 2) sum += static_cast<int16_t>(get16(p)) / kReadScale;
-        out.samples[f] = sum * perChannel;
-    }
-    return out;
+    const auto frames = static_cast<int64_t>((dataSize / 2) / channels);
+    return WavInput{std::make_unique<WavSource>(std::move(*file), dataOffset, frames, channels), rate};
+}
+
+std::optional<WavData> readWav16(const std::string& path) {
+    std::optional<WavInput> input = openWav16(path);
+    if (!input) return std::nullopt;
+    return WavData{readWhole(*input->samples), input->rate};
 }
 
 std::string channelPath(const std::string& base, const std::string& label) {

@@ -1,13 +1,13 @@
 #include "capture/capturer.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
-#include <new>
+#include <span>
 #include <utility>
 
 #include "capture/extract_mono.h"
+#include "capture/journal_reader.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "devices/default_mic.h"
@@ -17,30 +17,21 @@ namespace lumra {
 namespace {
 // A start offset beyond this is no set-up delay but a clock fault: the sources are then not aligned.
 constexpr double kMaxAlignSeconds = 60.0;
+// How often the levels are reported.
+constexpr auto kReportInterval = std::chrono::milliseconds(100);
 // Retries after a lost server: soon (a restart takes a second or two), then every two seconds at most.
 constexpr auto kFirstRetry = std::chrono::milliseconds(250);
 constexpr auto kLongestRetry = std::chrono::milliseconds(2000);
+// A stream's end and its server's loss come as two reports: this long after the first, both are in.
+constexpr auto kLossSettleTime = std::chrono::milliseconds(50);
+// How often a recording whose microphone went away, with none to take its place, looks for one.
+constexpr auto kMicLookInterval = std::chrono::milliseconds(1000);
 // How long a server that is back may take to offer the devices recorded before.
 constexpr auto kDeviceSettleTime = std::chrono::milliseconds(3000);
-constexpr double kReservedSeconds = 3600.0;
-constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
-
-// Address space for an hour of samples, taken once: the memory is only committed as it fills, and the track
-// is never copied into a larger buffer (which would stall the delivery thread and touch twice the memory)
-// before the hour is up.
-void reserveForAnHour(std::vector<float>& samples, double rate) {
-    try {
-        samples.reserve(static_cast<std::size_t>(rate * kReservedSeconds));
-    } catch (const std::bad_alloc&) {
-        // A system that refuses the address space up front still grows the buffer as needed.
-        return;
-    }
-    // Huge pages where the system offers them: one page fault per 2 MiB filled instead of one per 4 KiB.
-    auto begin = reinterpret_cast<std::uintptr_t>(samples.data());
-    auto end = begin + samples.capacity() * sizeof(float);
-    begin = (begin + kHugePage - 1) / kHugePage * kHugePage;
-    end = end / kHugePage * kHugePage;
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+std::string fallbackLine(const char* label, const platform::DeviceFallback& f) {
+    return formatString(
+        "[WARN] fallback %s: \"%s\" went away; recording from \"%s\" (%s), %.2f s of silence filled", label,
+        f.lostName.c_str(), f.name.c_str(), f.id.c_str(), f.silenceSeconds);
 }
 double secondsSince(std::chrono::steady_clock::time_point then) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - then).count();
@@ -48,10 +39,21 @@ double secondsSince(std::chrono::steady_clock::time_point then) {
 }  // namespace
 
 Capturer::Capturer(platform::AudioPlatform& platform, CaptureParams params,
-                   std::unique_ptr<SampleJournal> journal)
-    : platform_(platform), params_(std::move(params)), journal_(std::move(journal)) {}
+                   std::unique_ptr<SampleJournal> journal, std::function<void()> stopRequest)
+    : platform_(platform),
+      params_(std::move(params)),
+      journal_(std::move(journal)),
+      stopRequest_(std::move(stopRequest)) {
+    journal_->setFailureHandler([this](const std::string& error, bool noSpace) {
+        stopTaking(noSpace
+                       ? "[WARN] disk full: stopped taking samples after %.1f s; finishing what was recorded"
+                       : "[WARN] journal: " + error +
+                             "; stopped taking samples after %.1f s; finishing what was recorded");
+    });
+}
 
 Capturer::~Capturer() {
+    diskWatch_.reset();
     platform_.setServerLostHandler({});
     platform_.interrupt();
     {
@@ -60,6 +62,7 @@ Capturer::~Capturer() {
     }
     serverWake_.notify_all();
     if (supervisor_.joinable()) supervisor_.join();
+    stopReporting();
     // Streams go first: their handlers point into this object.
     stream_.reset();
     micSession_.reset();
@@ -67,9 +70,39 @@ Capturer::~Capturer() {
 
 void Capturer::start() {
     if (!params_.wantMic && !params_.wantSystem) fail("no sources selected");
+    // Every source is opened at the recording's rate (the sound server converts).
+    const double sysRate = params_.wantSystem ? platform::kRecordingRate : 0;
+    const double micRate = params_.wantMic ? platform::kRecordingRate : 0;
+    diskWatch_ = std::make_unique<DiskWatch>(folderOf(params_.outPath),
+                                             DiskWatch::Recording{[this] {
+                                                                      std::lock_guard guard(lock_);
+                                                                      return keptSeconds();
+                                                                  },
+                                                                  sysRate, micRate},
+                                             [this] { stopTaking("[WARN] disk full: "); });
     platform_.setServerLostHandler([this](const std::string& error) { onServerLost(error); });
+    // The lines go out on a thread of their own: a parent slow to read them must not hold up the delivery.
+    reporter_ = std::thread([this] { report(); });
     if (params_.wantMic) startMic();
     supervisor_ = std::thread([this] { supervise(); });
+}
+
+void Capturer::report() {
+    std::unique_lock guard(reportMutex_);
+    while (!reportWake_.wait_for(guard, kReportInterval, [this] { return reportStop_; })) {
+        guard.unlock();
+        for (const std::string& line : meter_.takeLines()) logErr(line);
+        guard.lock();
+    }
+}
+
+void Capturer::stopReporting() {
+    {
+        std::lock_guard guard(reportMutex_);
+        reportStop_ = true;
+    }
+    reportWake_.notify_all();
+    if (reporter_.joinable()) reporter_.join();
 }
 
 bool Capturer::isFinished() const {
@@ -77,10 +110,25 @@ bool Capturer::isFinished() const {
     return finished_;
 }
 
+double Capturer::keptSeconds() const {
+    return static_cast<double>(std::max(sys_.kept, mic_.kept)) / platform::kRecordingRate;
+}
+
+void Capturer::stopTaking(const std::string& why) {
+    double seconds;
+    {
+        std::lock_guard guard(lock_);
+        if (!taking_ || finished_) return;
+        taking_ = false;
+        seconds = keptSeconds();
+    }
+    logErr(why + formatString("stopped taking samples after %.1f s; finishing what was recorded", seconds));
+    if (stopRequest_) stopRequest_();
+}
+
 void Capturer::startMic() {
-    int status = platform_.microphoneAuthorization();
-    if (status != platform::kMicAuthorized) {
-        logErr("[WARN] microphone access not authorized (status " + std::to_string(status) + ")");
+    if (platform_.microphoneAccess() != platform::MicrophoneAccess::allowed) {
+        logErr("[WARN] microphone permission denied");
         return;
     }
     configureMic();
@@ -114,21 +162,72 @@ void Capturer::configureMic() {
         logErr("[WARN] no microphone device available");
         return;
     }
+    openMic(*device);
+}
+
+bool Capturer::openMic(const platform::DeviceInfo& device) {
     platform::StreamHandlers handlers{
         [this](const platform::SampleBuffer& buffer) { intake(buffer, mic_, sys_); },
-        [](const std::string& error) { logErr("[WARN] mic stream stopped: " + error); }};
-    auto session = platform_.microphoneStream(*device, std::move(handlers));
+        [this](const std::string& error) {
+            logErr("[WARN] mic stream stopped: " + error);
+            onMicLost();
+        }};
+    auto session = platform_.microphoneStream(device, std::move(handlers));
     if (!session.ok()) {
         logErr("[WARN] mic input: " + session.error());
-        return;
+        return false;
     }
     if (auto started = session.value()->start(); !started.ok()) {
         logErr("[WARN] mic input: " + started.error());
-        return;
+        return false;
     }
     micSession_ = std::move(session).value();
-    micId_ = device->id;
-    logErr("mic capture started: " + device->name);
+    micId_ = device.id;
+    micName_ = device.name;
+    logErr("mic capture started: " + device.name);
+    return true;
+}
+
+// On the delivery thread: the microphone's stream ended on its own. Whether its device went away or the whole
+// server did, supervise() finds out.
+void Capturer::onMicLost() {
+    {
+        std::lock_guard guard(serverMutex_);
+        micLost_ = true;
+    }
+    serverWake_.notify_all();
+}
+
+// On supervisor_: the microphone went away (unplugged) while the server stayed. The one the default rule
+// picks now takes its place, and the time between is silence, so that the tracks keep one timeline; when
+// there is none yet, it is looked for again until one appears.
+bool Capturer::fallBackToAnotherMic() {
+    if (micSession_) micSession_->stop();
+    micSession_.reset();
+    const std::string lost = micName_;
+    bool told = false;
+    for (;;) {
+        {
+            std::lock_guard guard(serverMutex_);
+            if (stopping_) return false;
+            // The whole server went: its reconnection opens the microphone again.
+            if (lostError_) return true;
+        }
+        auto inputs = platform_.inputDevices();
+        if (inputs.ok()) {
+            if (auto device = defaultMicDevice(platform_)) {
+                {
+                    std::lock_guard guard(lock_);
+                    mic_.resync = true;
+                    mic_.fallback = Source::Fallback{lost, device->name, device->id};
+                }
+                if (openMic(*device)) return true;
+            }
+            if (!told) logErr("[WARN] no microphone device available; recording silence until one appears");
+            told = true;
+        }
+        if (pauseUnlessStopped(kMicLookInterval)) return false;
+    }
 }
 
 // On the loop thread of the lost connection: nothing here may wait for the server.
@@ -147,8 +246,22 @@ void Capturer::supervise() {
         std::string error;
         {
             std::unique_lock guard(serverMutex_);
-            serverWake_.wait(guard, [this] { return stopping_ || lostError_; });
+            serverWake_.wait(guard, [this] { return stopping_ || lostError_ || micLost_; });
             if (stopping_) return;
+            if (!lostError_) {
+                micLost_ = false;
+                guard.unlock();
+                // A server that is going away takes the microphone first: a moment tells the two apart.
+                if (pauseUnlessStopped(kLossSettleTime)) return;
+                bool serverLost = false;
+                {
+                    std::lock_guard again(serverMutex_);
+                    serverLost = lostError_.has_value();
+                }
+                if (!serverLost && !fallBackToAnotherMic()) return;
+                continue;
+            }
+            micLost_ = false;
             error = *std::exchange(lostError_, std::nullopt);
         }
         if (!reconnectAfterLoss(error)) return;
@@ -232,7 +345,8 @@ std::optional<std::string> Capturer::openSystem() {
     if (monitor.value().empty()) return "[WARN] no display; system audio disabled";
     platform::StreamHandlers handlers{
         [this](const platform::SampleBuffer& buffer) { intake(buffer, sys_, mic_); },
-        [](const std::string& error) { logErr("[WARN] system stream stopped: " + error); }};
+        [](const std::string& error) { logErr("[WARN] system stream stopped: " + error); },
+        [](const platform::DeviceFallback& f) { logErr(fallbackLine("system", f)); }};
     auto stream = platform_.systemStream(monitor.value(), std::move(handlers));
     if (!stream.ok()) return "[WARN] addStreamOutput: " + stream.error();
     stream_ = std::move(stream).value();
@@ -250,28 +364,58 @@ void Capturer::intake(const platform::SampleBuffer& buffer, Source& source, cons
         source.logged = true;
         logErr(formatDescription(buffer.format, source.label));
     }
-    std::vector<float> mono = extractMono(buffer, source.label);
+    std::vector<float>& mono = source.mono;
+    extractMono(buffer, source.label, mono);
     if (mono.empty()) return;
     const double rate = buffer.format.sampleRate;
     std::lock_guard guard(lock_);
-    const bool first = source.samples->empty();
+    meter_.add(source.metered, mono, rate, !timeline_.paused());
+    if (!taking_) return;
     std::size_t silence = 0;
     if (buffer.captureTime) {
         silence = silenceBefore(source, other, *buffer.captureTime, rate);
         source.endTime = *buffer.captureTime + static_cast<double>(mono.size()) / rate;
     }
-    if (source.samples->capacity() == 0) reserveForAnHour(*source.samples, rate);
-    *source.rate = rate;
-    source.samples->insert(source.samples->end(), silence, 0.0f);
-    source.samples->insert(source.samples->end(), mono.begin(), mono.end());
-    if (!journal_) return;
-    // A record's lead carries a start-up offset only: silence within a track, or one longer than any start-up
-    // offset (a source first heard after a lost server), is written out.
-    if (first && silence <= static_cast<std::size_t>(kMaxAlignSeconds * rate)) {
-        journal_->append(source.track, rate, silence, mono);
-    } else {
-        journal_->appendSilence(source.track, rate, silence);
-        journal_->append(source.track, rate, 0, mono);
+    keep(source, rate, silence, mono);
+}
+
+// Under lock_. The silence, then the samples, at the source's next positions on the shared timeline: what
+// lies outside every pause goes into the journal.
+void Capturer::keep(Source& source, double rate, std::size_t silence, std::span<const float> samples) {
+    const std::size_t from = source.position;
+    source.position += silence + samples.size();
+    // A track's first record may carry a lead that lines it up with the other track; silence within a
+    // track, or one longer than any start-up offset (a source first heard after a lost server), is written
+    // out.
+    const auto maxLead = static_cast<std::size_t>(kMaxAlignSeconds * rate);
+    std::size_t lead = 0;
+    const auto keepSilence = [&](std::size_t n) {
+        source.kept += n;
+        if (!source.journaled && lead + n <= maxLead) {
+            lead += n;
+        } else {
+            journal_->appendSilence(source.track, rate, n);
+            source.journaled = true;
+        }
+    };
+    const auto keepSamples = [&](std::span<const float> piece) {
+        source.kept += piece.size();
+        journal_->append(source.track, rate, std::exchange(lead, 0), piece);
+        source.journaled = true;
+    };
+    timeline_.cut(from, silence + samples.size(), rate, [&](std::size_t offset, std::size_t n) {
+        if (offset < silence) {
+            const std::size_t quiet = std::min(n, silence - offset);
+            keepSilence(quiet);
+            offset += quiet;
+            n -= quiet;
+        }
+        if (n > 0) keepSamples(samples.subspan(offset - silence, n));
+    });
+    // A lead whose samples all fell in a pause.
+    if (lead > 0) {
+        journal_->appendSilence(source.track, rate, lead);
+        source.journaled = true;
     }
 }
 
@@ -283,24 +427,73 @@ std::size_t Capturer::silenceBefore(Source& source, const Source& other, double 
         // with silence for the difference so that both tracks share one timeline. After a lost server the
         // difference can be as long as the server was away.
         source.startTime = captureTime;
+        timeline_.setOrigin(captureTime);
         if (other.startTime) {
             const double offset = captureTime - *other.startTime;
             if (offset > 0 && (resync || offset < kMaxAlignSeconds)) seconds = offset;
         }
     } else if (resync && source.endTime) {
-        // The first buffer after a lost server: silence for the time between the last one and this one.
+        // The first buffer after a lost server or device: silence for the time between the last one and this
+        // one.
         seconds = std::max(0.0, captureTime - *source.endTime);
-        logErr(formatString("[WARN] %s: padded %.2f s of silence for the time without the sound server",
-                            source.label, seconds));
+        if (const auto& f = source.fallback) {
+            logErr(fallbackLine(source.label, {f->from, f->toId, f->toName, seconds}));
+        } else {
+            logErr(formatString("[WARN] %s: padded %.2f s of silence for the time without the sound server",
+                                source.label, seconds));
+        }
     }
-    return static_cast<std::size_t>(seconds * rate);
+    source.fallback.reset();
+    return static_cast<std::size_t>(std::llround(seconds * rate));
+}
+
+double Capturer::now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void Capturer::pause() {
+    std::string line;
+    {
+        std::lock_guard guard(lock_);
+        const double at = now();
+        if (finished_ || !timeline_.pause(at)) return;
+        const double recorded = timeline_.recordingSeconds(at);
+        journal_->appendPause(recorded);
+        line = formatString("[pause] paused at %.3f s", recorded);
+    }
+    logErr(line);
+}
+
+void Capturer::resume() {
+    std::string line;
+    {
+        std::lock_guard guard(lock_);
+        const double at = now();
+        if (finished_) return;
+        const auto lasted = timeline_.resume(at);
+        if (!lasted) return;
+        journal_->appendResume(*lasted);
+        line =
+            formatString("[pause] resumed at %.3f s after %.3f s", timeline_.recordingSeconds(at), *lasted);
+    }
+    logErr(line);
+}
+
+bool Capturer::paused() const {
+    std::lock_guard guard(lock_);
+    return timeline_.paused();
 }
 
 std::optional<Outcome<Nothing>> Capturer::finishAndExit() {
+    std::optional<double> pausedInAll;
     {
         std::lock_guard guard(lock_);
         if (finished_) return std::nullopt;
         finished_ = true;
+        const double at = now();
+        // A stop during a pause ends the pause: the journal then tells the same as the files.
+        if (const auto lasted = timeline_.resume(at)) journal_->appendResume(*lasted);
+        if (timeline_.everPaused()) pausedInAll = timeline_.pausedSeconds(at);
     }
     // Pending set-up steps and reconnections give up at once instead of waiting for the server.
     platform_.interrupt();
@@ -312,39 +505,36 @@ std::optional<Outcome<Nothing>> Capturer::finishAndExit() {
     if (supervisor_.joinable()) supervisor_.join();
     if (micSession_) micSession_->stop();
     if (stream_) stream_->stop();
+    stopReporting();
 
-    CapturedAudio audio;
-    {
-        // Moved, not copied: the session never records again, and a long recording must not exist twice.
-        std::lock_guard guard(lock_);
-        audio.sys = std::move(sysSamples_);
-        audio.mic = std::move(micSamples_);
-        audio.sysRate = sysRate_;
-        audio.micRate = micRate_;
-    }
-    const bool recorded = !audio.sys.empty() || !audio.mic.empty();
+    diskWatch_.reset();
+    if (pausedInAll) logErr(pausedInAllLine(*pausedInAll));
     // Everything recorded is on disk before the long finish starts: a crash or a kill during it loses
-    // nothing.
-    if (journal_) {
-        if (auto closed = journal_->close(); !closed.ok())
-            logErr("[WARN] journal: " + closed.error() + "; the recording goes on in memory only");
-    }
+    // nothing. The files are made from the journal.
+    if (auto closed = journal_->close(); !closed.ok()) logErr("[WARN] journal: " + closed.error());
+    auto keptInJournal = [this](const std::string& error) {
+        return Outcome<Nothing>::failure(error + "; the recording is kept in " + journal_->path() +
+                                         " (lumra-capture --recover " + params_.outPath + " writes it)");
+    };
+    auto recording = openJournal(journal_->path());
+    if (!recording.ok()) return keptInJournal("cannot read the recording back: " + recording.error());
+    if (recording.value().damage.any()) logErr(damageLine(recording.value()));
+    RecordedTracks& tracks = recording.value().tracks;
+    const bool recorded = tracks.sys->size() > 0 || tracks.mic->size() > 0;
     auto finished =
-        runFinishPipeline(std::move(audio), params_.outPath, params_.wantEchoCancel, params_.enhancedEcho);
-    if (!journal_) return finished;
+        runFinishPipeline(std::move(tracks), params_.outPath, params_.wantEchoCancel, params_.enhancedEcho);
     if (finished.ok() || !recorded) {
         // The files are safely on disk, or there was nothing to keep.
         if (auto removed = journal_->remove(); !removed.ok()) logErr("[WARN] journal: " + removed.error());
-    } else {
-        return Outcome<Nothing>::failure(finished.error() + "; the recording is kept in " + journal_->path() +
-                                         " (lumra-capture --recover " + params_.outPath + " writes it)");
+        return finished;
     }
-    return finished;
+    return keptInJournal(finished.error());
 }
 
 CapturedAudio Capturer::snapshot() const {
-    std::lock_guard guard(lock_);
-    return {sysSamples_, micSamples_, sysRate_, micRate_};
+    journal_->flushNow();
+    auto read = readJournal(journal_->path());
+    return read.ok() ? std::move(read.value().audio) : CapturedAudio{};
 }
 
 }  // namespace lumra

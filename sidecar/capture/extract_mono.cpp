@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "core/log.h"
 
@@ -20,15 +21,14 @@ struct Layout {
     uint32_t channels;
     bool isFloat;
     bool isSignedInt;
-    bool nonInterleaved;
+    bool planar;
     uint32_t bits;
 };
 
 Layout layoutOf(const platform::SampleFormat& format) {
-    return {std::max<uint32_t>(format.channelsPerFrame, 1),
-            (format.formatFlags & platform::kFormatFlagIsFloat) != 0,
-            (format.formatFlags & platform::kFormatFlagIsSignedInteger) != 0,
-            (format.formatFlags & platform::kFormatFlagIsNonInterleaved) != 0, format.bitsPerChannel};
+    return {std::max<uint32_t>(format.channels, 1),
+            format.encoding == platform::SampleEncoding::floatingPoint,
+            format.encoding == platform::SampleEncoding::signedInteger, format.planar, format.bitsPerSample};
 }
 
 // Sample i of a block; memcpy because delivered memory carries no alignment promise.
@@ -44,72 +44,72 @@ float sampleAt(const void* data, std::size_t i) {
 }
 
 template <class T>
-std::vector<float> mixInterleaved(const platform::AudioBufferView& block, uint32_t channels) {
-    if (!block.data) return {};
+void mixInterleaved(const platform::SampleBlock& block, uint32_t channels, std::vector<float>& out) {
+    if (!block.data) return;
     std::size_t count = block.byteSize / sizeof(T);
-    if (count < channels) return {};
+    if (count < channels) return;
     std::size_t frames = count / channels;
     const float scale = 1.0f / static_cast<float>(channels);
-    std::vector<float> out(frames);
+    out.resize(frames);
     for (std::size_t f = 0; f < frames; ++f) {
         float sum = 0.0f;
         for (uint32_t c = 0; c < channels; ++c) sum += sampleAt<T>(block.data, f * channels + c);
         out[f] = sum * scale;
     }
-    return out;
 }
 
 template <class T>
-std::vector<float> mixPlanar(const std::vector<platform::AudioBufferView>& blocks, uint32_t channels) {
-    std::vector<const platform::AudioBufferView*> planes;
-    std::size_t considered = std::min<std::size_t>(channels, blocks.size());
-    for (std::size_t i = 0; i < considered; ++i) {
-        if (blocks[i].data) planes.push_back(&blocks[i]);
-    }
-    if (planes.empty()) return {};
+void mixPlanar(std::span<const platform::SampleBlock> blocks, uint32_t channels, std::vector<float>& out) {
+    const std::span<const platform::SampleBlock> considered =
+        blocks.first(std::min<std::size_t>(channels, blocks.size()));
+    const auto present = [](const platform::SampleBlock& plane) { return plane.data != nullptr; };
+    const auto planes =
+        static_cast<std::size_t>(std::count_if(considered.begin(), considered.end(), present));
+    if (planes == 0) return;
     std::size_t frames = blocks.front().byteSize / sizeof(T);
-    if (frames == 0) return {};
-    const float scale = 1.0f / static_cast<float>(planes.size());
-    std::vector<float> out(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        float sum = 0.0f;
+    if (frames == 0) return;
+    const float scale = 1.0f / static_cast<float>(planes);
+    out.assign(frames, 0.0f);
+    for (const platform::SampleBlock& plane : considered) {
+        if (!present(plane)) continue;
         // A plane shorter than the first block contributes nothing past its own end.
-        for (const auto* plane : planes) {
-            if ((i + 1) * sizeof(T) <= plane->byteSize) sum += sampleAt<T>(plane->data, i);
-        }
-        out[i] = sum * scale;
+        const std::size_t n = std::min(frames, plane.byteSize / sizeof(T));
+        for (std::size_t i = 0; i < n; ++i) out[i] += sampleAt<T>(plane.data, i);
     }
-    return out;
+    for (float& x : out) x *= scale;
 }
 
 template <class T>
-std::vector<float> mixDown(const platform::SampleBuffer& buffer, const Layout& layout) {
-    if (layout.nonInterleaved) return mixPlanar<T>(buffer.buffers, layout.channels);
-    return mixInterleaved<T>(buffer.buffers.front(), layout.channels);
+void mixDown(const platform::SampleBuffer& buffer, const Layout& layout, std::vector<float>& out) {
+    if (layout.planar) {
+        mixPlanar<T>(buffer.blocks, layout.channels, out);
+    } else {
+        mixInterleaved<T>(buffer.blocks.front(), layout.channels, out);
+    }
 }
 
 }  // namespace
 
-std::vector<float> extractMono(const platform::SampleBuffer& buffer, std::string_view label) {
+void extractMono(const platform::SampleBuffer& buffer, std::string_view label, std::vector<float>& out) {
+    out.clear();
     const Layout layout = layoutOf(buffer.format);
-    if (buffer.bufferListError) {
-        logErr("[WARN] " + std::string(label) + ": withAudioBufferList failed: " + *buffer.bufferListError);
-        return {};
+    if (!buffer.readError.empty()) {
+        logErr("[WARN] " + std::string(label) + ": cannot read a buffer: " + std::string(buffer.readError));
+        return;
     }
-    if (buffer.buffers.empty()) return {};
-    if (layout.isFloat && layout.bits == 32) return mixDown<float>(buffer, layout);
-    if (layout.isSignedInt && layout.bits == 16) return mixDown<int16_t>(buffer, layout);
+    if (buffer.blocks.empty()) return;
+    if (layout.isFloat && layout.bits == 32) return mixDown<float>(buffer, layout, out);
+    if (layout.isSignedInt && layout.bits == 16) return mixDown<int16_t>(buffer, layout, out);
     logErr("[WARN] " + std::string(label) + ": unsupported PCM (float=" + boolText(layout.isFloat) +
            " int=" + boolText(layout.isSignedInt) + " bits=" + std::to_string(layout.bits) + ") — skipping");
-    return {};
 }
 
 std::string formatDescription(const platform::SampleFormat& format, std::string_view label) {
     const Layout layout = layoutOf(format);
     return "format[" + std::string(label) + "]: " + std::to_string(static_cast<int64_t>(format.sampleRate)) +
-           "Hz ch=" + std::to_string(format.channelsPerFrame) +
-           " bits=" + std::to_string(format.bitsPerChannel) + " float=" + boolText(layout.isFloat) +
-           " int=" + boolText(layout.isSignedInt) + " planar=" + boolText(layout.nonInterleaved);
+           "Hz ch=" + std::to_string(format.channels) + " bits=" + std::to_string(format.bitsPerSample) +
+           " float=" + boolText(layout.isFloat) + " int=" + boolText(layout.isSignedInt) +
+           " planar=" + boolText(layout.planar);
 }
 
 }  // namespace lumra

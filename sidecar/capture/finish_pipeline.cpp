@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "audio/echo_canceller.h"
-#include "audio/enhanced_echo_canceller.h"
+#include "audio/resampler.h"
 #include "audio/sample_utils.h"
+#include "audio/streaming_canceller.h"
 #include "audio/wav.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -22,28 +22,87 @@ namespace lumra {
 
 namespace {
 
-void alignMicRate(CapturedAudio& audio) {
-    if (audio.mic.empty() || audio.micRate <= 0 || audio.sysRate <= 0) return;
-    if (std::abs(audio.micRate - audio.sysRate) <= kResampleThresholdHz) return;
-    logErr(formatString("resampling mic %lldHz → %lldHz", static_cast<long long>(audio.micRate),
-                        static_cast<long long>(audio.sysRate)));
-    audio.mic = resampleLinear(audio.mic, audio.micRate, audio.sysRate);
+constexpr std::size_t kBlock = std::size_t{1} << 16;  // samples per read while scanning and writing
+
+// A track whose samples that are not finite numbers read as silence: one would otherwise make the peak
+// infinite (a whole file normalised to zero) or the canceller's energy check fail.
+class FiniteSource final : public SampleSource {
+  public:
+    explicit FiniteSource(std::unique_ptr<SampleSource> inner) : inner_(std::move(inner)) {}
+    int64_t size() const override { return inner_->size(); }
+    void read(int64_t first, std::span<float> out) override {
+        inner_->read(first, out);
+        for (float& x : out) x = std::isfinite(x) ? x : 0.0f;
+    }
+    std::unique_ptr<SampleSource> clone() const override {
+        return std::make_unique<FiniteSource>(inner_->clone());
+    }
+
+  private:
+    std::unique_ptr<SampleSource> inner_;
+};
+
+// How many samples of a raw track are not finite numbers; also the levels of what they read as, when asked.
+std::size_t scanNonFinite(SampleSource& track, std::vector<float>& buffer, Levels* levels = nullptr) {
+    std::size_t count = 0;
+    PairLevelsAccumulator accumulated;
+    forEachBlock(track, buffer, [&](std::span<const float> block) {
+        for (float x : block) count += std::isfinite(x) ? 0 : 1;
+        if (!levels) return;
+        const std::span<float> finite(buffer.data(), block.size());
+        for (float& x : finite) x = std::isfinite(x) ? x : 0.0f;
+        accumulated.add(finite, {});
+    });
+    if (levels) *levels = accumulated.levels().a;
+    return count;
 }
 
-std::vector<float> cleanedMic(const CapturedAudio& audio, double rate, bool enhanced) {
-    // Scoped so the canceller's working memory is gone before the mix is built.
-    if (enhanced) return EnhancedEchoCanceller().process(audio.mic, audio.sys, rate);
-    auto canceller = EchoCanceller::create();
-    if (!canceller) return {};
-    return canceller->process(audio.mic, audio.sys, rate);
-}
+// Reads the system track alongside blocks of another track, from sample 0 on: for each block, the system
+// samples of the same stretch (fewer, or none, where the system track has ended).
+class SysAlongside {
+  public:
+    explicit SysAlongside(SampleSource& sys) : sys_(sys) {}
+    std::span<const float> next(std::size_t n) {
+        const int64_t end = std::min(sys_.size(), position_ + static_cast<int64_t>(n));
+        const auto count = static_cast<std::size_t>(std::max<int64_t>(0, end - position_));
+        buffer_.resize(count);
+        sys_.read(position_, buffer_);
+        position_ += static_cast<int64_t>(n);
+        return buffer_;
+    }
+    // The rest of the system track, beyond the other one's end, a block at a time.
+    template <class Use>
+    void rest(Use use) {
+        while (position_ < sys_.size()) use(next(kBlock));
+    }
 
-void cancelEcho(CapturedAudio& audio, double rate, bool enhanced) {
-    if (audio.mic.empty()) return;
-    std::vector<float> cleaned = cleanedMic(audio, rate, enhanced);
-    if (cleaned.size() != audio.mic.size()) return;
-    audio.mic = std::move(cleaned);
-    logErr(formatString("echo cancellation applied (%lld frames)", static_cast<long long>(audio.mic.size())));
+  private:
+    SampleSource& sys_;
+    int64_t position_ = 0;
+    std::vector<float> buffer_;
+};
+
+// The levels of the system track, the microphone track given in blocks, and their sum.
+class LevelsAlongside {
+  public:
+    explicit LevelsAlongside(SampleSource& sys) : sys_(sys) {}
+    void add(std::span<const float> mic) { levels_.add(sys_.next(mic.size()), mic); }
+    PairLevels finish() {
+        sys_.rest([this](std::span<const float> sys) { levels_.add(sys, {}); });
+        return levels_.levels();
+    }
+
+  private:
+    SysAlongside sys_;
+    PairLevelsAccumulator levels_;
+};
+
+PairLevels levelsOf(SampleSource& sys, SampleSource& mic) {
+    std::unique_ptr<SampleSource> sysReader = sys.clone();
+    LevelsAlongside levels(*sysReader);
+    std::vector<float> buffer(kBlock);
+    forEachBlock(mic, buffer, [&levels](std::span<const float> block) { levels.add(block); });
+    return levels.finish();
 }
 
 void logLevels(const char* label, const Levels& levels) {
@@ -51,64 +110,57 @@ void logLevels(const char* label, const Levels& levels) {
                         static_cast<double>(levels.peak), static_cast<double>(levels.clipPct())));
 }
 
-// A file's samples as they are written: the element-wise sum of one or two tracks (the longer alone beyond
-// the shorter one's end), under the normalisation gain, if any. Nothing derived is ever held whole: no mix
-// buffer, no scaled copy.
-struct WrittenTrack {
-    std::span<const float> longer;
-    std::span<const float> shorter;  // may be empty
-    std::optional<float> gain;
-
-    void fill(std::size_t first, std::span<float> out) const {
-        const std::size_t summed = first < shorter.size() ? std::min(out.size(), shorter.size() - first) : 0;
-        for (std::size_t i = 0; i < summed; ++i) out[i] = longer[first + i] + shorter[first + i];
-        std::copy_n(longer.begin() + static_cast<std::ptrdiff_t>(first + summed), out.size() - summed,
-                    out.begin() + static_cast<std::ptrdiff_t>(summed));
-        if (!gain) return;
-        const float g = *gain;
-        for (float& x : out) x = applyGain(x, g);
-    }
-};
-
-// One file to write: where, what, and the normalisation line that goes with it.
+// One file to write: where, how long, its normalisation and the line that goes with it.
 struct PlannedFile {
     std::string path;
-    WrittenTrack track;
+    std::size_t count = 0;
+    std::optional<float> gain;
     std::string normalizeLine;  // empty when the normalisation says nothing
 };
 
-PlannedFile planFile(std::string path, std::span<const float> longer, std::span<const float> shorter,
-                     const Levels& levels) {
+PlannedFile planFile(std::string path, const Levels& levels) {
     Normalization n = normalizationFor(levels.peak, kNormalizeTarget, kNormalizeMaxGain, kNormalizeMinPeak);
-    return {std::move(path), {longer, shorter, n.gain}, std::move(n.line)};
+    return {std::move(path), levels.count, n.gain, std::move(n.line)};
 }
 
-Outcome<Nothing> writeFile(const PlannedFile& file, double rate) {
-    const WrittenTrack& track = file.track;
-    auto written = writeWav16(
-        track.longer.size(), [&track](std::size_t first, std::span<float> out) { track.fill(first, out); },
-        rate, file.path);
-    if (!written.ok())
-        return Outcome<Nothing>::failure("could not write " + file.path + ": " + written.error());
-    return written;
-}
+// A planned file being written a block at a time, its normalisation applied on the way.
+class FileWriter {
+  public:
+    explicit FileWriter(const PlannedFile& file, double rate)
+        : file_(file), writer_(WavWriter::create(file.path, file.count, rate)) {}
+    void append(std::span<const float> samples) {
+        if (!writer_.ok()) return;
+        if (!file_.gain) {
+            writer_.value().append(samples);
+            return;
+        }
+        scaled_.resize(samples.size());
+        const float g = *file_.gain;
+        for (std::size_t i = 0; i < samples.size(); ++i) scaled_[i] = applyGain(samples[i], g);
+        writer_.value().append(scaled_);
+    }
+    Outcome<Nothing> commit() {
+        Outcome<Nothing> done =
+            writer_.ok() ? writer_.value().commit() : Outcome<Nothing>::failure(writer_.error());
+        if (!done.ok())
+            return Outcome<Nothing>::failure("could not write " + file_.path + ": " + done.error());
+        return done;
+    }
 
-void logNormalization(const PlannedFile& file) {
-    if (!file.normalizeLine.empty()) logErr(file.normalizeLine);
-}
+  private:
+    const PlannedFile& file_;
+    Outcome<WavWriter> writer_;
+    std::vector<float> scaled_;
+};
 
-void logMixWritten(const PlannedFile& mix, double rate) {
-    logErr(formatString("wrote %lld frames @ %lldHz → %s", static_cast<long long>(mix.track.longer.size()),
-                        static_cast<long long>(rate), mix.path.c_str()));
-}
-
-// A file written on a thread of its own while other work goes on; on this thread, when it waits for the
-// outcome, if no thread could be had.
+// The system track's own file, written on a thread of its own while the rest of the finish goes on (on this
+// thread, when it waits for the outcome, if no thread could be had).
 class BackgroundFile {
   public:
-    BackgroundFile(PlannedFile file, double rate) : file_(std::move(file)), rate_(rate) {
+    BackgroundFile(PlannedFile file, std::unique_ptr<SampleSource> track, double rate)
+        : file_(std::move(file)), track_(std::move(track)), rate_(rate) {
         try {
-            done_ = std::async(std::launch::async, [this] { return writeFile(file_, rate_); });
+            done_ = std::async(std::launch::async, [this] { return write(); });
         } catch (const std::system_error&) {
             // outcome() writes it.
         }
@@ -118,71 +170,152 @@ class BackgroundFile {
 
     const PlannedFile& file() const { return file_; }
     // Waits until the file is written (or has failed). Once.
-    Outcome<Nothing> outcome() { return done_.valid() ? done_.get() : writeFile(file_, rate_); }
+    Outcome<Nothing> outcome() { return done_.valid() ? done_.get() : write(); }
 
   private:
+    Outcome<Nothing> write() {
+        FileWriter writer(file_, rate_);
+        std::vector<float> buffer(kBlock);
+        forEachBlock(*track_, buffer, [&writer](std::span<const float> block) { writer.append(block); });
+        return writer.commit();
+    }
+
     const PlannedFile file_;
+    std::unique_ptr<SampleSource> track_;
     const double rate_;
-    std::future<Outcome<Nothing>> done_;  // last: its destruction waits for the thread, which reads file_
+    std::future<Outcome<Nothing>> done_;  // last: its destruction waits for the thread, which reads the rest
 };
 
-// The mix (the element-wise sum, as long as the longer track) and, when both sources recorded, one file per
-// source with its own gain: `sysFile`, already under way, and the microphone's, written alongside the mix so
-// that the cores share the encoding and the kernel's copying and each file's flush waits for the disk while
-// the others work. The lines come in their usual order once the files are written.
-Outcome<Nothing> writeFiles(const CapturedAudio& audio, const PairLevels& levels, double rate,
-                            const std::string& outPath, BackgroundFile* sysFile) {
-    const bool sysIsLonger = audio.sys.size() > audio.mic.size();
-    const PlannedFile mix = planFile(outPath, sysIsLonger ? audio.sys : audio.mic,
-                                     sysIsLonger ? audio.mic : audio.sys, levels.sum);
-    if (!sysFile) {
-        logNormalization(mix);
-        auto written = writeFile(mix, rate);
-        if (written.ok()) logMixWritten(mix, rate);
-        return written;
-    }
-    BackgroundFile micFile(planFile(channelPath(outPath, "mic"), audio.mic, {}, levels.b), rate);
-    const Outcome<Nothing> mixWritten = writeFile(mix, rate);
-    const Outcome<Nothing> micWritten = micFile.outcome();
-    const Outcome<Nothing> sysWritten = sysFile->outcome();
-    logNormalization(mix);
-    if (!mixWritten.ok()) return mixWritten;
-    logMixWritten(mix, rate);
-    logNormalization(micFile.file());
-    logNormalization(sysFile->file());
-    if (!micWritten.ok()) return micWritten;
-    if (!sysWritten.ok()) return sysWritten;
-    logErr("wrote channels → " + micFile.file().path + " + " + sysFile->file().path);
-    return sysWritten;
+void logNormalization(const PlannedFile& file) {
+    if (!file.normalizeLine.empty()) logErr(file.normalizeLine);
 }
+
+// The mix (the element-wise sum, as long as the longer track, which alone makes up the rest) and the
+// microphone's own file, from the final microphone track given block by block.
+class MixAndMicWriter {
+  public:
+    MixAndMicWriter(SampleSource& sys, const PlannedFile& mix, const PlannedFile* mic, double rate)
+        : sys_(sys), mix_(mix, rate) {
+        if (mic) mic_.emplace(*mic, rate);
+    }
+    void add(std::span<const float> mic) {
+        if (mic_) mic_->append(mic);
+        const std::span<const float> sys = sys_.next(mic.size());
+        sum_.assign(mic.begin(), mic.end());
+        for (std::size_t i = 0; i < sys.size(); ++i) sum_[i] = sys[i] + mic[i];
+        mix_.append(sum_);
+    }
+    // The mix's rest, where only the system track goes on; then both files to their places.
+    Outcome<Nothing> commitMix() {
+        sys_.rest([this](std::span<const float> sys) { mix_.append(sys); });
+        return mix_.commit();
+    }
+    Outcome<Nothing> commitMic() { return mic_->commit(); }
+
+  private:
+    SysAlongside sys_;
+    FileWriter mix_;
+    std::optional<FileWriter> mic_;
+    std::vector<float> sum_;
+};
 
 }  // namespace
 
-double outputRate(const CapturedAudio& audio) {
-    if (!audio.sys.empty()) return audio.sysRate > 0 ? audio.sysRate : kFallbackRate;
-    return audio.micRate > 0 ? audio.micRate : kFallbackRate;
+double outputRate(std::size_t sysSamples, double sysRate, double micRate) {
+    if (sysSamples > 0) return sysRate > 0 ? sysRate : kFallbackRate;
+    return micRate > 0 ? micRate : kFallbackRate;
 }
 
 Outcome<Nothing> runFinishPipeline(CapturedAudio audio, const std::string& outPath, bool wantEchoCancel,
                                    bool enhancedEcho) {
+    return runFinishPipeline({std::make_unique<SpanSource>(audio.sys),
+                              std::make_unique<SpanSource>(audio.mic), audio.sysRate, audio.micRate},
+                             outPath, wantEchoCancel, enhancedEcho);
+}
+
+Outcome<Nothing> runFinishPipeline(RecordedTracks tracks, const std::string& outPath, bool wantEchoCancel,
+                                   bool enhancedEcho) {
+    using Result = Outcome<Nothing>;
+    const int64_t sysLength = tracks.sys->size();
     // No file is better than an empty one that looks like a recording: the caller learns why.
-    if (audio.sys.empty() && audio.mic.empty()) return Outcome<Nothing>::failure(kNothingRecorded);
-    const double rate = outputRate(audio);
-    // The system track's own file depends on nothing that follows: it is written while the microphone is
-    // aligned and cleaned, so that its encoding and its flush to disk overlap that work instead of adding to
-    // the finish. (The tracks are not moved meanwhile: the cleaned microphone replaces the old one.)
-    std::optional<BackgroundFile> sysFile;
-    if (!audio.sys.empty() && !audio.mic.empty())
-        sysFile.emplace(planFile(channelPath(outPath, "sys"), audio.sys, {}, levelsOfPair(audio.sys, {}).a),
-                        rate);
-    if (!audio.sys.empty()) {
-        alignMicRate(audio);
-        if (wantEchoCancel) cancelEcho(audio, rate, enhancedEcho);
+    if (sysLength == 0 && tracks.mic->size() == 0) return Result::failure(kNothingRecorded);
+    const double rate = outputRate(static_cast<std::size_t>(sysLength), tracks.sysRate, tracks.micRate);
+    const bool both = sysLength > 0 && tracks.mic->size() > 0;
+
+    std::vector<float> buffer(kBlock);
+    Levels sysLevels;
+    const std::size_t sysNonFinite = scanNonFinite(*tracks.sys, buffer, &sysLevels);
+    const std::size_t micNonFinite = scanNonFinite(*tracks.mic, buffer);
+    if (sysNonFinite + micNonFinite > 0)
+        logErr(
+            formatString("[WARN] %zu samples of the system audio and %zu of the microphone were not finite "
+                         "numbers; they are silence in the files",
+                         sysNonFinite, micNonFinite));
+    std::unique_ptr<SampleSource> sys = std::make_unique<FiniteSource>(std::move(tracks.sys));
+    std::unique_ptr<SampleSource> mic = std::make_unique<FiniteSource>(std::move(tracks.mic));
+
+    // The microphone at the system track's rate, which the files and the canceller use.
+    if (both && tracks.micRate > 0 && tracks.sysRate > 0 &&
+        std::abs(tracks.micRate - tracks.sysRate) > kResampleThresholdHz) {
+        logErr(formatString("resampling mic %lldHz → %lldHz", static_cast<long long>(tracks.micRate),
+                            static_cast<long long>(tracks.sysRate)));
+        mic = ResampledSource::create(std::move(mic), tracks.micRate, tracks.sysRate);
+        if (!mic) return Result::failure("cannot convert the microphone track to the system audio's rate");
     }
-    const PairLevels levels = levelsOfPair(audio.sys, audio.mic);
+
+    // The system track's own file depends on nothing that follows: it is written while the microphone is
+    // cleaned, so that its encoding and its flush to disk overlap that work instead of adding to the finish.
+    std::optional<BackgroundFile> sysFile;
+    if (both) sysFile.emplace(planFile(channelPath(outPath, "sys"), sysLevels), sys->clone(), rate);
+
+    // The cleaned microphone's levels come from the canceller's first pass, its files from the replay.
+    std::unique_ptr<StreamingEchoCanceller> canceller;
+    if (both && wantEchoCancel) canceller = enhancedEcho ? makeEnhancedCanceller() : makeDefaultCanceller();
+    bool cleaned = false;
+    PairLevels levels;
+    if (canceller) {
+        std::unique_ptr<SampleSource> sysReader = sys->clone();
+        LevelsAlongside cleanedLevels(*sysReader);
+        cleaned = canceller->analyse(
+            *mic, *sys, rate, [&cleanedLevels](std::span<const float> block) { cleanedLevels.add(block); });
+        if (cleaned) levels = cleanedLevels.finish();
+        logErr(formatString("echo cancellation applied (%lld frames)", static_cast<long long>(mic->size())));
+    }
+    if (!cleaned) levels = levelsOf(*sys, *mic);
     logLevels("sys", levels.a);
     logLevels("mic", levels.b);
-    return writeFiles(audio, levels, rate, outPath, sysFile ? &*sysFile : nullptr);
+
+    const PlannedFile mix = planFile(outPath, levels.sum);
+    const std::optional<PlannedFile> micFile =
+        both ? std::optional(planFile(channelPath(outPath, "mic"), levels.b)) : std::nullopt;
+    std::unique_ptr<SampleSource> sysReader = sys->clone();
+    MixAndMicWriter writer(*sysReader, mix, micFile ? &*micFile : nullptr, rate);
+    const SampleSink toFiles = [&writer](std::span<const float> block) { writer.add(block); };
+    if (cleaned) {
+        canceller->replay(*mic, *sys, toFiles);
+    } else {
+        forEachBlock(*mic, buffer, toFiles);
+    }
+    const Result mixWritten = writer.commitMix();
+    if (!sysFile) {
+        logNormalization(mix);
+        if (mixWritten.ok())
+            logErr(formatString("wrote %lld frames @ %lldHz → %s", static_cast<long long>(mix.count),
+                                static_cast<long long>(rate), mix.path.c_str()));
+        return mixWritten;
+    }
+    const Result micWritten = writer.commitMic();
+    const Result sysWritten = sysFile->outcome();
+    logNormalization(mix);
+    if (!mixWritten.ok()) return mixWritten;
+    logErr(formatString("wrote %lld frames @ %lldHz → %s", static_cast<long long>(mix.count),
+                        static_cast<long long>(rate), mix.path.c_str()));
+    logNormalization(*micFile);
+    logNormalization(sysFile->file());
+    if (!micWritten.ok()) return micWritten;
+    if (!sysWritten.ok()) return sysWritten;
+    logErr("wrote channels → " + micFile->path + " + " + sysFile->file().path);
+    return sysWritten;
 }
 
 }  // namespace lumra

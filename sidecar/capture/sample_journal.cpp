@@ -1,7 +1,6 @@
 #include "capture/sample_journal.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,64 +10,21 @@
 #include <new>
 
 #include "audio/wav.h"
+#include "capture/journal_format.h"
 #include "core/log.h"
 
 namespace lumra {
 
 namespace {
 
-constexpr char kFileMagic[8] = {'L', 'U', 'M', 'R', 'A', 'J', 'N', 'L'};
-constexpr uint32_t kVersion = 1;
-constexpr uint32_t kFlagEchoCancel = 1;
-constexpr uint32_t kFlagEnhancedEcho = 2;
-constexpr std::size_t kFileHeaderBytes = 24;
-constexpr uint32_t kRecordMagic = 0x4C504D53;  // "SMPL"
-constexpr std::size_t kRecordHeaderBytes = 32;
+using namespace journal;
+
 // Twice a second: a crash loses at most about half a second, and the disk sees two small writes a second.
 constexpr auto kFlushInterval = std::chrono::milliseconds(500);
-// Rates a capture stream can have; anything else is a damaged record.
-constexpr double kMinRate = 1000.0;
-constexpr double kMaxRate = 1000000.0;
-// The lead lines up sources that started at most this far apart (the capture session's own limit).
-constexpr double kMaxLeadSeconds = 60.0;
 // Silence is written in records of this many samples.
 constexpr std::size_t kSilenceRecordSamples = 16384;
 // A block beyond this (a long silence written at once) is not kept for reuse: a normal one is far smaller.
 constexpr std::size_t kKeptBlockBytes = 16u << 20;
-
-struct RecordHeader {
-    uint32_t magic;
-    uint8_t source;
-    uint8_t zero[3];
-    uint32_t lead;
-    uint32_t count;
-    double rate;
-    uint32_t checksum;
-    uint32_t reserved;
-};
-static_assert(sizeof(RecordHeader) == kRecordHeaderBytes);
-
-constexpr uint32_t kFnvBasis = 2166136261u;
-constexpr uint32_t kFnvPrime = 16777619u;
-
-uint32_t fnv(uint32_t hash, uint32_t word) {
-    return (hash ^ word) * kFnvPrime;
-}
-
-uint32_t checksumOf(const RecordHeader& h, const void* samples) {
-    uint64_t rateBits;
-    std::memcpy(&rateBits, &h.rate, sizeof rateBits);
-    uint32_t hash =
-        fnv(fnv(fnv(fnv(fnv(kFnvBasis, h.source), h.lead), h.count), static_cast<uint32_t>(rateBits)),
-            static_cast<uint32_t>(rateBits >> 32));
-    const auto* bytes = static_cast<const unsigned char*>(samples);
-    for (std::size_t i = 0; i < h.count; ++i) {
-        uint32_t word;
-        std::memcpy(&word, bytes + 4 * i, sizeof word);
-        hash = fnv(hash, word);
-    }
-    return hash;
-}
 
 std::string systemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -86,75 +42,6 @@ bool writeAll(int fd, const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
-}
-
-// A read-only view of a whole regular file.
-class MappedFile {
-  public:
-    static Outcome<MappedFile> open(const std::string& path) {
-        using Result = Outcome<MappedFile>;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return Result::failure(systemError("cannot open " + path));
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return Result::failure(path + " is not a regular file");
-        }
-        MappedFile file;
-        file.size_ = static_cast<std::size_t>(st.st_size);
-        if (file.size_ > 0) {
-            void* p = ::mmap(nullptr, file.size_, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (p == MAP_FAILED) {
-                const std::string error = systemError("cannot map " + path);
-                ::close(fd);
-                return Result::failure(error);
-            }
-            ::madvise(p, file.size_, MADV_SEQUENTIAL);
-            // Read ahead at the disk's pace: after a power cut the journal is not in the page cache.
-            ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-            file.data_ = static_cast<const unsigned char*>(p);
-        }
-        ::close(fd);
-        return Result::success(std::move(file));
-    }
-    MappedFile(MappedFile&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-    MappedFile& operator=(MappedFile&&) = delete;
-    ~MappedFile() {
-        if (data_) ::munmap(const_cast<unsigned char*>(data_), size_);
-    }
-    const unsigned char* data() const { return data_; }
-    std::size_t size() const { return size_; }
-
-    // Lets go of the whole pages before `offset`, once they add up to a few megabytes: they have been read
-    // and are not looked at again, and a read page would otherwise count against the process's memory as long
-    // as the mapping lasts (an hour's journal on top of the tracks made from it).
-    void releaseBefore(std::size_t offset) {
-        constexpr std::size_t kReleaseStep = std::size_t{64} << 20;
-        if (offset < released_ + kReleaseStep) return;
-        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        const std::size_t end = offset / page * page;
-        ::madvise(const_cast<unsigned char*>(data_) + released_, end - released_, MADV_DONTNEED);
-        released_ = end;
-    }
-
-  private:
-    MappedFile() = default;
-    const unsigned char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t released_ = 0;  // the pages before this offset have been let go
-};
-
-// The record header at `offset` when it is whole and plausible and its samples lie within the file.
-std::optional<RecordHeader> recordAt(const MappedFile& file, std::size_t offset) {
-    if (file.size() - offset < kRecordHeaderBytes) return std::nullopt;
-    RecordHeader h;
-    std::memcpy(&h, file.data() + offset, sizeof h);
-    if (h.magic != kRecordMagic || h.source > 1 || !(h.rate >= kMinRate && h.rate <= kMaxRate))
-        return std::nullopt;
-    if (h.lead > h.rate * kMaxLeadSeconds) return std::nullopt;
-    if (h.count > (file.size() - offset - kRecordHeaderBytes) / sizeof(float)) return std::nullopt;
-    return h;
 }
 
 }  // namespace
@@ -223,6 +110,30 @@ void SampleJournal::appendSilence(TrackId track, double rate, std::size_t count)
     }
 }
 
+void SampleJournal::appendPause(double recordingSeconds) {
+    appendMark(kPauseMagic, recordingSeconds);
+}
+
+void SampleJournal::appendResume(double pausedSeconds) {
+    appendMark(kResumeMagic, pausedSeconds);
+}
+
+void SampleJournal::appendMark(uint32_t magic, double value) {
+    RecordHeader h{};
+    h.magic = magic;
+    h.rate = std::clamp(value, 0.0, kMaxMarkSeconds);
+    h.checksum = checksumOf(h, nullptr);
+    std::lock_guard guard(mutex_);
+    if (stopping_ || !failure_.empty()) return;
+    const auto* head = reinterpret_cast<const char*>(&h);
+    pending_.insert(pending_.end(), head, head + sizeof h);
+}
+
+void SampleJournal::setFailureHandler(FailureHandler handler) {
+    std::lock_guard guard(mutex_);
+    failed_ = std::move(handler);
+}
+
 void SampleJournal::writeBlock(const std::vector<char>& block) {
     if (block.empty()) return;
     std::string error;
@@ -232,25 +143,49 @@ void SampleJournal::writeBlock(const std::vector<char>& block) {
         error = systemError("cannot flush " + path_);
     }
     if (error.empty()) return;
-    std::lock_guard guard(mutex_);
-    if (!failure_.empty()) return;
-    failure_ = error;
-    pending_.clear();
-    logErr("[WARN] journal: " + error + "; the recording goes on in memory only");
+    const bool noSpace = errno == ENOSPC || errno == EDQUOT;
+    FailureHandler handler;
+    {
+        std::lock_guard guard(mutex_);
+        if (!failure_.empty()) return;
+        failure_ = error;
+        pending_.clear();
+        handler = failed_;
+    }
+    if (handler) {
+        handler(error, noSpace);
+    } else {
+        logErr("[WARN] journal: " + error);
+    }
+}
+
+void SampleJournal::writePending(std::vector<char>& block) {
+    std::lock_guard writing(writing_);
+    {
+        std::lock_guard guard(mutex_);
+        if (fd_ < 0) return;
+        block.clear();
+        block.swap(pending_);  // the emptied block comes back as the next pending one, capacity kept
+    }
+    writeBlock(block);
+}
+
+void SampleJournal::flushNow() {
+    std::vector<char> block;
+    writePending(block);
 }
 
 void SampleJournal::flushLoop() {
     std::vector<char> block;
-    std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait_for(lock, kFlushInterval, [this] { return stopping_; });
-        const bool last = stopping_;
-        block.clear();
-        block.swap(pending_);  // the emptied block comes back as the next pending one, capacity kept
-        lock.unlock();
-        writeBlock(block);
+        bool last;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait_for(lock, kFlushInterval, [this] { return stopping_; });
+            last = stopping_;
+        }
+        writePending(block);
         if (block.capacity() > kKeptBlockBytes) std::vector<char>().swap(block);
-        lock.lock();
         if (last) return;
     }
 }
@@ -276,52 +211,6 @@ Outcome<Nothing> SampleJournal::remove() {
 Outcome<Nothing> removeJournal(const std::string& path) {
     if (::unlink(path.c_str()) != 0) return Outcome<Nothing>::failure(systemError("cannot remove " + path));
     return syncParentDirectory(path);
-}
-
-Outcome<RecoveredRecording> readJournal(const std::string& path) {
-    using Result = Outcome<RecoveredRecording>;
-    auto opened = MappedFile::open(path);
-    if (!opened.ok()) return Result::failure(opened.error());
-    MappedFile& file = opened.value();
-    if (file.size() < kFileHeaderBytes || std::memcmp(file.data(), kFileMagic, sizeof kFileMagic) != 0)
-        return Result::failure(path + " is not a recording journal");
-    uint32_t version;
-    uint32_t flags;
-    std::memcpy(&version, file.data() + 8, 4);
-    std::memcpy(&flags, file.data() + 12, 4);
-    if (version != kVersion) return Result::failure(path + " is a journal of an unknown version");
-
-    RecoveredRecording out;
-    out.echoCancel = (flags & kFlagEchoCancel) != 0;
-    out.enhancedEcho = (flags & kFlagEnhancedEcho) != 0;
-    std::vector<float>* tracks[2] = {&out.audio.sys, &out.audio.mic};
-    double* rates[2] = {&out.audio.sysRate, &out.audio.micRate};
-    // Room for every sample the file can hold, taken as address space only: memory is committed as the
-    // tracks fill, and neither is ever copied into a larger buffer. Bounded by the file's real size.
-    for (std::vector<float>* track : tracks) {
-        try {
-            track->reserve((file.size() - kFileHeaderBytes) / sizeof(float));
-        } catch (const std::bad_alloc&) {
-            // A system that refuses the address space up front still grows the tracks as needed.
-        }
-    }
-    // One pass. Only a track's first record may carry a lead; one further on is damage, and would let a few
-    // bytes of file ask for any amount of silence.
-    std::size_t offset = kFileHeaderBytes;
-    while (auto h = recordAt(file, offset)) {
-        const unsigned char* samples = file.data() + offset + kRecordHeaderBytes;
-        std::vector<float>& track = *tracks[h->source];
-        if ((h->lead > 0 && !track.empty()) || checksumOf(*h, samples) != h->checksum) break;
-        track.insert(track.end(), h->lead, 0.0f);
-        // Records start 4-byte aligned in a page-aligned mapping, so the samples can be taken as floats.
-        const auto* first = reinterpret_cast<const float*>(samples);
-        track.insert(track.end(), first, first + h->count);
-        *rates[h->source] = h->rate;
-        offset += kRecordHeaderBytes + std::size_t{h->count} * sizeof(float);
-        file.releaseBefore(offset);
-    }
-    out.cutShort = offset != file.size();
-    return Result::success(std::move(out));
 }
 
 }  // namespace lumra

@@ -1,5 +1,6 @@
 // lumra-capture: one process, one job, chosen from the command line.
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,17 @@
 #include "cli/process_files.h"
 #include "cli/self_test.h"
 #include "core/log.h"
+#include "watch/watch_mode.h"
+
+namespace {
+
+// Standard output is the caller's to read: a text that could not be written there is a failure.
+int printOut(const std::string& text) {
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) return 1;
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace lumra;
@@ -20,9 +32,26 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv, argv + argc);
     const Mode mode = selectMode(args);
-    if (mode.kind == ModeKind::capture) return runCapture(mode.capture, stopSignals);
+    if (mode.kind == ModeKind::capture) {
+        // Callers may pass arguments of their own after the output path: they stay harmless, but a mistyped
+        // flag is named rather than silently dropped.
+        if (!mode.ignoredArgs.empty()) {
+            std::string named;
+            for (const std::string& arg : mode.ignoredArgs)
+                named += (named.empty() ? "'" : ", '") + arg + "'";
+            logErr("[WARN] unknown arguments ignored: " + named);
+        }
+        return runCapture(mode.capture, stopSignals);
+    }
+    if (mode.kind == ModeKind::watch) return runWatch(stopSignals);
     unblockStopSignals(stopSignals);
     switch (mode.kind) {
+        case ModeKind::help:
+            return printOut(kHelp);
+        case ModeKind::version:
+            return printOut(std::string("lumra-capture ") + LUMRA_VERSION + "\n");
+        case ModeKind::refused:
+            fail(mode.refusal);
         case ModeKind::selfTest:
             return runEchoCancellerSelfTests() ? 0 : 1;
         case ModeKind::processFiles:
@@ -36,6 +65,7 @@ int main(int argc, char** argv) {
         case ModeKind::recover:
             return runRecover(mode.operands[0]);
         case ModeKind::capture:
+        case ModeKind::watch:
         case ModeKind::usage:
             break;
     }

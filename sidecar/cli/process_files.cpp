@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
-#include "audio/echo_alignment.h"
-#include "audio/echo_canceller.h"
-#include "audio/enhanced_echo_canceller.h"
+#include "audio/resampler.h"
+#include "audio/streaming_canceller.h"
 #include "audio/wav.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -19,55 +19,63 @@ namespace {
 // per-second work explode.
 constexpr double kMinInputRate = 8000.0;
 constexpr double kMaxInputRate = 384000.0;
+constexpr double kSameRateHz = 1.0;  // closer rates count as equal
+constexpr std::size_t kBlock = std::size_t{1} << 16;
 
-std::optional<WavData> readInput(const std::string& path) {
-    std::optional<WavData> wav = readWav16(path);
+std::optional<WavInput> readInput(const std::string& path) {
+    std::optional<WavInput> wav = openWav16(path);
     if (wav && (wav->rate < kMinInputRate || wav->rate > kMaxInputRate)) return std::nullopt;
     return wav;
 }
 
-// The system track at the microphone's rate; the enhanced canceller models a clock drift of a few hundred
-// ppm, not a different nominal rate.
-std::vector<float> atRate(const WavData& sys, double rate) {
-    if (std::abs(sys.rate - rate) <= 1.0 || sys.rate <= 0 || rate <= 0) return sys.samples;
-    const double step = sys.rate / rate;
-    std::vector<float> out(static_cast<size_t>(std::floor(static_cast<double>(sys.samples.size()) / step)));
-    readFractional(sys.samples, 0.0, step, out.data(), out.size());
-    return out;
+// The system track at the microphone's rate: the canceller pairs the two sample for sample.
+std::unique_ptr<SampleSource> atRate(WavInput sys, double rate) {
+    if (std::abs(sys.rate - rate) <= kSameRateHz) return std::move(sys.samples);
+    std::unique_ptr<SampleSource> converted = ResampledSource::create(std::move(sys.samples), sys.rate, rate);
+    if (!converted) fail("cannot convert the system audio to the microphone's rate");
+    return converted;
 }
 
-[[noreturn]] void finish(const std::vector<float>& cleaned, double rate, const std::string& outPath) {
-    if (auto written = writeWav16(cleaned, rate, outPath); !written.ok())
-        fail("cannot write " + outPath + ": " + written.error());
-    logErr("wrote cleaned mic → " + outPath);
-    std::fflush(nullptr);
-    std::exit(0);
+WavWriter createOutput(const std::string& outPath, const SampleSource& mic, double rate) {
+    auto writer = WavWriter::create(outPath, static_cast<std::size_t>(mic.size()), rate);
+    if (!writer.ok()) fail("cannot write " + outPath + ": " + writer.error());
+    return std::move(writer).value();
 }
 
 }  // namespace
 
 void processFiles(const std::string& micPath, const std::string& sysPath, const std::string& outPath,
                   bool enhanced) {
-    std::optional<WavData> mic = readInput(micPath);
+    std::optional<WavInput> mic = readInput(micPath);
     if (!mic) fail("cannot read mic wav: " + micPath);
-    std::optional<WavData> sys = readInput(sysPath);
+    std::optional<WavInput> sys = readInput(sysPath);
     if (!sys) fail("cannot read sys wav: " + sysPath);
-    if (enhanced) {
-        logErr(formatString("process-files: mic %zu@%lld + sys %zu@%lld (enhanced)", mic->samples.size(),
-                            static_cast<long long>(mic->rate), sys->samples.size(),
-                            static_cast<long long>(sys->rate)));
-        const std::vector<float> reference = atRate(*sys, mic->rate);
-        sys.reset();
-        EnhancedEchoCanceller canceller;
-        finish(canceller.process(mic->samples, reference, mic->rate), mic->rate, outPath);
-    }
-    std::optional<EchoCanceller> canceller = EchoCanceller::create();
+    std::unique_ptr<StreamingEchoCanceller> canceller =
+        enhanced ? makeEnhancedCanceller() : makeDefaultCanceller();
     if (!canceller) fail("EchoCanceller init failed");
+    logErr(formatString("process-files: mic %lld@%lld + sys %lld@%lld%s",
+                        static_cast<long long>(mic->samples->size()), static_cast<long long>(mic->rate),
+                        static_cast<long long>(sys->samples->size()), static_cast<long long>(sys->rate),
+                        enhanced ? " (enhanced)" : ""));
+    const double rate = mic->rate;
+    std::unique_ptr<SampleSource> reference = atRate(std::move(*sys), rate);
 
-    logErr(formatString("process-files: mic %zu@%lld + sys %zu@%lld", mic->samples.size(),
-                        static_cast<long long>(mic->rate), sys->samples.size(),
-                        static_cast<long long>(sys->rate)));
-    finish(canceller->process(mic->samples, sys->samples, mic->rate), mic->rate, outPath);
+    // The cleaned track goes to the file as it comes; when the canceller keeps the microphone as it was,
+    // that is written instead.
+    std::optional<WavWriter> out;
+    out.emplace(createOutput(outPath, *mic->samples, rate));
+    const bool applied = canceller->analyse(*mic->samples, *reference, rate,
+                                            [&out](std::span<const float> block) { out->append(block); });
+    if (!applied) {
+        out.reset();
+        out.emplace(createOutput(outPath, *mic->samples, rate));
+        std::vector<float> buffer(kBlock);
+        forEachBlock(*mic->samples, buffer, [&out](std::span<const float> block) { out->append(block); });
+    }
+    if (auto written = out->commit(); !written.ok()) fail("cannot write " + outPath + ": " + written.error());
+    logErr("wrote cleaned mic → " + outPath);
+    std::fflush(nullptr);
+    std::exit(0);
 }
 
 }  // namespace lumra

@@ -1,5 +1,5 @@
 // The narrow audio-platform interface the capture sidecar records and enumerates through: microphone
-// authorisation, capture devices and the default one, a microphone stream, a system-audio stream (what the
+// access, capture devices and the default one, a microphone stream, a system-audio stream (what the
 // default output plays), output devices, the default output and switching it.
 //
 // One implementation talks to the sound server (platform/pulse), another is an in-process fake driven by
@@ -12,37 +12,42 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lumra/outcome.h"
 
 namespace lumra::platform {
 
-// Format of a delivered buffer, with the flag bits callers test.
-constexpr uint32_t kFormatFlagIsFloat = 1u << 0;
-constexpr uint32_t kFormatFlagIsSignedInteger = 1u << 2;
-constexpr uint32_t kFormatFlagIsNonInterleaved = 1u << 5;
+// How one sample of a delivered buffer is stored, in the sound server's terms (PulseAudio's sample formats,
+// PipeWire's audio formats): its encoding and its width.
+enum class SampleEncoding : uint8_t { floatingPoint, signedInteger, other };
 
 struct SampleFormat {
-    double sampleRate = 0;     // hertz
-    uint32_t formatFlags = 0;  // kFormatFlag* bits
-    uint32_t bitsPerChannel = 0;
-    uint32_t channelsPerFrame = 0;
+    double sampleRate = 0;  // hertz
+    SampleEncoding encoding = SampleEncoding::floatingPoint;
+    uint32_t bitsPerSample = 0;
+    uint32_t channels = 0;
+    // One block per channel (PipeWire's planar layouts); otherwise one block with the channels interleaved
+    // (what PulseAudio always delivers).
+    bool planar = false;
 };
 
-// One block of sample memory: the whole interleaved data, or one channel plane.
-struct AudioBufferView {
+// One block of sample memory: the whole interleaved data, or one channel's plane.
+struct SampleBlock {
     const void* data = nullptr;  // may be null for a missing plane
     std::size_t byteSize = 0;
 };
 
-// One delivery of a stream. Valid only for the duration of the handler call.
+// One delivery of a stream. Valid only for the duration of the handler call; it owns nothing, so that a
+// delivery costs no allocation.
 struct SampleBuffer {
     SampleFormat format;
-    std::size_t frameCount = 0;                  // 0 makes the buffer unusable
-    std::vector<AudioBufferView> buffers;        // interleaved: one; planar: one per channel
-    std::optional<std::string> bufferListError;  // the buffer's data could not be reached
+    std::size_t frameCount = 0;           // 0 makes the buffer unusable
+    std::span<const SampleBlock> blocks;  // interleaved: one; planar: one per channel
+    std::string_view readError;           // not empty: the server's data for this delivery could not be read
     // When the first frame was captured, seconds on the monotonic clock (steady_clock); absent if unknown.
     std::optional<double> captureTime;
 };
@@ -72,9 +77,21 @@ using BufferHandler = std::function<void(const SampleBuffer&)>;
 // Called once when a started stream ends on its own (device gone, server gone), with the error text.
 using StopHandler = std::function<void(const std::string& error)>;
 
+// A stream that follows the default output went on recording from another output because the one it recorded
+// went away: which one was lost, which one it records now, and how much silence stands for the time between.
+struct DeviceFallback {
+    std::string lostName;
+    std::string id;  // of the output now recorded (an id of the output listing)
+    std::string name;
+    double silenceSeconds = 0;
+};
+// Called on the delivery thread just before the first buffer from the new output.
+using FallbackHandler = std::function<void(const DeviceFallback&)>;
+
 struct StreamHandlers {
     BufferHandler onBuffer;
     StopHandler onStop;
+    FallbackHandler onFallback = {};
 };
 
 // Called once on the platform's delivery thread when the connection to the sound server is lost (the server
@@ -91,15 +108,15 @@ class AudioStream {
     virtual void stop() = 0;
 };
 
-// Microphone authorisation statuses (3 = authorised).
-constexpr int kMicNotDetermined = 0;
-constexpr int kMicAuthorized = 3;
+// Whether this process may record from microphones: the sound server itself never refuses, a sandbox's
+// portal can.
+enum class MicrophoneAccess { allowed, denied };
 
 class AudioPlatform {
   public:
     virtual ~AudioPlatform() = default;
 
-    virtual int microphoneAuthorization() = 0;
+    virtual MicrophoneAccess microphoneAccess() = 0;
     // Capture devices that are real inputs (no monitors of outputs); default = the server's default input.
     virtual Outcome<DeviceList> inputDevices() = 0;
     // Output devices; default = the server's default output.
@@ -108,10 +125,11 @@ class AudioPlatform {
     virtual int setDefaultOutput(const std::string& id) = 0;
     // The source that carries what the default output plays; "" when there is no default output.
     virtual Outcome<std::string> defaultOutputMonitor() = 0;
-    // A stream from the device at its own rate and channel count (float32 interleaved); not started.
+    // A stream from the device at kRecordingRate (the server converts the device's own rate) and the device's
+    // channel count, float32 interleaved; not started.
     virtual Outcome<std::unique_ptr<AudioStream>> microphoneStream(const DeviceInfo& device,
                                                                    StreamHandlers handlers) = 0;
-    // A stream of what the default output plays, 48000 Hz stereo float32, starting on `monitor` and
+    // A stream of what the default output plays, kRecordingRate stereo float32, starting on `monitor` and
     // following the default output when it changes or disappears; not started.
     virtual Outcome<std::unique_ptr<AudioStream>> systemStream(const std::string& monitor,
                                                                StreamHandlers handlers) = 0;
@@ -127,7 +145,9 @@ class AudioPlatform {
     virtual Outcome<Nothing> reconnect() = 0;
 };
 
-constexpr double kSystemSampleRate = 48000.0;
+// Every stream is opened at this rate, so that both tracks of a recording share it and no live source needs
+// converting: the sound servers resample well.
+constexpr double kRecordingRate = 48000.0;
 constexpr uint32_t kSystemChannels = 2;
 
 }  // namespace lumra::platform

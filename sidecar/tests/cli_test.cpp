@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "audio/wav.h"
 #include "core/format.h"
@@ -25,10 +27,12 @@ struct CliRun {
     std::string err;
 };
 
-CliRun runCapture(const std::vector<std::string>& args) {
+// `cwd`: the folder it runs in (the test's own when empty).
+CliRun runCapture(const std::vector<std::string>& args, const std::string& cwd = "") {
     const std::string outPath = scratchPath("stdout.txt"), errPath = scratchPath("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -63,6 +67,67 @@ TEST(Cli, NoArgumentsPrintsUsage) {
     EXPECT_EQ(r.err,
               "lumra-capture [FAIL] usage: lumra-capture <out.wav> [--system] [--mic] [--mic-device <uid>] "
               "[--no-echo-cancel]\n");
+}
+
+// A command line that is no recording never starts one: nothing is written, wherever it runs.
+TEST(Cli, CommandLinesThatAreNoRecordingWriteNothing) {
+    const std::string refusedTail =
+        "' is not an output file: the first argument is the file to record to and may not start with \"-\"; "
+        "usage: lumra-capture <out.wav> [--system] [--mic] [--mic-device <uid>] [--no-echo-cancel]\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string outStart;  // what standard output begins with ("" for nothing at all)
+        std::string err;       // all of standard error
+    };
+    const std::string help = "usage: lumra-capture <out.wav> [--system] [--mic] [--mic-device <id>]";
+    const Case cases[] = {
+        {{"--help"}, 0, help, ""},
+        {{"-h"}, 0, help, ""},
+        {{"out.wav", "--mic", "--help"}, 0, help, ""},
+        {{"--version"}, 0, "lumra-capture ", ""},
+        {{"--system"}, 1, "", "lumra-capture [FAIL] '--system" + refusedTail},
+        {{"--sytem", "out.wav"}, 1, "", "lumra-capture [FAIL] '--sytem" + refusedTail},
+        {{"-"}, 1, "", "lumra-capture [FAIL] '-" + refusedTail},
+        {{"--set-output-device"}, 1, "", "lumra-capture [FAIL] '--set-output-device" + refusedTail},
+        {{"--SELF-TEST"}, 1, "", "lumra-capture [FAIL] '--SELF-TEST" + refusedTail},
+        {{"--mic-device", "usb-mic"}, 1, "", "lumra-capture [FAIL] '--mic-device" + refusedTail},
+        {{"--echo-cancel=enhanced", "out.wav"},
+         1,
+         "",
+         "lumra-capture [FAIL] '--echo-cancel=enhanced" + refusedTail},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const std::string cwd = scratchPath("no-recording-" + std::to_string(index++));
+        ASSERT_TRUE(std::filesystem::create_directory(cwd));
+        const CliRun r = runCapture(c.args, cwd);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        if (c.outStart.empty()) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_EQ(r.out.rfind(c.outStart, 0), 0u) << r.out;
+            EXPECT_TRUE(r.out.ends_with("\n")) << r.out;
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(cwd)) << "a file was written";
+    }
+    // The version is the build's, one line.
+    const CliRun version = runCapture({"--version"});
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
+}
+
+// The whole usage names every mode and option it takes, and the exit statuses.
+TEST(Cli, HelpNamesEveryModeAndOption) {
+    const CliRun r = runCapture({"--help"});
+    ASSERT_EQ(r.status, 0);
+    for (const char* word : {"--system", "--mic", "--mic-device", "--no-echo-cancel",
+                             "--echo-cancel=enhanced", "--recover", "--watch", "--list-input-devices",
+                             "--list-output-devices", "--set-output-device", "--process-files", "--self-test",
+                             "--help", "-h", "--version", "SIGTERM", "SIGUSR1", "SIGUSR2", "Exit status"}) {
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    }
 }
 
 TEST(Cli, SelfTestPasses) {
@@ -162,7 +227,7 @@ TEST(Cli, FailuresToWriteEndWithAnErrorAndNoFile) {
 }
 
 TEST(Cli, ProcessFilesCleansAtTheMicrophoneRate) {
-    // Stereo microphone at 48 kHz, system audio at 44.1 kHz: no resampling, output mono at 48 kHz.
+    // Stereo microphone at 48 kHz, system audio at 44.1 kHz (brought to 48 kHz): output mono at 48 kHz.
     const std::string mic = scratchPath("mic-stereo.wav"), sys = scratchPath("sys.wav"),
                       out = scratchPath("o.wav");
     std::vector<int16_t> frames;

@@ -216,6 +216,17 @@ TEST_F(EchoCancellerTest, ThreadedAndSingleThreadedRunsAgreeExactly) {
     EXPECT_EQ(c1.dFarEnd, c2.dFarEnd);
     EXPECT_EQ(c1.dActive, c2.dActive);
     EXPECT_EQ(c1.dCohSum, c2.dCohSum);
+
+    // Replayed segment by segment from the averages kept at each segment's start, on any number of threads,
+    // the cleaned track comes out again bit for bit.
+    SpanSource micSource(mic), farSource(far);
+    for (size_t workers : {0u, 3u}) {
+        ec->setWorkerLimit(workers);
+        std::vector<float> replayed;
+        ec->replay(micSource, farSource,
+                   [&](std::span<const float> b) { replayed.insert(replayed.end(), b.begin(), b.end()); });
+        EXPECT_EQ(replayed, single) << workers << " workers";
+    }
 }
 
 TEST_F(EchoCancellerTest, DiagnosticsLineGoesToStderrAndIsAppendedToTheLog) {

@@ -36,10 +36,21 @@ TEST(SelectMode, PrecedenceAndOperands) {
         {{"lumra-capture", "--list-output-devices", "--set-output-device", "uid"},
          ModeKind::listOutputDevices,
          {}},
-        {{"lumra-capture", "--set-output-device"}, ModeKind::capture, {}},
+        {{"lumra-capture", "--set-output-device"}, ModeKind::refused, {}},
         {{"lumra-capture", "--process-files", "--set-output-device", "u"}, ModeKind::setOutputDevice, {"u"}},
         {{"lumra-capture", "out.wav"}, ModeKind::capture, {}},
-        {{"lumra-capture", "--SELF-TEST"}, ModeKind::capture, {}},
+        {{"lumra-capture", "--SELF-TEST"}, ModeKind::refused, {}},
+        {{"lumra-capture", "--help"}, ModeKind::help, {}},
+        {{"lumra-capture", "--watch"}, ModeKind::watch, {}},
+        {{"lumra-capture", "out.wav", "--watch"}, ModeKind::watch, {}},
+        {{"lumra-capture", "--watch", "--list-input-devices"}, ModeKind::listInputDevices, {}},
+        {{"lumra-capture", "-h"}, ModeKind::help, {}},
+        {{"lumra-capture", "out.wav", "--mic", "--help"}, ModeKind::help, {}},
+        {{"lumra-capture", "--self-test", "--version"}, ModeKind::version, {}},
+        {{"lumra-capture", "--version", "-h"}, ModeKind::help, {}},
+        {{"lumra-capture", "out.wav", "--mic-device", "-h"}, ModeKind::capture, {}},  // a device id
+        {{"lumra-capture", "-"}, ModeKind::refused, {}},
+        {{"lumra-capture", "--system", "out.wav"}, ModeKind::refused, {}},
         {{"lumra-capture", "--recover", "r.wav"}, ModeKind::recover, {"r.wav"}},
         {{"lumra-capture", "r.wav", "--recover"}, ModeKind::capture, {}},
         {{"lumra-capture", "out.wav", "--mic-device", "--list-output-devices"}, ModeKind::capture, {}},
@@ -64,7 +75,6 @@ TEST(SelectMode, CaptureParameters) {
         {{"p", "out.wav", "--mic"}, params("out.wav", false, true)},
         {{"p", "out.wav", "--system"}, params("out.wav", true, false)},
         {{"p", "out.wav", "--system", "--mic"}, params("out.wav", true, true)},
-        {{"p", "--system", "out.wav"}, params("--system", true, true)},
         {{"p", "out.wav", "--mic-device"}, params("out.wav", true, true)},
         {{"p", "out.wav", "--system", "--mic-device", "X"}, params("out.wav", true, false, true, "X")},
         // The word after --mic-device is the id, whatever it looks like: never a flag or a mode word.
@@ -77,11 +87,9 @@ TEST(SelectMode, CaptureParameters) {
         {{"p", "out.wav", "--mic-device", "A", "--mic-device", "B"},
          params("out.wav", true, true, true, "A")},
         {{"p", "out.wav", "--no-echo-cancel", "--whatever"}, params("out.wav", true, true, false)},
-        {{"p", "--set-output-device"}, params("--set-output-device", true, true)},
         {{"p", "x", "--process-files", "a.wav", "b.wav"}, params("x", true, true)},
         {{"p", "out.wav", "--mic", "--echo-cancel=enhanced"},
          params("out.wav", false, true, true, std::nullopt, true)},
-        {{"p", "--echo-cancel=enhanced", "out.wav"}, params("--echo-cancel=enhanced", true, true)},
         {{"p", "out.wav", "--echo-cancel=ENHANCED"}, params("out.wav", true, true)},
         {{"p", "out.wav", "--echo-cancel", "enhanced"}, params("out.wav", true, true)},
         {{"p", "out.wav", "--echo-cancel=enhanced", "--no-echo-cancel"},
@@ -91,6 +99,35 @@ TEST(SelectMode, CaptureParameters) {
         const Mode m = selectMode(c.args);
         ASSERT_EQ(m.kind, ModeKind::capture) << c.args[1];
         EXPECT_EQ(m.capture, c.want) << c.args[1];
+    }
+}
+
+TEST(SelectMode, ARefusedOutputPathIsNamedWithTheUsage) {
+    const Mode m = selectMode({"p", "--sytem", "--mic"});
+    ASSERT_EQ(m.kind, ModeKind::refused);
+    EXPECT_EQ(
+        m.refusal,
+        "'--sytem' is not an output file: the first argument is the file to record to and may not start "
+        "with \"-\"; " +
+            std::string(kUsage));
+}
+
+TEST(SelectMode, ArgumentsOfNoFlagAreNamedAsIgnored) {
+    struct Case {
+        Args args;
+        Args ignored;
+    };
+    const Case cases[] = {
+        {{"p", "out.wav", "--system", "--mic", "--no-echo-cancel", "--echo-cancel=enhanced"}, {}},
+        {{"p", "out.wav", "--sytem", "--mic"}, {"--sytem"}},
+        {{"p", "out.wav", "--mic-device", "--weird-id", "extra.wav", "-x"}, {"extra.wav", "-x"}},
+        {{"p", "out.wav", "--mic-device"}, {}},
+        {{"p", "x", "--process-files", "a.wav", "b.wav"}, {"--process-files", "a.wav", "b.wav"}},
+    };
+    for (const Case& c : cases) {
+        const Mode m = selectMode(c.args);
+        ASSERT_EQ(m.kind, ModeKind::capture) << c.args[2];
+        EXPECT_EQ(m.ignoredArgs, c.ignored) << c.args[2];
     }
 }
 

@@ -13,51 +13,29 @@ std::vector<float> ramp(size_t n) {
     return x;
 }
 
-TEST(ResampleLinear, LengthsAndPassThrough) {
-    struct Case {
-        const char* label;
-        size_t inLength;
-        double from, to;
-        size_t outLength;
-        bool unchanged;
-    };
-    const Case cases[] = {
-        {"within 1 Hz", 1000, 48000, 48000.5, 1000, true},
-        {"exactly 1 Hz apart", 1000, 48000, 48001, 1000, true},
-        {"1.5 Hz apart", 48000, 48000, 48001.5, 48001, false},
-        {"44.1 to 48 kHz", 44100, 44100, 48000, 48000, false},
-        {"one sample up", 1, 16000, 48000, 3, false},
-        {"one sample down: fewer than two out", 1, 48000, 16000, 1, true},
-        {"empty", 0, 16000, 48000, 0, true},
-        {"zero source rate", 100, 0, 48000, 100, true},
-        {"negative target rate", 100, 48000, -1, 100, true},
-        {"NaN rate", 100, NAN, 48000, 100, true},
-    };
-    for (const Case& c : cases) {
-        const std::vector<float> in = ramp(c.inLength);
-        const std::vector<float> out = resampleLinear(in, c.from, c.to);
-        EXPECT_EQ(out.size(), c.outLength) << c.label;
-        if (c.unchanged) {
-            EXPECT_EQ(out, in) << c.label;
+// The figures of a track taken in blocks of awkward sizes are those of the whole buffer, bit for bit: the
+// canceller's energy check and the normalisation read them from tracks that are never held whole.
+TEST(BlockwiseFigures, MatchTheWholeBuffer) {
+    std::vector<float> a = ramp(10003), b = ramp(7001);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = 0.9f * b[i] * b[i] + static_cast<float>(i % 7) * 1e-3f;
+    a[5000] = 1.0f;
+    for (size_t first : {size_t{1}, size_t{3}, size_t{4}, size_t{4099}}) {
+        MeanSquare m(a.size());
+        PairLevelsAccumulator levels;
+        for (size_t at = 0, step = first; at < a.size(); at += step, step = step * 3 % 4100 + 1) {
+            const size_t n = std::min(step, a.size() - at);
+            m.add(std::span<const float>(a).subspan(at, n));
+            const size_t inB = at < b.size() ? std::min(n, b.size() - at) : 0;
+            levels.add(std::span<const float>(a).subspan(at, n),
+                       std::span<const float>(b).subspan(at < b.size() ? at : 0, inB));
         }
+        EXPECT_EQ(m.value(), meanSquare(a)) << first;
+        const PairLevels whole = levelsOfPair(a, b);
+        EXPECT_EQ(levels.levels().sum.peak, whole.sum.peak) << first;
+        EXPECT_EQ(levels.levels().sum.clipped, whole.sum.clipped) << first;
+        EXPECT_EQ(levels.levels().sum.count, whole.sum.count) << first;
+        EXPECT_EQ(levels.levels().b.count, whole.b.count) << first;
     }
-}
-
-TEST(ResampleLinear, DownsamplingPicksSamplesAndUpsamplingInterpolatesInFloat) {
-    const std::vector<float> in = ramp(48000);
-    const std::vector<float> down = resampleLinear(in, 48000, 16000);
-    ASSERT_EQ(down.size(), 16000u);
-    for (size_t i = 0; i < down.size(); ++i) ASSERT_EQ(down[i], in[3 * i]) << i;
-
-    const std::vector<float> x = {0.1f, 0.7f, -0.2f};
-    const std::vector<float> up = resampleLinear(x, 16000, 48000);
-    ASSERT_EQ(up.size(), 9u);
-    const auto third = static_cast<float>(1.0 / 3.0);
-    EXPECT_EQ(up[0], x[0]);
-    EXPECT_EQ(up[1], x[0] + (x[1] - x[0]) * third);
-    EXPECT_EQ(up[3], x[1]);
-    EXPECT_EQ(up[8], x[2]);  // past the end the last sample repeats
-    EXPECT_EQ(resampleLinear({0.25f}, 16000, 48000), std::vector<float>(3, 0.25f));
 }
 
 TEST(LevelStatistics, PeakAndClipPercentage) {

@@ -182,9 +182,12 @@ test('a recording already running when the page loads shows its true elapsed tim
     await page.setViewportSize({ width, height: 820 });
     await dockShot(page, `dock-recording-after-reload-${name}`);
   }
-  // The header's Record does not try to start a second recording.
+  // The header offers Stop with the time, not a second Record.
   await page.setViewportSize({ width: 1280, height: 820 });
-  await page.getByRole('banner').getByRole('button', { name: 'Record' }).click();
+  const banner = page.getByRole('banner');
+  await expect(banner.getByRole('button', { name: 'Stop recording' })).toContainText(/02:0\d/);
+  await expect(banner.getByRole('button', { name: 'Record', exact: true })).toHaveCount(0);
+  await expect(page).toHaveTitle(/^● Recording 02:0\d — Lumra$/);
   expect(await page.evaluate(() => (window as unknown as { __testCaptures: unknown[] }).__testCaptures)).toEqual([]);
 
   await dock.getByRole('button', { name: 'Stop' }).click();

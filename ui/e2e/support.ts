@@ -19,8 +19,11 @@ export async function useStandIn(page: Page): Promise<void> {
 /**
  * Stands in for the desktop shell's bridge global: secrets live in local storage under a test key,
  * `open_external` is recorded, and launch deep links come from `__testLaunchLinks`. Like the real
- * backend, the running capture and the recordings not uploaded outlive the page: they live in local
- * storage (`test-capture`, `test-pending`; discarded paths are added to `test-discarded`).
+ * backend, the running capture (with its pauses), the recordings not uploaded and the app's settings outlive
+ * the page: they live in local storage (`test-capture`, `test-pending`, `test-app-settings`; discarded paths are
+ * added to `test-discarded`). `__testEmit(event, payload)` raises a shell event (levels, warnings);
+ * `__testMicName` is the microphone the capture says records; `__testNoKeyring` keeps secrets as the backend
+ * does without a Secret Service.
  */
 export async function useFakeShell(page: Page, launchLinks: string[] = []): Promise<void> {
   await page.addInitScript((links) => {
@@ -66,18 +69,59 @@ export async function useFakeShell(page: Page, launchLinks: string[] = []): Prom
     const w = window as unknown as Record<string, unknown>;
     w.__testOpened = [];
     w.__testCaptures = [];
-    w.__testEmit = (event: string, payload: unknown) => (listeners[event] ?? []).forEach((h) => h(payload));
+    w.__testEmit = (event: string, payload: unknown) => emit(event, payload);
+    const emit = (event: string, payload: unknown) => (listeners[event] ?? []).forEach((h) => h(payload));
+    type Capture = { path: string; startedAt: number; sources: unknown; pausedSince?: number | null; pausedMs?: number };
+    // Without a keyring (`__testNoKeyring`) the backend keeps secrets for this run of the app only (here: the
+    // tab's session storage, which a reload keeps) and says so when one is stored.
+    const secrets = () => (w.__testNoKeyring ? window.sessionStorage : window.localStorage);
+    const appSettings = () =>
+      stored<Record<string, unknown>>('test-app-settings', {
+        callPrompt: 'ask',
+        neverAskApps: [],
+        startAtLogin: false,
+        theme: 'system',
+        serviceUrl: null,
+        recordSources: { system: true, microphone: true, micDevice: null, enhancedEchoCancel: false },
+      });
+    const pausedSoFar = (c: Capture) => (c.pausedMs ?? 0) + (c.pausedSince ? Date.now() - c.pausedSince : 0);
+    const setPaused = (paused: boolean) => {
+      const running = stored<Capture | null>('test-capture', null);
+      if (!running) return Promise.reject('Not recording');
+      if (paused !== !!running.pausedSince) {
+        const next = paused ? { ...running, pausedSince: Date.now() } : { ...running, pausedSince: null, pausedMs: pausedSoFar(running) };
+        store('test-capture', next);
+        emit('capture://state', { state: paused ? 'paused' : 'recording', path: running.path, pausedMs: pausedSoFar(next) });
+      }
+      return Promise.resolve(null);
+    };
     const bridge = {
       invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
         switch (cmd) {
           case 'secret_get':
-            return Promise.resolve(window.localStorage.getItem(secretKey(String(args.account))));
+            return Promise.resolve(secrets().getItem(secretKey(String(args.account))));
           case 'secret_set':
-            window.localStorage.setItem(secretKey(String(args.account)), String(args.value));
-            return Promise.resolve(null);
+            secrets().setItem(secretKey(String(args.account)), String(args.value));
+            return Promise.resolve(
+              w.__testNoKeyring
+                ? { keptForSession: true, message: 'No keyring is running, so Lumra cannot remember your sign-in; you will be asked again next time.' }
+                : null,
+            );
           case 'secret_delete':
-            window.localStorage.removeItem(secretKey(String(args.account)));
+            secrets().removeItem(secretKey(String(args.account)));
             return Promise.resolve(null);
+          case 'get_app_settings':
+            return Promise.resolve(appSettings());
+          case 'set_app_settings': {
+            const next = { ...appSettings(), ...(args.settings as Record<string, unknown>) };
+            store('test-app-settings', next);
+            emit('app_settings://changed', next);
+            return Promise.resolve(next);
+          }
+          case 'pause_capture':
+            return setPaused(true);
+          case 'resume_capture':
+            return setPaused(false);
           case 'open_external':
             (w.__testOpened as string[]).push(String(args.url));
             return Promise.resolve(null);
@@ -101,8 +145,12 @@ export async function useFakeShell(page: Page, launchLinks: string[] = []): Prom
             (w.__testCaptures as unknown[]).push(args.sources);
             store('test-capture', { path: '/tmp/lumra-e2e.wav', startedAt: Date.now(), sources: args.sources });
             return Promise.resolve('/tmp/lumra-e2e.wav');
-          case 'capture_status':
-            return Promise.resolve(stored('test-capture', null));
+          case 'capture_status': {
+            const running = stored<Capture | null>('test-capture', null);
+            if (!running) return Promise.resolve(null);
+            const { pausedSince, ...rest } = running;
+            return Promise.resolve({ ...rest, paused: !!pausedSince, pausedMs: pausedSoFar(running), micName: w.__testMicName ?? null, startedBy: 'user' });
+          }
           case 'stop_capture': {
             const running = stored<{ path: string; startedAt: number } | null>('test-capture', null);
             const path = running?.path ?? '/tmp/lumra-e2e.wav';
@@ -152,6 +200,23 @@ export async function mailedCode(email: string, purpose: 'verify' | 'reset'): Pr
   const response = await fetch(`${SERVICE_URL}/__test/mail?email=${encodeURIComponent(email)}&purpose=${purpose}`);
   expect(response.ok).toBe(true);
   return ((await response.json()) as { code: string }).code;
+}
+
+/** Creates a verified account through the service's own sign-up (no screens) and returns its session token. */
+export async function signUpByApi(email: string, password = 'a fine password'): Promise<string> {
+  const post = (path: string, body: unknown) =>
+    fetch(`${SERVICE_URL}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  expect((await post('/api/auth/signup', { email, password })).ok).toBe(true);
+  const verified = await post('/api/auth/verify', { email, code: await mailedCode(email, 'verify') });
+  expect(verified.ok).toBe(true);
+  return ((await verified.json()) as { token: string }).token;
+}
+
+/** Opens the page signed in with the token (a browser keeps it in local storage). */
+export async function useToken(page: Page, token: string): Promise<void> {
+  await page.addInitScript((value) => {
+    window.localStorage.setItem('lumra_token', value);
+  }, token);
 }
 
 export async function typeCode(page: Page, code: string): Promise<void> {

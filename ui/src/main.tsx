@@ -2,27 +2,31 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 // Base styles first, so each feature's stylesheet can refine them.
 import './styles/index.css';
-import { DashboardShell } from './app/DashboardShell';
+import { Boot } from './app/Boot';
 import { handleDeepLink, interceptSignInLinks, takeBrowserSignInReturn } from './features/sign-in/providerSignIn';
 import { initAnalytics } from './lib/analytics';
 import { installDeepLinkIntake, runUpdaterCheck } from './lib/bridge';
+import { loadServiceAddress } from './lib/serviceAddress';
 import { loadSessionToken } from './lib/session';
+import { installTheme } from './lib/theme';
 
-// Start-up order: the first three steps start without waiting for one another; the interface mounts
-// once the stored session token has been looked up, whatever the outcome. Service requests need no
-// set-up: every one goes through lib/serviceClient.
+// The theme first, so that the first paint already has the user's colours.
+installTheme();
+// Start-up order: nothing before the first paint waits for anything outside the page. The interface mounts
+// at once and shows the dashboard once the stored session token (the keyring) and the desktop app's service
+// address have been looked up, whatever the outcome; the update check waits for the first frame. Service
+// requests need no set-up: every one goes through lib/serviceClient.
 void installDeepLinkIntake((url) => void handleDeepLink(url), interceptSignInLinks);
 // A browser sign-in coming back exchanges its code and reloads; there is nothing to mount before.
 const signingIn = takeBrowserSignInReturn();
 void initAnalytics();
-void runUpdaterCheck();
-void loadSessionToken()
-  .catch(() => undefined)
-  .finally(() => {
-    if (signingIn) return;
-    createRoot(document.getElementById('root')!).render(
-      <StrictMode>
-        <DashboardShell />
-      </StrictMode>,
-    );
-  });
+const ready = Promise.all([loadSessionToken().catch(() => undefined), loadServiceAddress()]);
+if (!signingIn) {
+  createRoot(document.getElementById('root')!).render(
+    <StrictMode>
+      <Boot ready={ready} />
+    </StrictMode>,
+  );
+}
+// Nothing on screen needs it: asked once the first frame is up.
+requestAnimationFrame(() => setTimeout(() => void runUpdaterCheck(), 0));

@@ -34,9 +34,14 @@ std::vector<std::string> awaitArguments(const std::string& outputPath) {
 class CaptureTest : public ::testing::Test {
   protected:
     TempDir root;
-    RecordingsHome recordings;
+    PrivateFolders recordings;
     ScopedEnv early{"FAKE_CAPTURE_EXIT_EARLY", std::nullopt};
-    CommandSurface surface{{makeInstalledTree(root.path()), nullptr, "/nonexistent/lumra-capture"}};
+    RecordedEvents events;
+    CommandSurface surface{[this] {
+        auto o = recordings.options(makeInstalledTree(root.path()), "/nonexistent/lumra-capture");
+        o.events = &events;
+        return o;
+    }()};
 
     std::string start(const std::string& sources) {
         const auto reply = surface.invoke("start_capture", R"({"sources":)" + sources + "}");
@@ -88,12 +93,14 @@ TEST_F(CaptureTest, StatusDescribesOnlyARecordingWhoseToolStillRuns) {
 
     const std::string path = start(R"({"system":true,"microphone":true,"micDevice":"usb-1"})");
     awaitArguments(path);
+    ASSERT_TRUE(events.await("capture://state", [](const json& e) { return e["state"] == "recording"; }));
     const std::string name = fs::path(path).filename().string();
     const std::int64_t startedAt = std::stoll(name.substr(6, name.size() - 10));
     EXPECT_EQ(status(),
               json::parse(R"({"path":)" + jsonText(path) + R"(,"startedAt":)" + std::to_string(startedAt) +
                           R"(,"sources":{"system":true,"microphone":true,"micDevice":"usb-1",
-                                       "enhancedEchoCancel":false}})"));
+                                       "enhancedEchoCancel":false},
+                            "paused":false,"pausedMs":0,"micName":"Desk mic","startedBy":"user"})"));
     EXPECT_TRUE(surface.invoke("stop_capture", "").ok);
     EXPECT_EQ(status(), nullptr);
 
@@ -145,6 +152,27 @@ TEST_F(CaptureTest, PassesTheSourcesAsFlags) {
         EXPECT_EQ(awaitArguments(path), expected);
         EXPECT_TRUE(surface.invoke("stop_capture", "").ok);
     }
+}
+
+// A recording the page did not start (the status icon, --record) records what the recorder last chose.
+TEST_F(CaptureTest, WithoutSourcesTheSavedChoiceIsRecorded) {
+    for (const char* args : {"", R"({"sources":null})"}) {
+        SCOPED_TRACE(args);
+        auto started = surface.invoke("start_capture", args);
+        ASSERT_TRUE(started.ok) << started.payload;
+        std::string path = nlohmann::json::parse(started.payload).get<std::string>();
+        EXPECT_EQ(awaitArguments(path), (std::vector<std::string>{path, "--system", "--mic"}));
+        EXPECT_TRUE(surface.invoke("stop_capture", "").ok);
+    }
+    ASSERT_TRUE(
+        surface
+            .invoke(
+                "set_app_settings",
+                R"({"settings":{"recordSources":{"system":false,"microphone":true,"micDevice":"usb-1"}}})")
+            .ok);
+    const std::string path = start("null");
+    EXPECT_EQ(awaitArguments(path), (std::vector<std::string>{path, "--mic", "--mic-device", "usb-1"}));
+    EXPECT_TRUE(surface.invoke("stop_capture", "").ok);
 }
 
 TEST_F(CaptureTest, RefusesAnEmptySourceSetAndStopWhenIdle) {
@@ -232,9 +260,9 @@ TEST_F(CaptureTest, RecordingsFolderIsPrivate) {
 
 TEST(CaptureLaunch, AMissingToolNamesTheFallbackPathAndLeavesTheStateIdle) {
     TempDir emptyRoot;
-    RecordingsHome recordings;
+    PrivateFolders recordings;
     const std::string fallback = (emptyRoot.path() / "sidecar" / "lumra-capture").string();
-    CommandSurface surface({(emptyRoot.path() / "bin").string(), nullptr, fallback});
+    CommandSurface surface(recordings.options((emptyRoot.path() / "bin").string(), fallback));
 
     const auto failed = surface.invoke("start_capture", "{\"sources\":[true,false]}");
     EXPECT_FALSE(failed.ok);
@@ -253,12 +281,13 @@ TEST(CaptureLaunch, AMissingToolNamesTheFallbackPathAndLeavesTheStateIdle) {
 
 TEST(CaptureState, AFailureInsideTheLockPoisonsEveryLaterCall) {
     CaptureState state;
-    EXPECT_THROW(state.withActive([](std::optional<ActiveCapture>&) -> Outcome<std::string> {
+    EXPECT_THROW(state.withActive<Nothing>([](std::shared_ptr<CaptureRun>&) -> Outcome<Nothing> {
         throw std::runtime_error("body failed");
     }),
                  std::runtime_error);
     EXPECT_EQ(state.stop().error(), kPoisonedLock);
     EXPECT_EQ(state.start(Sources{true, false, std::nullopt}, "/bin/true", "/tmp").error(), kPoisonedLock);
+    EXPECT_EQ(state.pause().error(), kPoisonedLock);
 }
 
 TEST(CaptureState, RecordingsLiveInTheUsersDataFolder) {

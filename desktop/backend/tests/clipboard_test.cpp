@@ -22,7 +22,8 @@ class RecordingClipboard : public ClipboardService {
 
 TEST(Clipboard, UsesTheShellsClipboardWhenGiven) {
     RecordingClipboard clipboard;
-    CommandSurface surface({"", &clipboard, ""});
+    PrivateFolders folders;
+    CommandSurface surface(folders.options("", "", &clipboard));
     EXPECT_EQ(surface.invoke("clipboard_write", R"({"text":"Zoë's notes"})").payload, "null");
     EXPECT_EQ(surface.invoke("clipboard_write", R"({"text":""})").payload, "null");
     clipboard.failWith = "no display";
@@ -37,7 +38,8 @@ class ClipboardToolTest : public ::testing::Test {
     TempDir tools;
     ScopedEnv path{"PATH", tools.path().string()};
     ScopedEnv out{"FAKE_CLIPBOARD_OUT", (tools.path() / "clipboard").string()};
-    CommandSurface surface{{}};
+    PrivateFolders folders;
+    CommandSurface surface{folders.options()};
 
     void install(const char* name) { fs::create_symlink(fakeCapturePath(), tools.path() / name); }
     std::string clipboard() { return readFile(tools.path() / "clipboard"); }

@@ -4,6 +4,7 @@
 
 #include "command_args.h"
 #include "command_surface.h"
+#include "test_support.h"
 
 namespace lumra::desktop {
 namespace {
@@ -120,7 +121,8 @@ TEST(CommandArgs, TextArgumentsMustBeStrings) {
 }
 
 TEST(CommandSurface, MatchesNamesExactly) {
-    CommandSurface surface({});
+    test::PrivateFolders folders;
+    CommandSurface surface(folders.options());
     for (const char* name :
          {"Screen_recording_allowed", "screen_recording_allowed ", "screen-recording-allowed"}) {
         const auto reply = surface.invoke(name, "");
@@ -133,7 +135,8 @@ TEST(CommandSurface, MatchesNamesExactly) {
 }
 
 TEST(CommandSurface, RefusesBadArgumentsBeforeTheBody) {
-    CommandSurface surface({});
+    test::PrivateFolders folders;
+    CommandSurface surface(folders.options());
     const auto reply = surface.invoke("secret_set", R"({"account":"session"})");
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.payload, "invalid args `value` for command `secret_set`: missing required key `value`");

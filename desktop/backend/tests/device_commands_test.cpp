@@ -15,7 +15,8 @@ using namespace test;
 class DeviceCommandsTest : public ::testing::Test {
   protected:
     TempDir root;
-    CommandSurface surface{{makeInstalledTree(root.path()), nullptr, "/nonexistent/lumra-capture"}};
+    PrivateFolders folders;
+    CommandSurface surface{folders.options(makeInstalledTree(root.path()), "/nonexistent/lumra-capture")};
 };
 
 TEST_F(DeviceCommandsTest, ListingsAnswerTheTrimmedOutputWhateverTheStatus) {
@@ -46,7 +47,8 @@ TEST_F(DeviceCommandsTest, SetOutputDeviceAnswersTheToolsStandardError) {
 TEST(DeviceCommands, AMissingToolNamesThePathInEachCommandsWords) {
     TempDir empty;
     const std::string fallback = (empty.path() / "lumra-capture").string();
-    CommandSurface surface({(empty.path() / "bin").string(), nullptr, fallback});
+    PrivateFolders folders;
+    CommandSurface surface(folders.options((empty.path() / "bin").string(), fallback));
     const std::string missing = "): No such file or directory (os error 2)";
     EXPECT_EQ(surface.invoke("list_input_devices", "").payload, "list devices (" + fallback + missing);
     EXPECT_EQ(surface.invoke("list_output_devices", "").payload,
@@ -70,7 +72,8 @@ TEST(SidecarLocation, FindsAndRunsTheBuiltCaptureTool) {
     const std::string built = developmentSidecarPath();
     if (!fs::exists(built)) GTEST_SKIP() << "lumra-capture not built at " << built;
     ScopedEnv noServer("PULSE_SERVER", "unix:/nonexistent/lumra-test-pulse");
-    CommandSurface surface({"", nullptr, ""});
+    PrivateFolders folders;
+    CommandSurface surface(folders.options());
     const auto unknown = surface.invoke("set_output_device", R"({"uid":"no-such-device-for-lumra-tests"})");
     EXPECT_FALSE(unknown.ok);
     EXPECT_EQ(unknown.payload.find("set output device ("), std::string::npos) << "the tool did not start";

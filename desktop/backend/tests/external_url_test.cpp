@@ -74,7 +74,8 @@ class DefaultHandlerTest : public ::testing::Test {
 };
 
 TEST_F(DefaultHandlerTest, HandsAnAcceptedAddressToTheDefaultHandlerUnchanged) {
-    CommandSurface surface({});
+    PrivateFolders folders;
+    CommandSurface surface(folders.options());
     const std::string url = "https://lumra.app/a b?x=1;$(touch /tmp/pwned)";
     const auto refused = surface.invoke("open_external", R"({"url":"file:///etc/passwd"})");
     EXPECT_FALSE(refused.ok);

@@ -17,7 +17,7 @@ using nlohmann::json;
 class PendingTest : public ::testing::Test {
   protected:
     TempDir root;
-    RecordingsHome recordings;
+    PrivateFolders recordings;
 
     std::string plant(const std::string& name, const std::string& bytes) {
         const fs::path path = recordings.path() / name;
@@ -46,7 +46,7 @@ TEST_F(PendingTest, ListsFinishedRecordingsNewestFirstWithTheirSizes) {
     const fs::path outside = root.path() / "elsewhere.wav";
     std::ofstream(outside) << "RIFF";
     fs::create_symlink(outside, recordings.path() / "lumra-400.wav");
-    CommandSurface surface({makeInstalledTree(root.path()), nullptr, ""});
+    CommandSurface surface(recordings.options(makeInstalledTree(root.path())));
 
     const auto file = [](const std::string& path, int bytes) {
         return R"({"path":")" + path + R"(","bytes":)" + std::to_string(bytes) + "}";
@@ -82,7 +82,7 @@ TEST_F(PendingTest, DiscardDeletesARecordingWithItsChannelsAndNothingElse) {
     TempDir elsewhere;
     const std::string outside = (elsewhere.path() / "lumra-102.wav").string();
     std::ofstream(outside) << "RIFF";
-    CommandSurface surface({makeInstalledTree(root.path()), nullptr, ""});
+    CommandSurface surface(recordings.options(makeInstalledTree(root.path())));
 
     const auto done = discard(surface, mix);
     EXPECT_TRUE(done.ok) << done.payload;
@@ -112,7 +112,7 @@ TEST_F(PendingTest, RecordingsCutShortByACrashAreRecoveredAtStartUp) {
     plant("lumra-400.journal", "samples");
     plant("lumra-500.journal", "broken");
     plant("lumra-100.wav", "RIFF");
-    CommandSurface surface({makeInstalledTree(root.path()), nullptr, ""});
+    CommandSurface surface(recordings.options(makeInstalledTree(root.path())));
     json pending;
     for (int i = 0; i < 500; ++i) {
         pending = list(surface);

@@ -74,7 +74,8 @@ bool listsDevice(const nlohmann::json& list, const std::string& id) {
 }
 
 TEST(RealCaptureTool, ListsAndSwitchesDevices) {
-    CommandSurface surface({});
+    PrivateFolders folders;
+    CommandSurface surface(folders.options());
     const auto inputs = listing(surface, "list_input_devices");
     EXPECT_TRUE(listsDevice(inputs, "internal_mic")) << inputs.dump();
     const auto outputs = listing(surface, "list_output_devices");
@@ -91,8 +92,8 @@ TEST(RealCaptureTool, ListsAndSwitchesDevices) {
 }
 
 TEST(RealCaptureTool, RecordsStopsAndReadsTheFiles) {
-    RecordingsHome recordings;
-    CommandSurface surface({});
+    PrivateFolders recordings;
+    CommandSurface surface(recordings.options());
     const auto started = surface.invoke("start_capture", R"({"sources":{"system":true,"microphone":true}})");
     ASSERT_TRUE(started.ok) << started.payload;
     const std::string mixPath = nlohmann::json::parse(started.payload).get<std::string>();
@@ -110,14 +111,14 @@ TEST(RealCaptureTool, RecordsStopsAndReadsTheFiles) {
 // The app killed outright (SIGKILL, a crash): the capture tool it started is told by the kernel, finishes
 // and writes its files instead of recording on with nobody left to stop it.
 TEST(RealCaptureTool, ARecordingOutlivesNoKilledApp) {
-    RecordingsHome recordings;
+    PrivateFolders recordings;
     int pathPipe[2];
     ASSERT_EQ(::pipe(pathPipe), 0);
     const pid_t app = ::fork();
     ASSERT_GE(app, 0);
     if (app == 0) {
         ::close(pathPipe[0]);
-        CommandSurface surface({});
+        CommandSurface surface(recordings.options());
         const auto started = surface.invoke("start_capture", R"({"sources":[true,true]})");
         const std::string answer =
             started.ok ? nlohmann::json::parse(started.payload).get<std::string>() : "";

@@ -38,9 +38,9 @@ TEST(RecordingName, AcceptsOnlyRecordingsAndTheirChannels) {
 
 class ReadRecordingTest : public ::testing::Test {
   protected:
-    RecordingsHome recordings;
+    PrivateFolders recordings;
     TempDir elsewhere;
-    CommandSurface surface{{}};
+    CommandSurface surface{recordings.options()};
 
     std::string write(const fs::path& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;

@@ -29,7 +29,8 @@ void keyring(const std::string& action) {
 
 class SecretStoreTest : public ::testing::Test {
   protected:
-    CommandSurface surface{{}};
+    PrivateFolders folders;
+    CommandSurface surface{folders.options()};
     CommandReply get(const std::string& account) {
         return surface.invoke("secret_get", nlohmann::json{{"account", account}}.dump());
     }
@@ -92,6 +93,38 @@ TEST_F(SecretStoreTest, AValueThatIsNotUtf8IsAnError) {
     EXPECT_EQ(remove("binary").payload, "null");
 }
 
+// Older versions labelled their items "Lumra (<account>)" and gave them only the service and the account.
+TEST_F(SecretStoreTest, ItemsAreLabelledLumraSignInAndOlderItemsAreStillFoundAndReplaced) {
+    SecretSchema old{};
+    old.name = kSecretServiceName;
+    old.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    old.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    GError* error = nullptr;
+    ASSERT_TRUE(secret_password_store_sync(&old, SECRET_COLLECTION_DEFAULT, "Lumra (lumra_token)",
+                                           "old token", nullptr, &error, "service", kSecretServiceName,
+                                           "account", "lumra_token", nullptr))
+        << (error ? error->message : "");
+    EXPECT_EQ(get("lumra_token").payload, "\"old token\"");
+
+    ASSERT_EQ(set("lumra_token", "new token").payload, "null");
+    EXPECT_EQ(get("lumra_token").payload, "\"new token\"");
+    GHashTable* query = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(query, const_cast<char*>("service"), const_cast<char*>(kSecretServiceName));
+    g_hash_table_insert(query, const_cast<char*>("account"), const_cast<char*>("lumra_token"));
+    GList* items = secret_service_search_sync(nullptr, &old, query, SECRET_SEARCH_ALL, nullptr, &error);
+    g_hash_table_unref(query);
+    ASSERT_EQ(error, nullptr) << error->message;
+    ASSERT_EQ(g_list_length(items), 1u);
+    auto* item = static_cast<SecretItem*>(items->data);
+    gchar* label = secret_item_get_label(item);
+    EXPECT_STREQ(label, "Lumra sign-in");
+    g_free(label);
+    GHashTable* attributes = secret_item_get_attributes(item);
+    EXPECT_STREQ(static_cast<const char*>(g_hash_table_lookup(attributes, "application")), "Lumra");
+    g_hash_table_unref(attributes);
+    g_list_free_full(items, g_object_unref);
+}
+
 TEST_F(SecretStoreTest, EmptyAccountIsRefusedByEveryCommand) {
     const std::string expected = "Attribute user is invalid: cannot be empty";
     EXPECT_EQ(get("").payload, expected);
@@ -121,7 +154,7 @@ TEST_F(SecretStoreTest, ALockedKeyringIsAnErrorNotAWait) {
 }
 
 TEST_F(SecretStoreTest, AKeyringThatDoesNotAnswerIsAnErrorInTime) {
-    CommandSurfaceOptions options;
+    CommandSurfaceOptions options = folders.options();
     options.secretStoreTimeout = std::chrono::milliseconds(300);
     CommandSurface impatient(options);
     keyring("freeze-keyring");
@@ -134,14 +167,21 @@ TEST_F(SecretStoreTest, AKeyringThatDoesNotAnswerIsAnErrorInTime) {
     EXPECT_EQ(impatient.invoke("secret_get", R"({"account":"session"})").payload, "\"tok-2 ✓\"");
 }
 
-TEST_F(SecretStoreTest, NoSecretServiceOnTheBusIsAnAccessError) {
+// The keyring gone from the bus: a sign-in meanwhile is kept for the session; once the keyring is back its
+// own value counts again and new values go there.
+TEST_F(SecretStoreTest, NoSecretServiceOnTheBusKeepsValuesForTheSession) {
+    ASSERT_EQ(set("session", "in the keyring").payload, "null");
     keyring("stop-keyring");
-    const auto reply = get("session");
+    const auto kept = set("session", "for this run");
+    const auto whileGone = get("session");
+    const auto other = get("never-stored");
     keyring("start-keyring");
-    EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.payload.rfind(kSecretAccessPrefix, 0), 0u) << reply.payload;
-    EXPECT_NE(reply.payload.find("org.freedesktop.secrets"), std::string::npos) << reply.payload;
-    EXPECT_EQ(get("session").payload, "\"tok-2 ✓\"");
+    EXPECT_EQ(nlohmann::json::parse(kept.payload)["keptForSession"], true) << kept.payload;
+    EXPECT_EQ(whileGone.payload, "\"for this run\"");
+    EXPECT_EQ(other.payload, "null");
+    EXPECT_EQ(get("session").payload, "\"in the keyring\"");
+    EXPECT_EQ(set("session", "back in the keyring").payload, "null");
+    EXPECT_EQ(get("session").payload, "\"back in the keyring\"");
 }
 
 }  // namespace

@@ -12,12 +12,18 @@
 #include <nlohmann/json.hpp>
 
 #include "app/build_config.h"
+#include "app_folders.h"
+#include "app_settings.h"
 #include "assets/app_scheme.h"
 #include "assets/content_policy.h"
 #include "assets/embedded_assets.h"
 #include "capture_state.h"
+#include "net/service_check.h"
 #include "recordings_folder.h"
+#include "session/app_menu.h"
+#include "session/status_icon.h"
 #include "uploads/recording_upload.h"
+#include "user_folders.h"
 
 namespace lumra::desktop::shell {
 namespace {
@@ -31,6 +37,13 @@ constexpr const char* kDeepLinkEvent = "deep-link://new-url";
 constexpr const char* kDownloadSavedEvent = "download://saved";
 constexpr const char* kUploadProgressEvent = "upload://progress";
 constexpr const char* kDownloadFailedEvent = "download://failed";
+constexpr std::string_view kLevelEvent = "capture://level";
+constexpr std::string_view kEndedEvent = "capture://ended";
+constexpr std::string_view kSettingsChangedEvent = "app_settings://changed";
+// Without sources, a recording records with the sources the recorder last chose (the recordSources setting).
+constexpr const char* kRecordCommand = "start_capture";
+constexpr const char* kNotRecording = "Not recording";
+constexpr char kProblemNoticeId[] = "problem";
 constexpr std::string_view kInstallBinDir = "bin";
 constexpr std::array<const char*, 2> kInspectorVariables{"WEBKIT_INSPECTOR_SERVER",
                                                          "WEBKIT_INSPECTOR_HTTP_SERVER"};
@@ -47,11 +60,18 @@ fs::path installRootOf(const fs::path& executable) {
     return dir.filename() == kInstallBinDir ? dir.parent_path() : fs::path();
 }
 
-std::string userDirectory(const gchar* base) {
-    gchar* path = g_build_filename(base, std::string(config::kAppId).c_str(), nullptr);
-    std::string out = path;
-    g_free(path);
-    return out;
+// The folder the window keeps its web data (or cache) in, after bringing in the one an older version kept
+// under `legacyBase`; that older folder stays in use when it cannot be moved.
+std::string windowFolder(const std::string& legacyBase, const std::string& folder) {
+    const std::string legacy = legacyBase + "/" + kLegacyFolderName;
+    const auto move = moveFolder(legacy, folder);
+    if (!move.ok()) {
+        std::cerr << "lumra-desktop: " << move.error() << "; using " << legacy << " for now\n";
+        return legacy;
+    }
+    for (const auto& kept : move.value().leftBehind)
+        std::cerr << "lumra-desktop: kept " << kept << ": " << folder << " has its own copy\n";
+    return folder;
 }
 
 UpdaterSettings updaterSettings() {
@@ -89,6 +109,24 @@ void runInBackground(std::function<T()> work, std::function<void(T)> done) {
         g_task_return_boolean(t, TRUE);
     });
     g_object_unref(task);
+}
+
+// Whether a Lumra already owns the app's name on the session bus (then this launch only hands its request
+// on).
+bool instanceRunning() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", std::string(config::kAppId).c_str()), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return owned;
 }
 
 [[noreturn]] void fatal(const std::string& reason) {
@@ -134,7 +172,14 @@ Application::~Application() {
     window_.reset();
     dispatcher_.reset();
     worker_.reset();
+    // The backend's threads are gone with it; only then the objects they report to.
     commands_.reset();
+    backendNotices_.reset();
+    events_.reset();
+    presence_.reset();
+    notifier_.reset();
+    theme_.reset();
+    g_clear_object(&menu_);
     if (context_) g_object_unref(context_);
     if (app_) g_object_unref(app_);
 }
@@ -144,26 +189,11 @@ int Application::run(int argc, char** argv) {
     g_set_application_name(std::string(config::kProductName).c_str());
     app_ = gtk_application_new(std::string(config::kAppId).c_str(), G_APPLICATION_HANDLES_OPEN);
 #ifdef LUMRA_AUTOMATION_BUILD
-    const GOptionEntry entries[] = {
-        {"automation", 0, 0, G_OPTION_ARG_NONE, nullptr,
-         "Let a WebDriver session drive the window (test builds)", nullptr},
-        {"report-first-paint", 0, 0, G_OPTION_ARG_NONE, nullptr,
-         "Print the wall-clock time of the first painted interface (test builds)", nullptr},
-        {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
-    };
-    g_application_add_main_option_entries(G_APPLICATION(app_), entries);
-    g_signal_connect(app_, "handle-local-options", G_CALLBACK(onCommandLineOptions), this);
+    addCommandLineOptions(G_APPLICATION(app_), true);
 #else
-    g_signal_connect(
-        app_, "handle-local-options", G_CALLBACK(+[](GApplication* app, GVariantDict*, gpointer) -> gint {
-            GError* error = nullptr;
-            if (g_application_register(app, nullptr, &error)) return -1;
-            std::cerr << kFatalPrefix << (error ? error->message : "cannot register") << std::endl;
-            g_clear_error(&error);
-            return EXIT_FAILURE;
-        }),
-        this);
+    addCommandLineOptions(G_APPLICATION(app_), false);
 #endif
+    g_signal_connect(app_, "handle-local-options", G_CALLBACK(onLocalOptions), this);
     g_signal_connect(app_, "startup", G_CALLBACK(onStartup), this);
     g_signal_connect(app_, "activate", G_CALLBACK(onActivate), this);
     g_signal_connect(app_, "open", G_CALLBACK(onOpen), this);
@@ -171,18 +201,61 @@ int Application::run(int argc, char** argv) {
     return g_application_run(G_APPLICATION(app_), argc, argv);
 }
 
-#ifdef LUMRA_AUTOMATION_BUILD
-gint Application::onCommandLineOptions(GApplication* app, GVariantDict* options, gpointer self) {
+// Runs before anything is shown: --version answers at once, a request for a running Lumra is handed on
+// without a display, and only the first instance opens one.
+gint Application::onLocalOptions(GApplication* app, GVariantDict* options, gpointer self) {
     auto* a = static_cast<Application*>(self);
-    a->options_.automation = g_variant_dict_contains(options, "automation");
-    a->options_.reportFirstPaint = g_variant_dict_contains(options, "report-first-paint");
+    a->options_ = readLaunchRequest(options);
+    const auto& request = a->options_;
+    if (request.version) {
+        std::cout << versionText() << std::endl;
+        return EXIT_SUCCESS;
+    }
+    if (request.record && request.stop) {
+        std::cerr << "lumra-desktop: --record and --stop cannot be given together" << std::endl;
+        return EXIT_FAILURE;
+    }
+    const bool running = instanceRunning();
+    if (request.stop && !running) {
+        std::cerr << "lumra-desktop: Lumra is not running, so nothing is recording" << std::endl;
+        return EXIT_SUCCESS;
+    }
+    // The window's class and instance names are the app id, so that desktops match the window to
+    // com.lumra.desktop.desktop (its StartupWMClass), whichever of the two they compare.
+    const std::string appId(config::kAppId);
+    g_set_prgname(appId.c_str());
+    if (!running) {
+        if (!gtk_init_check(nullptr, nullptr)) {
+            std::cerr << kFatalPrefix << "cannot open the display" << std::endl;
+            return EXIT_FAILURE;
+        }
+        // After the set-up, which puts back its own default (the name with a capital first letter).
+        gdk_set_program_class(appId.c_str());
+    }
     GError* error = nullptr;
-    if (g_application_register(app, nullptr, &error)) return -1;
-    std::cerr << kFatalPrefix << (error ? error->message : "cannot register") << std::endl;
-    g_clear_error(&error);
-    return EXIT_FAILURE;
+    if (!g_application_register(app, nullptr, &error)) {
+        std::cerr << kFatalPrefix << (error ? error->message : "cannot register") << std::endl;
+        g_clear_error(&error);
+        return EXIT_FAILURE;
+    }
+    const char* action = request.record ? "record" : request.stop ? "stop" : nullptr;
+    if (g_application_get_is_remote(app)) {
+        if (!action && !request.hidden) return -1;  // the running Lumra shows its window or opens the links
+        if (action) {
+            g_action_group_activate_action(G_ACTION_GROUP(app), action, nullptr);
+            // The request must have left before this process does.
+            if (GDBusConnection* bus = g_application_get_dbus_connection(app))
+                g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        }
+        return EXIT_SUCCESS;
+    }
+    a->startHidden_ = request.hidden;
+    a->background_ = request.hidden;
+    if (action) g_action_group_activate_action(G_ACTION_GROUP(app), action, nullptr);
+    return -1;
 }
 
+#ifdef LUMRA_AUTOMATION_BUILD
 void Application::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, std::string(config::kPackageName).c_str());
@@ -207,9 +280,20 @@ void Application::onStartup(GApplication*, gpointer self) {
     if (!a->options_.automation) {
         for (const char* name : kInspectorVariables) g_unsetenv(name);
     }
+    const std::string appId(config::kAppId);
+    a->notifier_ = std::make_unique<DesktopNotifier>(
+        G_APPLICATION(a->app_), appId,
+        [a](const std::string& id, const std::string& action) { a->onNoticeAction(id, action); });
+    a->backendNotices_ = std::make_unique<BackendNotices>(postToMainThread, *a->notifier_);
+    a->events_ = std::make_unique<EventRelay>(
+        postToMainThread,
+        [a](const std::string& event, const std::string& payload) { a->onBackendEvent(event, payload); });
     CommandSurfaceOptions options;
     options.executableDir = executablePath().parent_path().string();
+    options.desktopProgram = executablePath().string();
     options.clipboard = &a->clipboard_;
+    options.events = a->events_.get();
+    options.notifications = a->backendNotices_.get();
     a->commands_ = std::make_unique<CommandSurface>(options);
     a->worker_ = std::make_unique<CommandWorker>(postToMainThread);
     a->bridgeKey_ = randomKey();
@@ -223,31 +307,277 @@ void Application::onStartup(GApplication*, gpointer self) {
     a->dispatcher_ = std::make_unique<BridgeDispatcher>(
         [a](const std::string& name, DecodedJson args, ReplyFn done) {
             auto shared = std::make_shared<DecodedJson>(std::move(args));
-            a->worker_->submit([commands = a->commands_.get(), name,
-                                shared] { return commands->invoke(name, std::move(*shared)); },
-                               std::move(done));
+            a->worker_->submit(
+                [commands = a->commands_.get(), name, shared](Responder respond) {
+                    commands->invoke(name, std::move(*shared), std::move(respond));
+                },
+                std::move(done));
         },
         *a, a->bridgeKey_);
+    a->presence_ = std::make_unique<RecordingPresence>(
+        a->app_, *a->notifier_,
+        std::make_unique<StatusIcon>(a->app_, appId, appId, std::string(config::kProductName)));
+    a->theme_ = std::make_unique<WindowTheme>([a](bool dark) {
+        if (a->window_) a->window_->setDark(dark);
+    });
+    // The theme setting, before the window is built.
+    a->applyAppSettings(a->commands_->appSettings());
+    a->menu_ = buildAppMenu();
+    a->addActions();
     // Last: with automation, the WebDriver session may ask for its window while the context is being set up.
     a->createWebContext();
 }
 
+void Application::addActions() {
+    static const GActionEntry kEntries[] = {
+        {"open",
+         [](GSimpleAction*, GVariant*, gpointer self) { static_cast<Application*>(self)->showWindow(); },
+         nullptr,
+         nullptr,
+         nullptr,
+         {}},
+        {"record",
+         [](GSimpleAction*, GVariant*, gpointer self) {
+             static_cast<Application*>(self)->runRecordingCommand(
+                 kRecordCommand,
+                 {{"sources", {{"system", true}, {"microphone", true}, {"micDevice", nullptr}}}});
+         },
+         nullptr,
+         nullptr,
+         nullptr,
+         {}},
+        {"stop",
+         [](GSimpleAction*, GVariant*, gpointer self) {
+             static_cast<Application*>(self)->runRecordingCommand("stop_capture", nullptr);
+         },
+         nullptr,
+         nullptr,
+         nullptr,
+         {}},
+        {"pause",
+         [](GSimpleAction*, GVariant*, gpointer self) {
+             static_cast<Application*>(self)->runRecordingCommand("pause_capture", nullptr);
+         },
+         nullptr,
+         nullptr,
+         nullptr,
+         {}},
+        {"resume",
+         [](GSimpleAction*, GVariant*, gpointer self) {
+             static_cast<Application*>(self)->runRecordingCommand("resume_capture", nullptr);
+         },
+         nullptr,
+         nullptr,
+         nullptr,
+         {}},
+        {"quit",
+         [](GSimpleAction*, GVariant*, gpointer self) { static_cast<Application*>(self)->requestQuit(); },
+         nullptr,
+         nullptr,
+         nullptr,
+         {}},
+    };
+    g_action_map_add_action_entries(G_ACTION_MAP(app_), kEntries, G_N_ELEMENTS(kEntries), this);
+    // The app's one shortcut of its own; the page's (Ctrl+R, Ctrl+Shift+P, …) must reach the page, so the
+    // menus only show them.
+    const char* const quit[] = {"<Control>q", nullptr};
+    gtk_application_set_accels_for_action(app_, "app.quit", quit);
+    recordingChanged();
+}
+
+void Application::runCommand(const std::string& name, nlohmann::json args, ReplyFn done) {
+    auto decoded = std::make_shared<DecodedJson>();
+    decoded->value = std::move(args);
+    worker_->submit(
+        [commands = commands_.get(), name, decoded](Responder respond) {
+            commands->invoke(name, std::move(*decoded), std::move(respond));
+        },
+        std::move(done));
+}
+
+// A recording command from the menus, the status icon, a notification or the command line: the page hears of
+// the change through the capture events; a refusal is told where the user looks.
+void Application::runRecordingCommand(const std::string& name, nlohmann::json args) {
+    runCommand(name, std::move(args), [this](CommandReply reply) {
+        if (reply.ok || reply.payload == kNotRecording) return;
+        reportProblem("Couldn’t do that: " + reply.payload);
+    });
+}
+
+void Application::reportProblem(const std::string& sentence) {
+    std::cerr << "lumra-desktop: " << sentence << std::endl;
+    if (window_ && window_->shown()) {
+        window_->showNotice(sentence, true);
+        return;
+    }
+    DesktopNotice notice;
+    notice.title = "Lumra";
+    notice.body = sentence;
+    notice.buttons = {{"open", "Open"}};
+    notifier_->show(kProblemNoticeId, notice);
+}
+
+void Application::onBackendEvent(const std::string& event, const std::string& payloadJson) {
+    const bool wasActive = recording_.active();
+    if (recording_.onEvent(event, payloadJson)) {
+        recordingChanged();
+        if (wasActive && !recording_.active() && !(window_ && window_->shown())) {
+            const auto ended = nlohmann::json::parse(payloadJson, nullptr, false);
+            const auto text = [&](const char* key) {
+                const auto it = ended.find(key);
+                return it != ended.end() && it->is_string() ? it->get<std::string>() : std::string();
+            };
+            presence_->announceEnd(text("how"), text("message"));
+        }
+    }
+    if (event == kSettingsChangedEvent) applyAppSettings(nlohmann::json::parse(payloadJson, nullptr, false));
+    if (!window_) return;
+    if (event == kLevelEvent)
+        window_->emitTransientEvent(event, payloadJson);
+    else
+        window_->emitEvent(event, payloadJson);
+}
+
+void Application::applyAppSettings(const nlohmann::json& settings) {
+    if (!settings.is_object()) return;
+    const auto theme = settings.find("theme");
+    if (theme != settings.end() && theme->is_string())
+        theme_->setThemeSetting(themeSettingNamed(theme->get<std::string>()));
+}
+
+void Application::recordingChanged() {
+    const auto phase = recording_.phase();
+    const auto enable = [this](const char* name, bool enabled) {
+        g_simple_action_set_enabled(G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(app_), name)),
+                                    enabled);
+    };
+    enable("record", phase == RecordingPhase::Idle);
+    enable("stop", phase == RecordingPhase::Recording || phase == RecordingPhase::Paused);
+    enable("pause", phase == RecordingPhase::Recording);
+    enable("resume", phase == RecordingPhase::Paused);
+    if (presence_) presence_->update(phase, window_ && window_->shown() ? window_->window() : nullptr);
+}
+
+void Application::onNoticeAction(const std::string& id, const std::string& action) {
+    if (id == kRecordingNoticeId || id == kProblemNoticeId) {
+        if (action.empty() || action == "open")
+            showWindow();
+        else if (action == "pause" || action == "resume" || action == "stop")
+            g_action_group_activate_action(G_ACTION_GROUP(app_), action.c_str(), nullptr);
+        return;
+    }
+    // Clicking a notification's body opens the window; a button of the backend's goes back to it, from the
+    // worker, since it may start a recording.
+    if (action.empty()) {
+        showWindow();
+        return;
+    }
+    const std::string_view prefix = kBackendNoticePrefix;
+    if (!id.starts_with(prefix)) return;
+    worker_->submit(
+        [commands = commands_.get(), notice = id.substr(prefix.size()), action](Responder respond) {
+            commands->notificationAction(notice, action);
+            respond({true, "null"});
+        },
+        [](CommandReply) {});
+}
+
+void Application::showWindow() {
+    if (!options_.automation) ensureWindow(false);
+    if (window_) window_->present();
+}
+
+// Closing the window never ends a recording: the window hides and the recording goes on in the background,
+// and so does Lumra from then on (it notices the next call). Without a recording, and unless Lumra runs in
+// the background already, closing the window quits as it always did.
+bool Application::keepWindowOnClose() {
+    if (recording_.active()) background_ = true;
+    return background_;
+}
+
+void Application::requestQuit() {
+    if (quitting_) return;
+    if (!recording_.active()) {
+        g_application_quit(G_APPLICATION(app_));
+        return;
+    }
+    askBeforeQuitting();
+}
+
+void Application::askBeforeQuitting() {
+    if (quitDialog_) {
+        gtk_window_present(GTK_WINDOW(quitDialog_));
+        return;
+    }
+    showWindow();
+    GtkWindow* parent = window_ ? window_->window() : nullptr;
+    quitDialog_ = gtk_message_dialog_new(
+        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Stop and save the recording?");
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(quitDialog_), "%s",
+        "Lumra is recording. Quitting stops the recording and keeps what "
+        "was recorded so far.");
+    gtk_dialog_add_buttons(GTK_DIALOG(quitDialog_), "_Keep Recording", GTK_RESPONSE_CANCEL, "_Stop and Quit",
+                           GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(quitDialog_), GTK_RESPONSE_CANCEL);
+    g_signal_connect(quitDialog_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         static_cast<Application*>(self)->quitDialog_ = nullptr;
+                     }),
+                     this);
+    g_signal_connect(quitDialog_, "response",
+                     G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer self) {
+                         gtk_widget_destroy(GTK_WIDGET(dialog));
+                         if (response == GTK_RESPONSE_ACCEPT) static_cast<Application*>(self)->stopThenQuit();
+                     }),
+                     this);
+    gtk_widget_show(quitDialog_);
+}
+
+// Quits once the capture tool has written the files. Should it fail to, the user reads why before Lumra goes
+// (what the tool kept is recovered at the next start).
+void Application::stopThenQuit() {
+    quitting_ = true;
+    if (window_) window_->showNotice("Saving the recording…", false);
+    runCommand("stop_capture", nullptr, [this](CommandReply reply) {
+        if (reply.ok || reply.payload == kNotRecording) {
+            g_application_quit(G_APPLICATION(app_));
+            return;
+        }
+        GtkWidget* dialog =
+            gtk_message_dialog_new(window_ ? window_->window() : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                   GTK_BUTTONS_CLOSE, "The recording could not be saved");
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reply.payload.c_str());
+        g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer app) {
+                             gtk_widget_destroy(GTK_WIDGET(d));
+                             g_application_quit(G_APPLICATION(app));
+                         }),
+                         app_);
+        gtk_widget_show(dialog);
+    });
+}
+
 void Application::createWebContext() {
     // Without explicit folders the interface's local storage would not outlive the process.
-    const auto dataDir = userDirectory(g_get_user_data_dir());
-    const auto cacheDir = userDirectory(g_get_user_cache_dir());
+    const auto dataDir = windowFolder(dataHome(), webDataFolder());
+    const auto cacheDir = windowFolder(cacheHome(), appCacheFolder());
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     // One page that is never navigated away from: no back-forward or page cache is needed.
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    ContentPolicySources sources;
-    sources.serviceUrl = config::kServiceUrl;
-    sources.blobStorageUrl = config::kBlobApiUrl;
-    sources.analyticsUrl = config::kAnalyticsUrl;
-    sources.developmentOrigin = config::kDevServerOrigin;
-    registerAppScheme(context_, assets_, {contentSecurityPolicy(sources), [] { return recordingFolder(); }});
+    // The policy follows the service address each time it is sent, so a page reloaded after the address was
+    // changed in the settings may reach the new one.
+    const auto policy = [this] {
+        ContentPolicySources sources;
+        sources.serviceUrl = currentServiceAddress().url;
+        sources.blobStorageUrl = config::kBlobApiUrl;
+        sources.analyticsUrl = config::kAnalyticsUrl;
+        sources.developmentOrigin = config::kDevServerOrigin;
+        return contentSecurityPolicy(sources);
+    };
+    registerAppScheme(context_, assets_, {policy, [] { return recordingFolder(); }});
     downloads_ =
         std::make_unique<DownloadManager>(context_, [this](const DownloadReport& r) { reportDownload(r); });
 #ifdef LUMRA_AUTOMATION_BUILD
@@ -289,7 +619,12 @@ MainWindow& Application::ensureWindow(bool forAutomation) {
 #endif
     settings.controlledByAutomation = forAutomation;
     settings.closeOnPageRequest = forAutomation;
+    settings.startHidden = std::exchange(startHidden_, false);
+    settings.menu = menu_;
+    settings.dark = theme_ && theme_->dark();
     window_ = std::make_unique<MainWindow>(app_, context_, *dispatcher_, settings);
+    window_->onCloseRequest([this] { return keepWindowOnClose(); });
+    window_->onShownChanged([this] { recordingChanged(); });
     window_->onDestroyed([this] {
         g_idle_add(
             [](gpointer self) {
@@ -314,8 +649,12 @@ MainWindow& Application::ensureWindow(bool forAutomation) {
 void Application::onActivate(GApplication*, gpointer self) {
     auto* a = static_cast<Application*>(self);
     a->deepLinks_.markStarted();
-    if (!a->options_.automation) a->ensureWindow(false);
-    if (a->window_) a->window_->present();
+    // A start with --hidden builds the window (its page runs: uploads go on) without showing it.
+    if (a->startHidden_) {
+        if (!a->options_.automation) a->ensureWindow(false);
+        return;
+    }
+    a->showWindow();
 }
 
 void Application::onOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer self) {
@@ -333,7 +672,9 @@ void Application::onOpen(GApplication*, GFile** files, gint count, const gchar*,
 }
 
 void Application::onShutdown(GApplication*, gpointer self) {
-    static_cast<Application*>(self)->window_.reset();
+    auto* a = static_cast<Application*>(self);
+    a->window_.reset();
+    a->presence_.reset();
 }
 
 void Application::emitDeepLinks(const std::vector<std::string>& links) {
@@ -404,6 +745,23 @@ void Application::downloadAndInstallUpdate(ReplyFn done) {
             installing_ = false;
             done(std::move(reply));
         });
+}
+
+ServiceAddress Application::currentServiceAddress() const {
+    return chooseServiceAddress(g_getenv(kServiceUrlVariable), commands_->appSettings(), config::kServiceUrl);
+}
+
+std::string Application::serviceAddress() {
+    return serviceAddressJson(currentServiceAddress());
+}
+
+void Application::checkService(std::string url, ReplyFn done) {
+    if (const auto problem = appSettingsProblem({{kServiceUrlKey, url}}))
+        return done({false, "invalid args `url` for command `plugin:service|check`: " + *problem});
+    runInBackground<ServiceCheck>([url = std::move(url)] { return shell::checkService(url); },
+                                  [done = std::move(done)](ServiceCheck check) {
+                                      done({true, serviceCheckJson(check)});
+                                  });
 }
 
 // Each file on a thread of its own, so neither the window nor the backend's commands (a new recording may

@@ -6,26 +6,30 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "assets/asset_store.h"
 #include "bridge/bridge_dispatcher.h"
 #include "bridge/command_worker.h"
+#include "bridge/event_relay.h"
 #include "bridge/gtk_clipboard.h"
 #include "command_surface.h"
 #include "deeplink/deep_links.h"
 #include "downloads/download_manager.h"
+#include "net/service_address.h"
+#include "session/backend_notices.h"
+#include "session/desktop_notifier.h"
+#include "session/recording_phase.h"
+#include "session/recording_presence.h"
+#include "session/window_theme.h"
 #include "updater/updater.h"
 
 namespace lumra::desktop::shell {
-
-struct LaunchOptions {
-    bool automation = false;        // test builds only: a WebDriver session drives the window
-    bool reportFirstPaint = false;  // test builds only: print when the interface is first painted
-};
 
 class Application : public ShellHost {
   public:
@@ -43,22 +47,42 @@ class Application : public ShellHost {
     void checkForUpdate(ReplyFn done) override;
     void downloadAndInstallUpdate(ReplyFn done) override;
     void uploadRecording(RecordingUploadArgs args, ReplyFn done) override;
+    std::string serviceAddress() override;
+    void checkService(std::string url, ReplyFn done) override;
 
   private:
+    static gint onLocalOptions(GApplication*, GVariantDict* options, gpointer self);
     static void onStartup(GApplication*, gpointer self);
     static void onActivate(GApplication*, gpointer self);
     static void onOpen(GApplication*, GFile** files, gint count, const gchar* hint, gpointer self);
     static void onShutdown(GApplication*, gpointer self);
 #ifdef LUMRA_AUTOMATION_BUILD
-    static gint onCommandLineOptions(GApplication*, GVariantDict* options, gpointer self);
     static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
     static WebKitWebView* onAutomationCreateView(WebKitAutomationSession*, gpointer self);
 #endif
 
     void createWebContext();
+    void addActions();
     MainWindow& ensureWindow(bool forAutomation);
+    void showWindow();
+    // Runs a backend command on the command worker, as the page's commands run; `done` on the main thread.
+    void runCommand(const std::string& name, nlohmann::json args, ReplyFn done);
+    void runRecordingCommand(const std::string& name, nlohmann::json args);
+    // A sentence about something that went wrong outside the page: in the window's notice bar while it shows,
+    // else in a notification.
+    void reportProblem(const std::string& sentence);
+    // An event of the backend, on the main thread: the shell looks at it, then the page gets it.
+    void onBackendEvent(const std::string& event, const std::string& payloadJson);
+    void applyAppSettings(const nlohmann::json& settings);
+    void recordingChanged();
+    void onNoticeAction(const std::string& id, const std::string& action);
+    bool keepWindowOnClose();
+    void requestQuit();
+    void askBeforeQuitting();
+    void stopThenQuit();
     void emitDeepLinks(const std::vector<std::string>& links);
     void reportDownload(const DownloadReport& report);
+    ServiceAddress currentServiceAddress() const;
 
     GtkApplication* app_ = nullptr;
     WebKitWebContext* context_ = nullptr;
@@ -75,8 +99,21 @@ class Application : public ShellHost {
     Updater updater_;
     std::optional<AvailableUpdate> foundUpdate_;
     bool installing_ = false;
-    LaunchOptions options_;
+    LaunchRequest options_;
     gint64 launchedAt_ = 0;
+    std::unique_ptr<EventRelay> events_;
+    RecordingTracker recording_;
+    std::unique_ptr<DesktopNotifier> notifier_;
+    std::unique_ptr<BackendNotices> backendNotices_;
+    std::unique_ptr<RecordingPresence> presence_;
+    std::unique_ptr<WindowTheme> theme_;
+    GMenuModel* menu_ = nullptr;
+    GtkWidget* quitDialog_ = nullptr;
+    // In the background: closing the window hides it and Lumra keeps running (started with --hidden, or the
+    // window was closed during a recording).
+    bool background_ = false;
+    bool startHidden_ = false;  // the first window is built hidden (--hidden)
+    bool quitting_ = false;
 };
 
 }  // namespace lumra::desktop::shell

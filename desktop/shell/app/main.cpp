@@ -1,7 +1,7 @@
 // lumra-desktop: the desktop app. Everything the user sees is the interface inside the one window.
 
 #include <curl/curl.h>
-#include <gtk/gtk.h>
+#include <glib.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -16,13 +16,10 @@ int main(int argc, char** argv) {
         std::cerr << "error while running Lumra desktop: cannot start the network library" << std::endl;
         return EXIT_FAILURE;
     }
-    // The window's instance name is the app id, so desktops match it to com.lumra.desktop.desktop.
-    const std::string appId(lumra::desktop::shell::config::kAppId);
-    g_set_prgname(appId.c_str());
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::cerr << "error while running Lumra desktop: cannot open the display" << std::endl;
-        return EXIT_FAILURE;
-    }
+    // The name --help shows; the application names itself by its id once it opens the display.
+    g_set_prgname(std::string(lumra::desktop::shell::config::kPackageName).c_str());
+    // The display is opened once the command line has been read (see Application::run): --help, --version and
+    // requests for a running Lumra need none.
     int status = EXIT_SUCCESS;
     {
         lumra::desktop::shell::Application app;

@@ -26,11 +26,15 @@ constexpr const char* kWindowKey = "lumra-main-window";
 constexpr const char* kFilePrinter = "Print to File";
 constexpr guint kPrintDialogPollMs = 100;
 
-// The page's own background, painted at once by GTK in place of an empty view until the page has painted.
+// The page's own background and brand colour (the interface's --color-bg and --color-brand), light and dark,
+// painted at once by GTK in place of an empty view until the page has painted.
 constexpr const char* kLoadingCss = R"css(
 .lumra-loading { background-color: #f6f4ef; }
 .lumra-loading spinner { color: #1f4d3a; }
+.lumra-loading.dark { background-color: #101713; }
+.lumra-loading.dark spinner { color: #7fd1a4; }
 )css";
+constexpr const char* kDarkClass = "dark";
 // Resolves once the interface has put something into its root element (it mounts only after reading the
 // session from the keyring) and two animation frames have passed, so that frame has been painted. A page
 // without that element, or one that never mounts, ends the wait too.
@@ -49,6 +53,8 @@ await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
 return true;
 )js";
 constexpr GdkRGBA kPageBackground{0xf6 / 255.0, 0xf4 / 255.0, 0xef / 255.0, 1.0};
+constexpr GdkRGBA kDarkPageBackground{0x10 / 255.0, 0x17 / 255.0, 0x13 / 255.0, 1.0};
+constexpr const char* kMenuIcon = "open-menu-symbolic";
 
 using nlohmann::json;
 
@@ -209,6 +215,7 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context, BridgeDis
     g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
     g_signal_connect(view_, "print", G_CALLBACK(onPrint), this);
+    g_signal_connect(view_, "notify::title", G_CALLBACK(onTitleChanged), this);
     buildWindow(app);
     webkit_web_view_load_uri(view_, settings_.startUrl.c_str());
 }
@@ -256,14 +263,28 @@ void MainWindow::buildWindow(GtkApplication* app) {
     gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
     // The desktop's own title bar: GTK's header bar draws the window buttons the way the user's theme and
     // button layout say, above the page, never over it.
-    GtkWidget* header = gtk_header_bar_new();
-    gtk_header_bar_set_title(GTK_HEADER_BAR(header), settings_.title.c_str());
-    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
-    gtk_widget_show(header);
-    gtk_window_set_titlebar(window_, header);
+    header_ = gtk_header_bar_new();
+    gtk_header_bar_set_title(GTK_HEADER_BAR(header_), settings_.title.c_str());
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header_), TRUE);
+    if (settings_.menu) {
+        GtkWidget* menuButton = gtk_menu_button_new();
+        // A drop-down menu rather than a popover: GTK 3's popovers leave out the shortcuts beside the items.
+        gtk_menu_button_set_use_popover(GTK_MENU_BUTTON(menuButton), FALSE);
+        gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(menuButton), settings_.menu);
+        // Opens leftwards from the button's right edge, inside the window it belongs to.
+        gtk_widget_set_halign(GTK_WIDGET(gtk_menu_button_get_popup(GTK_MENU_BUTTON(menuButton))),
+                              GTK_ALIGN_END);
+        gtk_button_set_image(GTK_BUTTON(menuButton),
+                             gtk_image_new_from_icon_name(kMenuIcon, GTK_ICON_SIZE_BUTTON));
+        gtk_widget_set_tooltip_text(menuButton, "Menu");
+        // A click must not take the keyboard from the page, whose shortcuts work only while it has the focus.
+        gtk_widget_set_focus_on_click(menuButton, FALSE);
+        gtk_header_bar_pack_end(GTK_HEADER_BAR(header_), menuButton);
+    }
+    gtk_widget_show_all(header_);
+    gtk_window_set_titlebar(window_, header_);
 
     applyWindowStyle();
-    webkit_web_view_set_background_color(view_, &kPageBackground);
     GtkWidget* overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
     loading_ = buildLoadingState();
@@ -273,10 +294,21 @@ void MainWindow::buildWindow(GtkApplication* app) {
     gtk_box_pack_start(GTK_BOX(column), overlay, TRUE, TRUE, 0);
     gtk_box_pack_end(GTK_BOX(column), buildNoticeBar(), FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window_), column);
+    setDark(settings_.dark);
     g_signal_connect(window_, "destroy", G_CALLBACK(onWindowDestroy), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
+    for (const char* signal : {"show", "hide"}) {
+        g_signal_connect_swapped(window_, signal, G_CALLBACK(+[](gpointer self) {
+                                     auto* w = static_cast<MainWindow*>(self);
+                                     if (w->shownChanged_) w->shownChanged_();
+                                 }),
+                                 this);
+    }
     gtk_window_maximize(window_);
-    gtk_widget_show_all(GTK_WIDGET(window_));
+    // The page loads and runs in a hidden window too; it is drawn once the window shows.
+    gtk_widget_show_all(column);
     gtk_widget_hide(noticeBar_);
+    if (!settings_.startHidden) gtk_widget_show(GTK_WIDGET(window_));
     gtk_widget_grab_focus(GTK_WIDGET(view_));
     g_object_set_data(G_OBJECT(window_), kWindowKey, this);
 }
@@ -348,6 +380,24 @@ void MainWindow::present() {
     if (window_) gtk_window_present(window_);
 }
 
+void MainWindow::hide() {
+    if (window_) gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+bool MainWindow::shown() const {
+    return window_ && gtk_widget_get_visible(GTK_WIDGET(window_));
+}
+
+void MainWindow::setDark(bool dark) {
+    webkit_web_view_set_background_color(view_, dark ? &kDarkPageBackground : &kPageBackground);
+    if (!loading_) return;
+    GtkStyleContext* style = gtk_widget_get_style_context(loading_);
+    if (dark)
+        gtk_style_context_add_class(style, kDarkClass);
+    else
+        gtk_style_context_remove_class(style, kDarkClass);
+}
+
 Outcome<Nothing> MainWindow::perform(WindowAction action) {
     using R = Outcome<Nothing>;
     if (!window_) return R::failure("the window is closed");
@@ -386,6 +436,10 @@ bool MainWindow::pageIsApp() const {
 void MainWindow::emitEvent(const std::string& event, const std::string& payloadJson) {
     pendingEvents_.emplace_back(event, payloadJson);
     if (pageReady_) deliverPending();
+}
+
+void MainWindow::emitTransientEvent(const std::string& event, const std::string& payloadJson) {
+    if (pageReady_) emitEvent(event, payloadJson);
 }
 
 void MainWindow::deliverPending() {
@@ -538,12 +592,30 @@ gboolean MainWindow::onPrint(WebKitWebView*, WebKitPrintOperation* operation, gp
     return FALSE;
 }
 
+gboolean MainWindow::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* w = static_cast<MainWindow*>(self);
+    if (!w->closeRequest_ || !w->closeRequest_()) return FALSE;
+    w->hide();
+    return TRUE;
+}
+
+// The page names what it shows ("● Recording 12:34 — Lumra"); the window's title, which the desktop shows
+// in its task switcher and panels, says the same.
+void MainWindow::onTitleChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
+    auto* w = static_cast<MainWindow*>(self);
+    if (!w->window_) return;
+    const char* title = webkit_web_view_get_title(view);
+    const std::string text = title && *title && w->pageIsApp() ? title : w->settings_.title;
+    gtk_window_set_title(w->window_, text.c_str());
+    gtk_header_bar_set_title(GTK_HEADER_BAR(w->header_), text.c_str());
+}
+
 void MainWindow::onWindowDestroy(GtkWidget*, gpointer self) {
     auto* w = static_cast<MainWindow*>(self);
     g_object_set_data(G_OBJECT(w->window_), kWindowKey, nullptr);
     // The window took its children with it.
     if (w->noticeTimeout_) g_source_remove(std::exchange(w->noticeTimeout_, 0));
-    w->loading_ = w->noticeBar_ = w->noticeText_ = nullptr;
+    w->loading_ = w->noticeBar_ = w->noticeText_ = w->header_ = nullptr;
     w->window_ = nullptr;
     if (auto callback = std::exchange(w->destroyed_, nullptr)) callback();
 }

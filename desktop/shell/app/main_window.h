@@ -28,6 +28,9 @@ struct WindowSettings {
     bool closeOnPageRequest = false;      // honour the view's "close" (WebDriver closes windows that way)
     std::string printToFile;     // test builds: the print dialog answers itself, printing into this PDF
     std::string testPageScript;  // test builds: run once in the page after its first paint
+    bool startHidden = false;    // built and loading, but not shown until presented
+    GMenuModel* menu = nullptr;  // the header bar's menu; not owned, may be null
+    bool dark = false;           // the look the window starts with (see setDark)
 };
 
 class MainWindow {
@@ -42,10 +45,18 @@ class MainWindow {
     GtkWindow* window() const { return window_; }
 
     void present();
+    void hide();
+    bool shown() const;
     Outcome<Nothing> perform(WindowAction action);
 
     // Sends an event to the page; held back until the interface page has loaded.
     void emitEvent(const std::string& event, const std::string& payloadJson);
+    // Sends an event that only matters now (a level reading): dropped while the page is not there to take it.
+    void emitTransientEvent(const std::string& event, const std::string& payloadJson);
+
+    // The native parts painted before and around the page (its background, the loading state) in the dark or
+    // the light look; GTK's own widgets follow GTK's settings by themselves.
+    void setDark(bool dark);
 
     // Shows one sentence in a bar along the bottom of the window: a confirmation goes by itself after a few
     // seconds, a problem stays until the user closes it.
@@ -53,6 +64,10 @@ class MainWindow {
 
     // Runs once when the window is gone (closed by the user or destroyed).
     void onDestroyed(std::function<void()> callback) { destroyed_ = std::move(callback); }
+    // Asked when the user closes the window: true keeps it, hidden, instead of closing it.
+    void onCloseRequest(std::function<bool()> callback) { closeRequest_ = std::move(callback); }
+    // Runs after the window was shown or hidden.
+    void onShownChanged(std::function<void()> callback) { shownChanged_ = std::move(callback); }
     // Runs after the interface page has loaded and painted its first frame.
     void onFirstPaint(std::function<void()> callback) { firstPaint_ = std::move(callback); }
 
@@ -76,6 +91,8 @@ class MainWindow {
     static void onViewClose(WebKitWebView*, gpointer self);
     static gboolean onPrint(WebKitWebView*, WebKitPrintOperation* operation, gpointer self);
     static void onWindowDestroy(GtkWidget*, gpointer self);
+    static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
+    static void onTitleChanged(WebKitWebView*, GParamSpec*, gpointer self);
 
     void buildWindow(GtkApplication* app);
     GtkWidget* buildLoadingState();
@@ -91,6 +108,7 @@ class MainWindow {
     WebKitUserContentManager* content_ = nullptr;
     WebKitWebView* view_ = nullptr;
     GtkWindow* window_ = nullptr;
+    GtkWidget* header_ = nullptr;
     GtkWidget* loading_ = nullptr;  // the loading state while it shows
     GtkWidget* noticeBar_ = nullptr;
     GtkWidget* noticeText_ = nullptr;
@@ -101,6 +119,8 @@ class MainWindow {
     bool pageReady_ = false;
     std::function<void()> destroyed_;
     std::function<void()> firstPaint_;
+    std::function<bool()> closeRequest_;
+    std::function<void()> shownChanged_;
 };
 
 }  // namespace lumra::desktop::shell

@@ -35,7 +35,7 @@ void finish(WebKitURISchemeRequest* request, const Scheme& scheme, guint status,
     soup_message_headers_append(headers, "Cache-Control", "no-cache");
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     soup_message_headers_append(headers, "Content-Security-Policy",
-                                scheme.settings.contentSecurityPolicy.c_str());
+                                scheme.settings.contentSecurityPolicy().c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);

@@ -19,8 +19,8 @@ inline constexpr std::string_view kAppStartUrl = "lumra-app://app/index.html";
 inline constexpr std::string_view kRecordingsPath = "/recordings/";
 
 struct AppSchemeSettings {
-    std::string contentSecurityPolicy;              // sent with every response
-    std::function<std::string()> recordingsFolder;  // asked at each request
+    std::function<std::string()> contentSecurityPolicy;  // asked for every response
+    std::function<std::string()> recordingsFolder;       // asked at each request
 };
 
 // Registers the scheme on `context`, marked secure (so the page is a secure context) and CORS-enabled.

@@ -25,9 +25,11 @@ enum class ShellOperation {
     UpdaterCheck,
     UpdaterDownloadAndInstall,
     RecordingsUpload,
+    ServiceAddress,
+    ServiceCheck,
 };
 
-constexpr std::array<std::pair<std::string_view, ShellOperation>, 9> kShellOperations{{
+constexpr std::array<std::pair<std::string_view, ShellOperation>, 11> kShellOperations{{
     {"plugin:window|unminimize", ShellOperation::WindowUnminimize},
     {"plugin:window|show", ShellOperation::WindowShow},
     {"plugin:window|set_focus", ShellOperation::WindowSetFocus},
@@ -37,6 +39,8 @@ constexpr std::array<std::pair<std::string_view, ShellOperation>, 9> kShellOpera
     {"plugin:updater|check", ShellOperation::UpdaterCheck},
     {"plugin:updater|download_and_install", ShellOperation::UpdaterDownloadAndInstall},
     {"plugin:recordings|upload", ShellOperation::RecordingsUpload},
+    {"plugin:service|address", ShellOperation::ServiceAddress},
+    {"plugin:service|check", ShellOperation::ServiceCheck},
 }};
 
 std::optional<ShellOperation> shellOperationNamed(std::string_view name) {
@@ -157,6 +161,14 @@ void BridgeDispatcher::handleShellOperation(const std::string& name, const Decod
             auto upload = recordingUploadArgs(name, args);
             if (!upload.ok()) return reply(failure(upload.error()));
             return host_.uploadRecording(std::move(upload.value()), std::move(reply));
+        }
+        case ShellOperation::ServiceAddress:
+            return reply(success(host_.serviceAddress()));
+        case ShellOperation::ServiceCheck: {
+            const auto url = args.value.is_object() ? args.value.find("url") : args.value.end();
+            if (args.repeated || url == args.value.end() || !url->is_string())
+                return reply(failure("invalid args `url` for command `" + name + "`: expected a string"));
+            return host_.checkService(url->get<std::string>(), std::move(reply));
         }
     }
 }

@@ -37,6 +37,11 @@ class ShellHost {
     virtual void downloadAndInstallUpdate(ReplyFn done) = 0;
     // Asynchronous like the updater; reports progress to the page as it goes.
     virtual void uploadRecording(RecordingUploadArgs args, ReplyFn done) = 0;
+    // The service the page talks to: {"url", "source"}.
+    virtual std::string serviceAddress() = 0;
+    // Asynchronous: whether a Lumra service answers at `url`, {"reachable", "reason"?}; an address the
+    // settings would refuse is an error.
+    virtual void checkService(std::string url, ReplyFn done) = 0;
 };
 
 class BridgeDispatcher {

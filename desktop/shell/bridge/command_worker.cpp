@@ -1,5 +1,6 @@
 #include "bridge/command_worker.h"
 
+#include <atomic>
 #include <exception>
 #include <memory>
 
@@ -20,6 +21,10 @@ CommandWorker::~CommandWorker() {
 }
 
 void CommandWorker::submit(std::function<CommandReply()> work, Done done) {
+    submit([work = std::move(work)](Responder respond) { respond(work()); }, std::move(done));
+}
+
+void CommandWorker::submit(std::function<void(Responder)> work, Done done) {
     {
         std::lock_guard lock(mutex_);
         waiting_.push_back({std::move(work), std::move(done)});
@@ -37,18 +42,23 @@ void CommandWorker::run() {
             job = std::move(waiting_.front());
             waiting_.pop_front();
         }
-        CommandReply reply;
+        // Answers given at once are posted one by one in the order the commands ran; the main loop runs
+        // posted tasks first in, first out. The responder holds what it needs itself, not the worker, so it
+        // may answer after the worker is gone.
+        auto done = std::make_shared<Done>(std::move(job.done));
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        Responder respond = [post = postToMain_, done, answered](CommandReply reply) {
+            if (answered->exchange(true)) return;
+            auto held = std::make_shared<CommandReply>(std::move(reply));
+            post([done, held] { (*done)(std::move(*held)); });
+        };
         try {
-            reply = job.work();
+            job.work(respond);
         } catch (const std::exception& e) {
-            reply = {false, std::string("the command failed: ") + e.what()};
+            respond({false, std::string("the command failed: ") + e.what()});
         } catch (...) {
-            reply = {false, "the command failed"};
+            respond({false, "the command failed"});
         }
-        // Posted one by one in the order the commands ran; the main loop runs posted tasks first in, first
-        // out. The task holds the answer itself, not the worker, so it may run after the worker is gone.
-        auto answer = std::make_shared<std::pair<Done, CommandReply>>(std::move(job.done), std::move(reply));
-        postToMain_([answer] { answer->first(std::move(answer->second)); });
     }
 }
 

@@ -29,10 +29,14 @@ class CommandWorker {
 
     // `work` runs on the worker thread; `done` on the main thread with its reply.
     void submit(std::function<CommandReply()> work, Done done);
+    // `work` runs on the worker thread and answers through the responder it is given: before it returns, or
+    // later from any thread (a command that waits answers from a thread of the backend, leaving the worker
+    // free for the next one). `done` runs on the main thread with that answer.
+    void submit(std::function<void(Responder)> work, Done done);
 
   private:
     struct Job {
-        std::function<CommandReply()> work;
+        std::function<void(Responder)> work;
         Done done;
     };
 

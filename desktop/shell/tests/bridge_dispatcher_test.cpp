@@ -23,9 +23,15 @@ class FakeHost : public ShellHost {
         uploads.push_back(std::move(args));
         done({true, R"({"url":"u"})"});
     }
+    std::string serviceAddress() override { return R"({"url":"https://lumra.example","source":"settings"})"; }
+    void checkService(std::string url, ReplyFn done) override {
+        checked.push_back(url);
+        done({true, R"({"reachable":false,"reason":"connection refused"})"});
+    }
 
     std::vector<WindowAction> actions;
     std::vector<RecordingUploadArgs> uploads;
+    std::vector<std::string> checked;
     std::vector<std::string> launch;
     ReplyFn pendingCheck;
 };

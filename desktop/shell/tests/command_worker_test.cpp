@@ -107,5 +107,32 @@ TEST(CommandWorker, ARunningCommandFinishesAndIsAnsweredEvenWhenTheWorkerStops) 
     EXPECT_EQ(delivered, std::vector<bool>{true});
 }
 
+// A command that answers later leaves the worker free: the commands behind it run and answer first, and its
+// own answer, given from another thread, still arrives, once.
+TEST(CommandWorker, ALaterAnswerDoesNotHoldTheCommandsBehindIt) {
+    MainQueue main;
+    std::vector<std::string> answers;  // written on the "main" thread only
+    std::promise<Responder> held;
+    {
+        CommandWorker worker([&](CommandWorker::Task t) { main.post(std::move(t)); });
+        worker.submit([&](Responder respond) { held.set_value(std::move(respond)); },
+                      [&](CommandReply r) { answers.push_back("stop:" + r.payload); });
+        worker.submit(
+            [](Responder respond) {
+                respond({true, "null"});
+            },
+            [&](CommandReply r) { answers.push_back("status:" + r.payload); });
+        main.runUntil(1);
+        EXPECT_EQ(answers, std::vector<std::string>{"status:null"});
+        Responder respond = held.get_future().get();
+        std::thread([respond] {
+            respond({true, R"("/rec.wav")"});
+            respond({false, "a second answer"});
+        }).join();
+    }
+    main.runUntil(2);
+    EXPECT_EQ(answers, (std::vector<std::string>{"status:null", R"(stop:"/rec.wav")"}));
+}
+
 }  // namespace
 }  // namespace lumra::desktop::shell

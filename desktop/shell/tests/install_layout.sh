@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # `cmake --install` lays the app out as the backend and the desktop expect: the program in bin/, the capture tool
-# in lib/lumra (the resource folder the backend looks in), a valid desktop entry for the lumra: scheme that starts
-# the program under the prefix installed to (not the configured one), and icons.
+# in lib/lumra (the resource folder the backend looks in) and on the PATH as a link to it, a valid desktop entry
+# for the lumra: scheme that starts the program under the prefix installed to (not the configured one), icons of
+# every size in the logo's colours, valid AppStream data and manual pages that open.
 #
 #   install_layout.sh <build dir>
 set -euo pipefail
 build=${1:?usage: install_layout.sh <build dir>}
+ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumra-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -24,11 +26,37 @@ check_prefix() {
   grep -qx 'MimeType=x-scheme-handler/lumra;' "$entry" || fail "desktop entry does not claim lumra: links"
   grep -qxF "Exec=$exec_line" "$entry" || fail "expected Exec=$exec_line, found $(grep '^Exec=' "$entry")"
   grep -qxF "TryExec=$prefix/bin/lumra-desktop" "$entry" || fail "TryExec does not name the installed program"
-  for icon in 32x32/apps/com.lumra.desktop.png 128x128/apps/com.lumra.desktop.png \
-    256x256/apps/com.lumra.desktop.png scalable/apps/com.lumra.desktop.svg; do
-    [ -s "$prefix/share/icons/hicolor/$icon" ] || fail "icon $icon missing"
+  check_icons "$prefix/share/icons/hicolor"
+  [ "$(readlink -f "$prefix/bin/lumra-capture")" = "$(readlink -f "$prefix/lib/lumra/lumra-capture")" ] ||
+    fail "bin/lumra-capture does not lead to the app's own lib/lumra/lumra-capture"
+  appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/com.lumra.desktop.metainfo.xml" \
+    >"$work/appstream.log" 2>&1 || fail "metainfo is not valid: $(cat "$work/appstream.log")"
+  for page in lumra-desktop lumra-capture; do
+    MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1.gz" 2>"$work/man.log" | grep -q "^NAME" ||
+      fail "manual page $page does not open: $(cat "$work/man.log")"
   done
 }
+
+# Every size a desktop asks for, each a PNG of that size, plus the scalable and the symbolic icon.
+check_icons() {
+  local hicolor=$1 size found
+  for size in 16 22 24 32 48 64 128 256 512; do
+    found=$(file -b "$hicolor/${size}x$size/apps/com.lumra.desktop.png" 2>&1)
+    [[ "$found" == "PNG image data, $size x $size,"* ]] || fail "icon ${size}x$size: $found"
+  done
+  for icon in scalable/apps/com.lumra.desktop.svg symbolic/apps/com.lumra.desktop-symbolic.svg; do
+    [ -s "$hicolor/$icon" ] || fail "icon $icon missing"
+  done
+}
+
+# The icon wears the colours of the logo the interface shows (its tile and its wave, design tokens of the page).
+label="icon colours"
+logo_colours=$(sed -n 's/^ *--color-logo-\(tile\|wave\): *\(#[0-9a-fA-F]*\);.*/\1 \2/p' "$ROOT/ui/src/styles/tokens.css" |
+  sort -u | tr 'A-F' 'a-f')
+icon_colours=$(grep -o 'id="\(tile\|wave\)"[^>]*fill="#[0-9a-fA-F]*"' "$ROOT/desktop/shell/icons/lumra.svg" | sort -u |
+  sed 's/id="\([a-z]*\)".*fill="\(#[0-9a-fA-F]*\)"/\1 \2/' | tr 'A-F' 'a-f')
+[ "$(wc -l <<<"$logo_colours")" = 2 ] || fail "cannot read the logo's colours from tokens.css: $logo_colours"
+[ "$icon_colours" = "$logo_colours" ] || fail "the icon's colours ($icon_colours) are not the logo's ($logo_colours)"
 
 label=plain; check_prefix "$work/plain" "$work/plain/bin/lumra-desktop %u"
 label="with a space"; check_prefix "$work/my apps" "\"$work/my apps/bin/lumra-desktop\" %u"

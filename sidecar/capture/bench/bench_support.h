@@ -1,65 +1,31 @@
-// What the finish and recovery benchmarks share: the synthetic hour they record, and their measurements.
+// What the finish, recovery and offline benchmarks share: the synthetic meeting they record, their
+// measurements of time and memory, and the hashes of the files they write.
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <span>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "capture/sample_journal.h"
+#include "capture/testing/synthetic_meeting.h"
 
 namespace lumra::bench {
 
-inline constexpr double kRate = 48000;
-inline constexpr float kLevel = 0.3f;
-inline constexpr std::size_t kEchoDelay = 960;  // 20 ms
-inline constexpr double kGoalMib = 2.2e9 / (1024.0 * 1024.0);
+using testing::recordSyntheticJournal;
+using testing::SyntheticMeeting;
 
-// Speech-like noise: 150 ms bursts every 250 ms. Far end and near end take turns every 5 s.
-inline void synthesise(std::vector<float>& sys, std::vector<float>& mic) {
-    const auto burst = static_cast<std::size_t>(0.15 * kRate), cycle = static_cast<std::size_t>(0.25 * kRate);
-    const auto turn = static_cast<std::size_t>(5 * kRate);
-    uint32_t farSeed = 1, nearSeed = 2;
-    for (std::size_t i = 0; i < sys.size(); ++i) {
-        farSeed = farSeed * 1664525u + 1013904223u;
-        nearSeed = nearSeed * 22695477u + 1u;
-        const bool talking = (i % cycle) < burst;
-        const bool farTurn = (i / turn) % 2 == 0;
-        sys[i] = talking && farTurn ? kLevel * (static_cast<float>(farSeed >> 8) / 8388608.0f - 1.0f) : 0.0f;
-        float near =
-            talking && !farTurn ? kLevel * (static_cast<float>(nearSeed >> 8) / 8388608.0f - 1.0f) : 0.0f;
-        mic[i] = near + (i >= kEchoDelay ? 0.5f * sys[i - kEchoDelay] : 0.0f);
-    }
-}
-
-// Records `frames` of the synthetic hour into a journal at `path` the way the capture session does (10 ms
-// blocks of each source, flushed twice a second). Holds both tracks while it runs; false (said on standard
-// error) when the journal could not be written.
-inline bool recordSyntheticJournal(const std::string& path, std::size_t frames) {
-    constexpr std::size_t kBlock = 480;  // 10 ms at 48 kHz, about what the sound server delivers at a time
-    std::vector<float> sys(frames), mic(frames);
-    synthesise(sys, mic);
-    auto journal = lumra::SampleJournal::create(path, true);
-    if (!journal.ok()) {
-        std::fprintf(stderr, "cannot create the journal: %s\n", journal.error().c_str());
-        return false;
-    }
-    for (std::size_t first = 0; first < frames; first += kBlock) {
-        const std::size_t n = std::min(kBlock, frames - first);
-        journal.value()->append(lumra::TrackId::system, kRate, 0,
-                                std::span<const float>(sys).subspan(first, n));
-        journal.value()->append(lumra::TrackId::mic, kRate, 0, std::span<const float>(mic).subspan(first, n));
-    }
-    auto closed = journal.value()->close();
-    if (!closed.ok()) std::fprintf(stderr, "cannot write the journal: %s\n", closed.error().c_str());
-    return closed.ok();
-}
+inline constexpr double kRate = SyntheticMeeting::kRate;
+inline constexpr double kGoalAnonMib = 400;
 
 // User and system time of the whole process, all threads.
 inline double cpuSeconds() {
@@ -67,6 +33,69 @@ inline double cpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// A "<field>: <n> kB" value of /proc/<pid>/status, in MiB; negative when it cannot be read.
+inline double statusMib(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
+    return -1;
+}
+
+// The peaks of a process's resident memory, anonymous (what no file backs: the heap, the stacks) and in all,
+// sampled every few milliseconds while it lives.
+class MemoryWatch {
+  public:
+    explicit MemoryWatch(pid_t pid = ::getpid()) : pid_(pid) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                take();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~MemoryWatch() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        take();
+    }
+    double peakAnonMib() const { return peakAnon_; }
+    double peakRssMib() const { return std::max(peakRss_, statusMib(pid_, "VmHWM")); }
+    // The total peak of a child, from its rusage once it has ended.
+    void sawChildPeak(double mib) { peakRss_ = std::max(peakRss_, mib); }
+
+  private:
+    void take() {
+        const double anon = statusMib(pid_, "RssAnon"), rss = statusMib(pid_, "VmRSS");
+        peakAnon_ = std::max(peakAnon_, anon);
+        peakRss_ = std::max(peakRss_, rss);
+    }
+    pid_t pid_;
+    std::atomic<bool> stop_{false};
+    double peakAnon_ = 0, peakRss_ = 0;
+    std::thread thread_;
+};
+
+// Runs `job` (which answers an Outcome) and measures it: wall-clock and CPU time (all threads).
+struct TimedRun {
+    bool ok = false;
+    double seconds = 0;
+    double cpu = 0;
+};
+template <class Job>
+TimedRun timeRun(const char* what, Job&& job) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
+    const auto outcome = job();
+    TimedRun run{outcome.ok(),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                 cpuSeconds() - cpuStart};
+    if (!run.ok) std::fprintf(stderr, "%s failed: %s\n", what, outcome.error().c_str());
+    return run;
 }
 
 // FNV-1a over a file's bytes: equal figures before and after a change mean the change kept the files.
@@ -84,38 +113,32 @@ inline std::string fileHash(const std::filesystem::path& path) {
     return text;
 }
 
-inline double peakRssMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
-}
-
-// Runs `job` (which answers an Outcome) and measures it: wall-clock and CPU time (all threads). On failure
-// prints what failed and removes `dir`.
-struct TimedRun {
-    bool ok = false;
-    double seconds = 0;
-    double cpu = 0;
-};
-template <class Job>
-TimedRun timeRun(const char* what, const std::filesystem::path& dir, Job&& job) {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = cpuSeconds();
-    const auto outcome = job();
-    TimedRun run{outcome.ok(),
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                 cpuSeconds() - cpuStart};
-    if (!run.ok) {
-        std::fprintf(stderr, "%s failed: %s\n", what, outcome.error().c_str());
-        std::filesystem::remove_all(dir);
-    }
-    return run;
-}
-
 // The three files of a recording, as hashes.
 inline void printFileHashes(const std::filesystem::path& dir, const std::string& base) {
     std::printf("files (FNV-1a): mix %s, mic %s, sys %s\n", fileHash(dir / (base + ".wav")).c_str(),
                 fileHash(dir / (base + ".mic.wav")).c_str(), fileHash(dir / (base + ".sys.wav")).c_str());
+}
+
+// The journal of `minutes` of the synthetic meeting, recorded by a child process so that none of its memory
+// counts here. False (said) when it failed.
+inline bool recordJournalInChild(const std::string& path, double minutes, bool echoCancel = true) {
+    const auto frames = static_cast<std::size_t>(minutes * 60 * kRate);
+    const pid_t recorder = ::fork();
+    if (recorder == 0) ::_exit(recordSyntheticJournal(path, frames, echoCancel) ? 0 : 1);
+    int status = 0;
+    if (recorder < 0 || ::waitpid(recorder, &status, 0) != recorder || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "recording the journal failed\n");
+        return false;
+    }
+    return true;
+}
+
+inline std::filesystem::path benchDir(const char* name) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
 }
 
 }  // namespace lumra::bench

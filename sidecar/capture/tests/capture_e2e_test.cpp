@@ -8,9 +8,11 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "audio/wav.h"
+#include "capture/journal_reader.h"
 #include "capture/sample_journal.h"
 #include "e2e_support.h"
 
@@ -67,19 +69,6 @@ class CaptureE2E : public ::testing::Test {
                 return true;
             },
             8000ms);
-    }
-
-    // The rate the server runs the test microphone at: 44100 Hz on PulseAudio, the graph's 48000 Hz on
-    // PipeWire.
-    static int micRate() {
-        for (const auto& line : linesOf(server_->pactl({"list", "short", "sources"}).out)) {
-            if (line.find("\tinternal_mic\t") == std::string::npos) continue;
-            const auto hz = line.rfind("Hz");
-            const auto from = line.rfind(' ', hz);
-            if (hz != std::string::npos && from != std::string::npos)
-                return std::stoi(line.substr(from + 1, hz - from - 1));
-        }
-        return 0;
     }
 
     // Waits until one of our streams records from the named source. The server re-attaches a stream that
@@ -149,22 +138,18 @@ TEST_F(CaptureE2E, RecordsTheFarEndAndRemovesItsEchoFromTheMicrophone) {
     ASSERT_EQ(cap->wait(), 0) << cap->err();
 
     const std::string err = cap->err();
-    const std::string micHz = std::to_string(micRate());
-    std::vector<std::string> expected = {
+    // The server brings the microphone (44100 Hz on PulseAudio) to the recording's rate: the tool converts
+    // nothing.
+    const std::vector<std::string> expected = {
         "lumra-capture: default mic → built-in (InternalMic) to avoid Bluetooth HFP downgrade\n",
         "lumra-capture: mic capture started: InternalMic\n",
         "lumra-capture: system capture started\n",
         "lumra-capture: format[system]: 48000Hz ch=2 bits=32 float=true int=false planar=false\n",
-        "lumra-capture: format[mic]: " + micHz + "Hz ch=1 bits=32 float=true int=false planar=false\n",
+        "lumra-capture: format[mic]: 48000Hz ch=1 bits=32 float=true int=false planar=false\n",
         "lumra-capture: [aec] applied=yes",
         "lumra-capture: echo cancellation applied (",
         "lumra-capture: wrote channels → " + path("rec.mic.wav") + " + " + path("rec.sys.wav") + "\n"};
-    const std::string resampling = "lumra-capture: resampling mic " + micHz + "Hz → 48000Hz\n";
-    if (micHz != "48000") {
-        expected.push_back(resampling);
-    } else {
-        EXPECT_FALSE(cap->errHas("resampling mic")) << err;
-    }
+    EXPECT_FALSE(cap->errHas("resampling mic")) << err;
     for (const std::string& line : expected) {
         EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
     }
@@ -201,6 +186,327 @@ TEST_F(CaptureE2E, RecordsTheFarEndAndRemovesItsEchoFromTheMicrophone) {
               << " dB (far end in sys: r=" << farInSys.correlation << ")\n";
     RecordProperty("echo_reduction_db", std::to_string(reductionDb));
     EXPECT_GT(reductionDb, 10.0);
+}
+
+// Volume controls and privacy indicators show who records, and what; a mistyped flag is named, and the
+// recording goes on.
+TEST_F(CaptureE2E, StreamsSayWhoRecordsThem) {
+    auto cap = capture({path("rec.wav"), "--sytem"}, server_->env());
+    ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
+    const std::string outputs = server_->pactl({"list", "source-outputs"}).out;
+    cap->signal(SIGTERM);
+    ASSERT_EQ(cap->wait(), 0) << cap->err();
+    EXPECT_TRUE(cap->errHas("lumra-capture: [WARN] unknown arguments ignored: '--sytem'\n")) << cap->err();
+    for (const char* property :
+         {"application.name = \"Lumra\"", "application.icon_name = \"com.lumra.desktop\"",
+          "media.role = \"production\"", "media.name = \"Microphone\"", "media.name = \"System audio\""}) {
+        EXPECT_NE(outputs.find(property), std::string::npos) << property << "\n" << outputs;
+    }
+}
+
+// Positions of the clicks of a track: its samples above 60 % of its peak, at most one per half second.
+std::vector<std::size_t> clicksIn(const std::vector<float>& track) {
+    float top = 0;
+    for (float x : track) top = std::max(top, std::abs(x));
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        if (std::abs(track[i]) < 0.6f * top) continue;
+        if (!at.empty() && i - at.back() < static_cast<std::size_t>(kRate / 2)) {
+            if (std::abs(track[i]) > std::abs(track[at.back()])) at.back() = i;
+            continue;
+        }
+        at.push_back(i);
+    }
+    return at;
+}
+
+// Paused for 5 s inside 15 s: both files hold the 10 s recorded, and a click played into both sources at
+// the same moment lies at the same place in both tracks before the pause and after it. A run killed during
+// its second pause is recovered into the same.
+TEST_F(CaptureE2E, APauseIsLeftOutOfTheFilesAndTheTracksStayAligned) {
+    // A tone with a click each second, already playing in both sources when the recordings start.
+    const auto n = static_cast<std::size_t>(19 * kRate);
+    std::vector<float> clicks = sine(n, 440, 0.15f, kRate);
+    for (std::size_t i = static_cast<std::size_t>(kRate / 2); i < n; i += static_cast<std::size_t>(kRate))
+        for (std::size_t j = 0; j < 3; ++j) clicks[i + j] = 0.9f;
+    ASSERT_TRUE(writeWav16(clicks, kRate, path("clicks.wav")).ok());
+    auto far = play("speakers", path("clicks.wav"));
+    auto near = play("mic_feed", path("clicks.wav"));
+    std::this_thread::sleep_for(500ms);
+    ChildProcess stopped({LUMRA_CAPTURE_PATH, path("a.wav"), "--no-echo-cancel"}, server_->env(), dir_ / "a");
+    ChildProcess killed({LUMRA_CAPTURE_PATH, path("b.wav"), "--no-echo-cancel"}, server_->env(), dir_ / "b");
+    ASSERT_TRUE(waitForData(stopped, {kSystemReady, kMicReady})) << stopped.err();
+    ASSERT_TRUE(waitForData(killed, {kSystemReady, kMicReady})) << killed.err();
+    const auto data = std::chrono::steady_clock::now();
+    auto at = [&](double seconds) {
+        std::this_thread::sleep_until(data + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                 std::chrono::duration<double>(seconds)));
+    };
+    at(5);
+    stopped.signal(SIGUSR1);
+    killed.signal(SIGUSR1);
+    at(7);
+    stopped.signal(SIGUSR1);  // a second pause changes nothing
+    at(10);
+    stopped.signal(SIGUSR2);
+    killed.signal(SIGUSR2);
+    at(15);
+    stopped.signal(SIGTERM);
+    killed.signal(SIGUSR1);
+    at(16.5);
+    killed.signal(SIGKILL);
+    ASSERT_EQ(stopped.wait(), 0) << stopped.err();
+    killed.wait();
+    auto recovered = sidecar({"--recover", path("b.wav")}, server_->env());
+    ASSERT_EQ(recovered.status, 0) << recovered.err;
+
+    EXPECT_TRUE(stopped.errHas("lumra-capture: [pause] paused at ")) << stopped.err();
+    EXPECT_TRUE(stopped.errHas(" s paused in all, left out of the files\n")) << stopped.err();
+    EXPECT_NE(recovered.err.find("lumra-capture: [pause] the recording ended during a pause"),
+              std::string::npos)
+        << recovered.err;
+    for (const char* name : {"a", "b"}) {
+        SCOPED_TRACE(name);
+        auto sys = readWav16(path(std::string(name) + ".sys.wav"));
+        auto mic = readWav16(path(std::string(name) + ".mic.wav"));
+        ASSERT_TRUE(sys && mic);
+        // Ten seconds after the tool's own start of the recording (its first sample, which comes a moment
+        // before this test sees the data): what it says it had recorded when it paused, and the 5 s after the
+        // resume.
+        const std::string err = std::string(name) == "a" ? stopped.err() : killed.err();
+        const std::string paused = "lumra-capture: [pause] paused at ";
+        const auto line = err.find(paused);
+        ASSERT_NE(line, std::string::npos) << err;
+        const double expected = std::stod(err.substr(line + paused.size())) + 5.0;
+        EXPECT_NEAR(expected, 10.0, 0.25) << err;
+        const double sysSeconds = static_cast<double>(sys->samples.size()) / kRate;
+        const double micSeconds = static_cast<double>(mic->samples.size()) / kRate;
+        std::cout << "[e2e] " << name << ": " << sysSeconds << " s system, " << micSeconds
+                  << " s microphone for " << expected << " s recorded\n";
+        EXPECT_NEAR(sysSeconds, expected, 0.05);
+        EXPECT_NEAR(micSeconds, expected, 0.05);
+        // Each click of the system track with its twin in the microphone track (the later track begins with
+        // silence, so its first click may have none).
+        std::vector<double> offsets;
+        std::vector<double> times;
+        const auto micClicks = clicksIn(mic->samples);
+        for (std::size_t click : clicksIn(sys->samples)) {
+            for (std::size_t twin : micClicks) {
+                const double offset = static_cast<double>(twin) - static_cast<double>(click);
+                if (std::abs(offset) < 0.1 * kRate) {
+                    offsets.push_back(offset);
+                    times.push_back(static_cast<double>(click) / kRate);
+                }
+            }
+        }
+        ASSERT_GE(offsets.size(), 8u);
+        for (std::size_t i = 1; i < offsets.size(); ++i)
+            EXPECT_NEAR(offsets[i], offsets[0], kRate / 1000) << "click at " << times[i] << " s";
+        std::cout << "[e2e] " << name << ": microphone " << offsets.front() / kRate * 1000
+                  << " ms behind the system audio before the pause, " << offsets.back() / kRate * 1000
+                  << " ms after it\n";
+    }
+    far.reset();
+    near.reset();
+}
+
+// About ten level lines a second while it records; a source muted for 30 s is warned about, and its return.
+TEST_F(CaptureE2E, ReportsLevelsAndASilentSource) {
+    ASSERT_TRUE(
+        writeWav16(sine(static_cast<std::size_t>(45 * kRate), 440, 0.25f, kRate), kRate, path("tone.wav"))
+            .ok());
+    auto tone = play("mic_feed", path("tone.wav"));
+    auto cap = capture({path("rec.wav"), "--mic"}, server_->env());
+    ASSERT_TRUE(waitForData(*cap, {kMicReady})) << cap->err();
+    const auto data = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(server_->pactl({"set-source-mute", "internal_mic", "1"}).status, 0);
+    const bool warned =
+        waitUntil([&] { return cap->errHas("[WARN] silent mic: no sound for 30 s"); }, 40000ms);
+    ASSERT_EQ(server_->pactl({"set-source-mute", "internal_mic", "0"}).status, 0);
+    EXPECT_TRUE(warned) << cap->err();
+    EXPECT_TRUE(waitUntil([&] { return cap->errHas("[WARN] sound mic: sound again after "); }, 5000ms))
+        << cap->err();
+    std::this_thread::sleep_for(500ms);
+    cap->signal(SIGTERM);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - data).count();
+    ASSERT_EQ(cap->wait(), 0) << cap->err();
+    tone.reset();
+
+    const std::regex level(R"(lumra-capture: \[level\] mic peak=(-?\d+\.\d) rms=(-?\d+\.\d))");
+    std::size_t levels = 0, silent = 0, loud = 0;
+    for (const std::string& line : linesOf(cap->err())) {
+        std::smatch m;
+        if (line.find("[level]") == std::string::npos) continue;
+        ASSERT_TRUE(std::regex_match(line, m, level)) << line;
+        ++levels;
+        const double peak = std::stod(m[1]);
+        if (peak == -100.0) ++silent;
+        if (peak > -20.0 && peak <= 0.0) ++loud;
+    }
+    std::cout << "[e2e] " << levels << " level lines in " << seconds << " s, " << silent << " silent\n";
+    EXPECT_GE(static_cast<double>(levels), 8 * seconds);
+    EXPECT_LE(static_cast<double>(levels), 12 * seconds);
+    EXPECT_GE(silent, 250u) << "the muted 30 s";
+    EXPECT_GE(loud, 5u) << "the tone before and after";
+    EXPECT_FALSE(cap->errHas("[level] system")) << "only the sources recorded";
+}
+
+// The recorded microphone unplugged mid-recording (its module unloaded): the built-in one takes its place,
+// the gap is silence, and both tracks keep one timeline.
+TEST_F(CaptureE2E, AnUnpluggedMicrophoneIsReplacedAndTheTracksStayAligned) {
+    auto loaded = server_->pactl({"load-module", "module-remap-source", "source_name=usb_mic",
+                                  "master=mic_feed.monitor", "source_properties=device.description=UsbMic"});
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    const std::string module = loaded.out.substr(0, loaded.out.find('\n'));
+    ASSERT_TRUE(waitUntil([&] {
+        return server_->pactl({"list", "short", "sources"}).out.find("\tusb_mic\t") != std::string::npos;
+    }));
+    const auto n = static_cast<std::size_t>(12 * kRate);
+    std::vector<float> clicks = sine(n, 440, 0.15f, kRate);
+    for (std::size_t i = static_cast<std::size_t>(kRate / 2); i < n; i += static_cast<std::size_t>(kRate))
+        for (std::size_t j = 0; j < 3; ++j) clicks[i + j] = 0.9f;
+    ASSERT_TRUE(writeWav16(clicks, kRate, path("clicks.wav")).ok());
+    auto far = play("speakers", path("clicks.wav"));
+    auto near = play("mic_feed", path("clicks.wav"));
+    std::this_thread::sleep_for(500ms);
+    auto cap = capture({path("rec.wav"), "--no-echo-cancel", "--mic-device", "usb_mic"}, server_->env());
+    ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
+    EXPECT_TRUE(cap->errHas("lumra-capture: mic capture started: UsbMic\n")) << cap->err();
+    std::this_thread::sleep_for(3s);
+    ASSERT_EQ(server_->pactl({"unload-module", module}).status, 0);
+    ASSERT_TRUE(waitUntil([&] { return cap->errHas("[WARN] fallback mic: "); }, 5000ms)) << cap->err();
+    std::this_thread::sleep_for(4s);
+    cap->signal(SIGTERM);
+    ASSERT_EQ(cap->wait(), 0) << cap->err();
+    EXPECT_TRUE(
+        cap->errHas("lumra-capture: [WARN] fallback mic: \"UsbMic\" went away; recording from "
+                    "\"InternalMic\" (internal_mic), "))
+        << cap->err();
+    EXPECT_FALSE(cap->errHas("sound server")) << cap->err();
+
+    auto sys = readWav16(path("rec.sys.wav")), mic = readWav16(path("rec.mic.wav"));
+    ASSERT_TRUE(sys && mic);
+    EXPECT_NEAR(static_cast<double>(mic->samples.size()) / kRate,
+                static_cast<double>(sys->samples.size()) / kRate, 0.1);
+    std::vector<double> offsets, times;
+    const auto micClicks = clicksIn(mic->samples);
+    for (std::size_t click : clicksIn(sys->samples)) {
+        for (std::size_t twin : micClicks) {
+            const double offset = static_cast<double>(twin) - static_cast<double>(click);
+            if (std::abs(offset) < 0.1 * kRate) {
+                offsets.push_back(offset);
+                times.push_back(static_cast<double>(click) / kRate);
+            }
+        }
+    }
+    ASSERT_GE(offsets.size(), 5u);
+    // The new stream's start is placed by its capture time, which the server tells to some 20 ms.
+    for (std::size_t i = 1; i < offsets.size(); ++i)
+        EXPECT_NEAR(offsets[i], offsets[0], 0.03 * kRate) << "click at " << times[i] << " s";
+    std::cout << "[e2e] microphone " << offsets.front() / kRate * 1000
+              << " ms behind the system audio before "
+              << "the unplugging, " << offsets.back() / kRate * 1000 << " ms after it\n";
+}
+
+// The JSON lines a watch has printed so far.
+std::vector<nlohmann::json> watchLines(const ChildProcess& watch) {
+    std::vector<nlohmann::json> out;
+    for (const auto& line : linesOf(watch.out())) out.push_back(nlohmann::json::parse(line));
+    return out;
+}
+
+bool watchSaid(const ChildProcess& watch, const std::string& event, const std::string& app = "") {
+    for (const auto& line : watchLines(watch)) {
+        if (line["event"] != event) continue;
+        if (app.empty()) return true;
+        const auto& who = line.contains("capture") ? line["capture"]["app"] : line["app"];
+        if (who == app) return true;
+    }
+    return false;
+}
+
+// Another application recording from the microphone (a call) shows in the watch within a second, and so does
+// its end; our own recording never shows.
+TEST_F(CaptureE2E, TheWatchSeesACallComeAndGoButNotOurOwnRecording) {
+    ChildProcess watch({LUMRA_CAPTURE_PATH, "--watch"}, server_->env(), dir_ / "watch");
+    ASSERT_TRUE(waitUntil([&] { return watchSaid(watch, "state"); })) << watch.err();
+    const auto state = watchLines(watch).front();
+    EXPECT_EQ(state["defaultSource"], "internal_mic");
+    EXPECT_EQ(state["defaultSink"], "speakers");
+    EXPECT_TRUE(state["captures"].empty()) << state.dump();
+    for (const auto& source : state["sources"])
+        EXPECT_EQ(source["id"].get<std::string>().find(".monitor"), std::string::npos);
+
+    auto ours = capture({path("rec.wav")}, server_->env());
+    ASSERT_TRUE(waitForData(*ours, {kSystemReady, kMicReady})) << ours->err();
+    const auto called = std::chrono::steady_clock::now();
+    auto call = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"parecord", "--device=internal_mic", "--property=application.name=FakeCall",
+                                 "--property=media.role=phone", "/dev/null"},
+        server_->env(), dir_ / "call");
+    ASSERT_TRUE(waitUntil([&] { return watchSaid(watch, "capture-started", "FakeCall"); }, 1000ms))
+        << watch.out() << watch.err();
+    const double seen = std::chrono::duration<double>(std::chrono::steady_clock::now() - called).count();
+    const auto hungUp = std::chrono::steady_clock::now();
+    call.reset();  // killed
+    ASSERT_TRUE(waitUntil([&] { return watchSaid(watch, "capture-ended", "FakeCall"); }, 1000ms))
+        << watch.out();
+    const double ended = std::chrono::duration<double>(std::chrono::steady_clock::now() - hungUp).count();
+    std::cout << "[e2e] the call seen after " << seen << " s, its end after " << ended << " s\n";
+    ours->signal(SIGTERM);
+    EXPECT_EQ(ours->wait(), 0) << ours->err();
+    watch.signal(SIGTERM);
+    EXPECT_EQ(watch.wait(), 0) << watch.err();
+    EXPECT_EQ(watch.out().find("\"Lumra\""), std::string::npos) << watch.out();
+    const auto capture = [&] {
+        for (const auto& line : watchLines(watch))
+            if (line["event"] == "capture-started") return line["capture"];
+        return nlohmann::json();
+    }();
+    EXPECT_EQ(capture["source"], "internal_mic");
+    EXPECT_EQ(capture["sourceName"], "InternalMic");
+    EXPECT_EQ(capture["role"], "phone");
+    EXPECT_EQ(capture["binary"], "pacat");
+    EXPECT_TRUE(capture["pid"].is_number()) << capture.dump();
+}
+
+// A restarted sound server: the watch says it is lost, and gives the whole state again once it is back; it
+// ends with its parent.
+TEST_F(CaptureE2E, TheWatchOutlivesASoundServerRestartButNotItsParent) {
+    PrivateSoundServer server(script(), root_ / "watched");
+    ASSERT_TRUE(server.running());
+    // Started by a shell that ends a moment later: the watch must end with it.
+    ChildProcess shell({"sh", "-c",
+                        std::string(LUMRA_CAPTURE_PATH) + " --watch >" + path("watch.out") + " 2>" +
+                            path("watch.err") + " & echo $!; sleep 5"},
+                       server.env(), dir_ / "shell");
+    ASSERT_TRUE(waitUntil([&] { return !shell.out().empty(); })) << shell.err();
+    const pid_t watcher = std::stoi(shell.out());
+    auto said = [&](const std::string& event) {
+        std::size_t n = 0;
+        for (const auto& line : linesOf(readText(path("watch.out"))))
+            if (nlohmann::json::parse(line)["event"] == event) ++n;
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return said("state") == 1; })) << readText(path("watch.err"));
+    server.stop();
+    ASSERT_TRUE(waitUntil([&] { return said("server-lost") >= 1; }, 2000ms)) << readText(path("watch.out"));
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(waitUntil([&] { return said("state") == 2; }, 3000ms)) << readText(path("watch.out"));
+    ChildProcess call(
+        {"parecord", "--device=internal_mic", "--property=application.name=AfterRestart", "/dev/null"},
+        server.env(), dir_ / "call");
+    EXPECT_TRUE(waitUntil([&] { return said("capture-started") == 1; }, 1000ms))
+        << readText(path("watch.out"));
+    ASSERT_EQ(shell.wait(15000ms), 0);
+    // Gone, or a zombie nobody has collected yet.
+    auto alive = [&] {
+        const std::string stat = readText("/proc/" + std::to_string(watcher) + "/stat");
+        const auto close = stat.rfind(')');
+        return close != std::string::npos && stat.substr(close + 2, 1) != "Z";
+    };
+    EXPECT_TRUE(waitUntil([&] { return !alive(); }, 2000ms)) << "the watch outlived its parent";
 }
 
 TEST_F(CaptureE2E, StopDuringSetUpStillFinishes) {
@@ -246,7 +552,7 @@ TEST_F(CaptureE2E, TwoQuickInterruptsFinishOnce) {
     EXPECT_TRUE(std::filesystem::exists(path("rec.sys.wav")));
 }
 
-TEST_F(CaptureE2E, MicrophoneOnlyWritesOneFileAtTheMicrophoneRate) {
+TEST_F(CaptureE2E, MicrophoneOnlyWritesOneFile) {
     ASSERT_TRUE(
         writeWav16(syllables(static_cast<std::size_t>(kRate), 5, 0.3f, kRate), kRate, path("voice.wav"))
             .ok());
@@ -260,8 +566,8 @@ TEST_F(CaptureE2E, MicrophoneOnlyWritesOneFileAtTheMicrophoneRate) {
     EXPECT_FALSE(cap->errHas("echo cancellation applied"));
     auto mix = readWav16(path("rec.wav"));
     ASSERT_TRUE(mix);
-    EXPECT_EQ(mix->rate, micRate());
-    EXPECT_GE(mix->samples.size(), static_cast<std::size_t>(micRate()));
+    EXPECT_EQ(mix->rate, kRate);
+    EXPECT_GE(mix->samples.size(), static_cast<std::size_t>(kRate));
     EXPECT_FALSE(std::filesystem::exists(path("rec.mic.wav")));
     EXPECT_FALSE(std::filesystem::exists(path("rec.sys.wav")));
 }
@@ -322,6 +628,8 @@ TEST_F(CaptureE2E, PrefersTheBuiltInMicrophoneOverABluetoothDefault) {
     auto inputs = nlohmann::json::parse(sidecar({"--list-input-devices"}, server_->env()).out);
     server_->pactl({"set-default-source", "internal_mic"});
     auto lines = linesOf(cap->err());
+    std::erase_if(lines,
+                  [](const std::string& line) { return line.rfind("lumra-capture: [level] ", 0) == 0; });
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0],
               "lumra-capture: default mic → built-in (InternalMic) to avoid Bluetooth HFP downgrade");
@@ -383,6 +691,8 @@ TEST_F(CaptureE2E, NeverRecordsTheMicrophoneWhenTheRecordedOutputDisappears) {
     const double voiceInSys = tonePower(sys->samples, 1000, kRate, 0, sys->samples.size());
     EXPECT_GT(music, 100 * voiceInSys) << "music " << music << ", microphone " << voiceInSys;
     EXPECT_FALSE(cap->errHas("system stream stopped")) << cap->err();
+    EXPECT_TRUE(cap->errHas("lumra-capture: [WARN] fallback system: \"")) << cap->err();
+    EXPECT_TRUE(cap->errHas(" went away; recording from \"Speakers\" (speakers), ")) << cap->err();
 }
 
 TEST_F(CaptureE2E, KeepsTheRecordingWhenTheSoundServerDies) {
@@ -610,26 +920,58 @@ TEST_F(CaptureE2E, AKilledRecordingIsRecoveredUpToItsLastFlush) {
     EXPECT_NE(recovered.err.find("lumra-capture: wrote channels → "), std::string::npos) << recovered.err;
 }
 
-TEST_F(CaptureE2E, AFullDiskIsAnErrorAndLeavesTheOlderFileAlone) {
-    const auto disk = dir_ / "small-disk";
-    std::filesystem::create_directories(disk);
-    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-    struct Unmount {
-        std::filesystem::path at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{disk};
-    const std::string mix = (disk / "rec.wav").string();
+// A small disk of its own for the recordings folder; skipped where no tmpfs can be mounted.
+struct SmallDisk {
+    explicit SmallDisk(std::filesystem::path dir, const char* size) : at(std::move(dir)) {
+        std::filesystem::create_directories(at);
+        mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+        if (!mounted) error = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+    }
+    std::filesystem::path at;
+    bool mounted = false;
+    std::string error;
+};
+
+TEST_F(CaptureE2E, ADiskWithoutRoomForARecordingIsRefusedAtOnceAndLeavesTheOlderFileAlone) {
+    SmallDisk disk(dir_ / "small-disk", "1m");
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error;
+    const std::string mix = (disk.at / "rec.wav").string();
     std::ofstream(mix) << "an older recording";
     auto cap = capture({mix}, server_->env());
-    ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
-    // The journal fills the disk within about three seconds.
-    EXPECT_TRUE(waitUntil([&] { return cap->errHas("[WARN] journal: "); }, 10000ms)) << cap->err();
-    cap->signal(SIGTERM);
     EXPECT_EQ(cap->wait(), 1) << cap->err();
-    EXPECT_TRUE(cap->errHas("lumra-capture [FAIL] could not write " + mix + ": ")) << cap->err();
-    EXPECT_FALSE(cap->errHas("lumra-capture: wrote ")) << cap->err();
+    EXPECT_TRUE(cap->errHas("lumra-capture [FAIL] cannot record to " + mix +
+                            ": the disk is full (no room for a "
+                            "recording in " +
+                            disk.at.string() + ")"))
+        << cap->err();
     EXPECT_EQ(readText(mix), "an older recording");
+}
+
+// 70 MiB: the room kept back and a few seconds more. The recording says the disk is low at once, stops taking
+// samples when only the room for its files is left, and ends by itself with those files written.
+TEST_F(CaptureE2E, AFullDiskEndsTheRecordingWithTheFilesOfWhatWasKept) {
+    SmallDisk disk(dir_ / "small-disk", "70m");
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error;
+    const std::string mix = (disk.at / "rec.wav").string();
+    auto cap = capture({mix}, server_->env());
+    ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
+    EXPECT_TRUE(
+        waitUntil([&] { return cap->errHas("[WARN] disk full: stopped taking samples after "); }, 30000ms))
+        << cap->err();
+    EXPECT_EQ(cap->wait(), 0) << cap->err();
+    EXPECT_TRUE(
+        cap->errHas("lumra-capture: [WARN] disk low: 0 min of recording space left in " + disk.at.string()))
+        << cap->err();
+    EXPECT_TRUE(cap->errHas("s; finishing what was recorded\n")) << cap->err();
+    EXPECT_TRUE(cap->errHas("lumra-capture: wrote channels → ")) << cap->err();
+    EXPECT_FALSE(cap->errHas("[WARN] journal: ")) << cap->err();
+    const auto recorded = readWav16(mix);
+    ASSERT_TRUE(recorded);
+    EXPECT_GT(recorded->samples.size(), 48000u);
+    EXPECT_FALSE(std::filesystem::exists(journalPath(mix)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "audio/wav.h"
+#include "capture/journal_reader.h"
 #include "capture_test_support.h"
 #include "platform/fake/fake_platform.h"
 
@@ -45,8 +46,9 @@ class CapturerTest : public ::testing::Test {
     void SetUp() override { dir_ = lumra::testing::makeTempDir("lumra-capturer"); }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string out() const { return (dir_ / "rec.wav").string(); }
-    // A journal beside the output (none when it cannot be made, which the recovery checks then show).
+    // A journal beside the output, in place of one an earlier case left.
     std::unique_ptr<SampleJournal> journal() const {
+        std::filesystem::remove(journalPath(out()));
         auto made = SampleJournal::create(journalPath(out()), false);
         EXPECT_TRUE(made.ok()) << made.error();
         return made.ok() ? std::move(made).value() : nullptr;
@@ -60,7 +62,7 @@ class CapturerTest : public ::testing::Test {
 TEST_F(CapturerTest, RecordsBothSourcesAndFinishesOnce) {
     FakePlatform fake(laptopWithHeadset());
     StreamCapture err(STDERR_FILENO);
-    Capturer cap(fake, params(true, true, std::nullopt, false));
+    Capturer cap(fake, params(true, true, std::nullopt, false), journal());
     cap.start();
     auto sys = platform::interleavedFloatBuffer(ramp(480, 2, 0.001f), 2, 48000);
     auto mic = platform::interleavedFloatBuffer(ramp(441, 1, 0.002f), 1, 44100);
@@ -103,7 +105,7 @@ TEST_F(CapturerTest, RecordsBothSourcesAndFinishesOnce) {
 TEST_F(CapturerTest, TheLaterSourceStartsWithSilenceSoTheTracksShareATimeline) {
     FakePlatform fake(laptopWithHeadset());
     StreamCapture err(STDERR_FILENO);
-    Capturer cap(fake, params(true, true, std::nullopt, false));
+    Capturer cap(fake, params(true, true, std::nullopt, false), journal());
     cap.start();
     auto mic = platform::interleavedFloatBuffer(std::vector<float>(480, 0.5f), 1, 48000);
     auto sys = platform::interleavedFloatBuffer(std::vector<float>(960, 0.5f), 2, 48000);
@@ -130,7 +132,7 @@ struct SetUpCase {
 
 TEST_F(CapturerTest, SetUpProblemsAreWarningsAndTheRunGoesOn) {
     FakeScript denied;
-    denied.microphoneAuthorization = 2;
+    denied.microphoneAccess = platform::MicrophoneAccess::denied;
     FakeScript contentError;
     contentError.monitorError = "Connection refused";
     FakeScript noOutput;
@@ -151,7 +153,7 @@ TEST_F(CapturerTest, SetUpProblemsAreWarningsAndTheRunGoesOn) {
          false,
          true,
          std::nullopt,
-         {"[WARN] microphone access not authorized (status 2)"},
+         {"[WARN] microphone permission denied"},
          std::nullopt},
         {"server error",
          contentError,
@@ -223,7 +225,7 @@ TEST_F(CapturerTest, SetUpProblemsAreWarningsAndTheRunGoesOn) {
         SCOPED_TRACE(c.label);
         FakePlatform fake(c.script);
         StreamCapture err(STDERR_FILENO);
-        Capturer cap(fake, params(c.system, c.mic, c.micDevice, false));
+        Capturer cap(fake, params(c.system, c.mic, c.micDevice, false), journal());
         cap.start();
         const std::string last = "lumra-capture: " + c.expectedLines.back() + "\n";
         waitUntil([&] { return err.text().find(last) != std::string::npos; });
@@ -245,7 +247,7 @@ TEST_F(CapturerTest, SetUpProblemsAreWarningsAndTheRunGoesOn) {
 TEST_F(CapturerTest, KeepsWhatWasRecordedWhenAStreamDies) {
     FakePlatform fake(laptopWithHeadset());
     StreamCapture err(STDERR_FILENO);
-    Capturer cap(fake, params(true, true, std::nullopt, false));
+    Capturer cap(fake, params(true, true, std::nullopt, false), journal());
     cap.start();
     auto sys = platform::interleavedFloatBuffer(ramp(4800, 2, 0.001f), 2, 48000);
     auto mic = platform::interleavedFloatBuffer(ramp(4800, 1, 0.001f), 1, 48000);
@@ -369,7 +371,7 @@ TEST_F(CapturerTest, ASourceThatFirstDeliversAfterALostServerStartsWhereTheOther
 TEST_F(CapturerTest, AServerThatIsBackWithoutItsDefaultOutputYetIsGivenAMoment) {
     FakePlatform fake(laptopWithHeadset());
     StreamCapture err(STDERR_FILENO);
-    Capturer cap(fake, params(true, false, std::nullopt, false));
+    Capturer cap(fake, params(true, false, std::nullopt, false), journal());
     cap.start();
     auto sys = systemBuffer();
     ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); }));
@@ -389,7 +391,7 @@ TEST_F(CapturerTest, AServerThatIsBackWithoutItsDefaultOutputYetIsGivenAMoment) 
 TEST_F(CapturerTest, AStopWhileTheServerIsAwayFinishesWithWhatWasRecorded) {
     FakePlatform fake(laptopWithHeadset());
     StreamCapture err(STDERR_FILENO);
-    Capturer cap(fake, params(true, true, std::nullopt, false));
+    Capturer cap(fake, params(true, true, std::nullopt, false), journal());
     cap.start();
     auto sys = systemBuffer();
     auto mic = micBuffer();
@@ -433,7 +435,7 @@ TEST_F(CapturerTest, AfterALostServerTheSameMicrophoneIsOpenedIfItIsBackElseTheD
         script.inputs = {{usb("a"), usb("b")}, "a"};
         FakePlatform fake(script);
         StreamCapture err(STDERR_FILENO);
-        Capturer cap(fake, params(false, true, std::nullopt, false));
+        Capturer cap(fake, params(false, true, std::nullopt, false), journal());
         cap.start();
         ASSERT_EQ(fake.openedMicId(), "a");
         fake.loseServer("Connection terminated");
@@ -453,11 +455,125 @@ TEST_F(CapturerTest, AfterALostServerTheSameMicrophoneIsOpenedIfItIsBackElseTheD
     }
 }
 
+// A pause leaves the same stretch of the shared timeline out of both tracks, whichever buffers its samples
+// arrive in: a click played into both sources at the same moment stays at the same sample.
+TEST_F(CapturerTest, APauseLeavesTheSameStretchOutOfBothTracks) {
+    FakePlatform fake(laptopWithHeadset());
+    StreamCapture err(STDERR_FILENO);
+    Capturer cap(fake, params(true, true, std::nullopt, false), journal());
+    cap.start();
+    const double origin =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() - 1.0;
+    // Paused from about 1 s to 1.3 s after the origin.
+    cap.pause();
+    cap.pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cap.resume();
+    cap.resume();
+    EXPECT_FALSE(cap.paused());
+
+    // Three seconds of both sources at timeline positions [0, 144000); the microphone begins 78 ms later.
+    // Clicks at 0.5 s and 2 s on the timeline, in both.
+    constexpr std::size_t kTotal = 144000, kMicStart = 3750;
+    auto deliver = [&](bool system, std::size_t from) {
+        std::vector<float> frames(kFrames * (system ? 2 : 1), 0.1f);
+        for (std::size_t click : {std::size_t{24000}, std::size_t{96000}}) {
+            if (click < from || click >= from + kFrames) continue;
+            for (std::size_t c = 0; c < (system ? 2u : 1u); ++c)
+                frames[(click - from) * (system ? 2 : 1) + c] = 1.0f;
+        }
+        auto buffer = platform::interleavedFloatBuffer(frames, system ? 2 : 1, 48000);
+        buffer.view.captureTime = origin + static_cast<double>(from) / 48000;
+        return system ? fake.deliverSystem(buffer.view) : fake.deliverMic(buffer.view);
+    };
+    ASSERT_TRUE(waitUntil([&] { return deliver(true, 0); }));
+    ASSERT_TRUE(deliver(false, kMicStart));
+    for (std::size_t at = kFrames; at < kTotal; at += kFrames) ASSERT_TRUE(deliver(true, at));
+    for (std::size_t at = kMicStart + kFrames; at < kTotal; at += kFrames) ASSERT_TRUE(deliver(false, at));
+
+    const CapturedAudio audio = cap.snapshot();
+    auto clicks = [](const std::vector<float>& track) {
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < track.size(); ++i)
+            if (track[i] == 1.0f) at.push_back(i);
+        return at;
+    };
+    const std::vector<std::size_t> sysClicks = clicks(audio.sys), micClicks = clicks(audio.mic);
+    ASSERT_EQ(sysClicks.size(), 2u);
+    EXPECT_EQ(sysClicks, micClicks);
+    EXPECT_EQ(sysClicks[0], 24000u) << "before the pause nothing moves";
+    EXPECT_EQ(audio.sys.size(), audio.mic.size());
+    const std::size_t left = kTotal - audio.sys.size();
+    EXPECT_GE(left, 14400u) << "at least the 0.3 s paused";
+    EXPECT_LE(left, 19200u);
+    EXPECT_EQ(sysClicks[1], 96000u - left);
+    // The recovery rebuilds the same tracks and knows how long the pause was.
+    ASSERT_TRUE(waitUntil([&] {
+        auto recovered = readJournal(journalPath(out()));
+        return recovered.ok() && recovered.value().audio.sys == audio.sys &&
+               recovered.value().audio.mic == audio.mic;
+    }));
+    const auto recovered = readJournal(journalPath(out()));
+    EXPECT_NEAR(recovered.value().pausedSeconds, static_cast<double>(left) / 48000, 0.002);
+    EXPECT_FALSE(recovered.value().endedPaused);
+
+    auto finished = cap.finishAndExit();
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(finished->ok()) << finished->error();
+    err.restore();
+    const std::string text = err.text();
+    const auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("lumra-capture: [pause] paused at 0.000 s\n"), 1u) << text;
+    EXPECT_EQ(count("lumra-capture: [pause] resumed at 0.000 s after 0.3"), 1u) << text;
+    const std::size_t account = text.find(" s paused in all, left out of the files\n");
+    ASSERT_NE(account, std::string::npos) << text;
+    EXPECT_LT(account, text.find("lumra-capture: wrote ")) << text;
+}
+
+// An unplugged microphone: the default rule picks the next one, and the time between is silence.
+TEST_F(CapturerTest, AMicrophoneThatGoesAwayIsReplacedByTheDefaultOne) {
+    FakeScript script = laptopWithHeadset();
+    FakePlatform fake(script);
+    StreamCapture err(STDERR_FILENO);
+    Capturer cap(fake, params(true, true, std::string("alsa_input.usb"), false), journal());
+    cap.start();
+    ASSERT_EQ(fake.openedMicId(), "alsa_input.usb");
+    auto sys = systemBuffer();
+    auto mic = micBuffer();
+    sys.view.captureTime = mic.view.captureTime = 100.0;
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverSystem(sys.view); }));
+    ASSERT_TRUE(fake.deliverMic(mic.view));
+    ASSERT_TRUE(fake.endMic("No such entity"));
+    ASSERT_TRUE(waitUntil([&] { return fake.openedMicId() == "alsa_input.pci"; })) << err.text();
+    // Half a second after the last buffer ended.
+    mic.view.captureTime = 100.5 + kFrames / 48000.0;
+    ASSERT_TRUE(waitUntil([&] { return fake.deliverMic(mic.view); }));
+    const CapturedAudio audio = cap.snapshot();
+    EXPECT_EQ(audio.mic.size(), kFrames + 24000 + kFrames);
+    EXPECT_EQ(std::count(audio.mic.begin() + kFrames, audio.mic.begin() + kFrames + 24000, 0.0f), 24000);
+    cap.finishAndExit();
+    err.restore();
+    const std::string text = err.text();
+    for (const char* line :
+         {"lumra-capture: [WARN] mic stream stopped: No such entity\n",
+          "lumra-capture: default mic → built-in (Built-in Mic) to avoid Bluetooth HFP downgrade\n",
+          "lumra-capture: mic capture started: Built-in Mic\n",
+          "lumra-capture: [WARN] fallback mic: \"USB Mic\" went away; recording from \"Built-in Mic\" "
+          "(alsa_input.pci), 0.50 s of silence filled\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+    EXPECT_EQ(text.find("sound server"), std::string::npos) << text;
+}
+
 TEST_F(CapturerTest, NoSourceIsAFatalError) {
     EXPECT_EXIT(
         {
             FakePlatform fake;
-            Capturer cap(fake, params(false, false, std::nullopt, true));
+            Capturer cap(fake, params(false, false, std::nullopt, true), journal());
             cap.start();
         },
         ::testing::ExitedWithCode(1), "lumra-capture \\[FAIL\\] no sources selected");

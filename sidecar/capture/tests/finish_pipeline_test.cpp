@@ -213,7 +213,8 @@ TEST_F(FinishTest, AFileThatCannotBeWrittenIsAnErrorNamingIt) {
 }
 
 // The files of fixed inputs, byte for byte: a faster finish must write exactly what the plain one did.
-// Without echo cancellation every step is exact float arithmetic, the same on any x86-64 build.
+// Without echo cancellation every step is exact float arithmetic, the same on any x86-64 build (the rate
+// conversion included: libsoxr's float kernels are SSE, which every such processor has).
 TEST_F(FinishTest, FixedInputsGiveTheSameFilesAsBefore) {
     struct Case {
         const char* label;
@@ -227,8 +228,8 @@ TEST_F(FinishTest, FixedInputsGiveTheSameFilesAsBefore) {
     Case cases[] = {
         {"two sources, microphone resampled and at the gain limit",
          {noise(3 * 48000 + 123, 1, 0.3f), noise(2 * 44100, 2, 0.05f), 48000, 44100},
-         "36c6c3d159a6cc8f",
-         "8913bc2aa35534b1",
+         "0080f9738c02af64",
+         "2b52e179c600e87b",
          "3490f70fa3812ca7"},
         {"microphone only", {{}, noise(16000, 3, 0.2f), 0, 16000}, "13a21cafe06f030d", "missing", "missing"},
         {"a sum beyond full scale, and a track too quiet to raise",
@@ -248,6 +249,58 @@ TEST_F(FinishTest, FixedInputsGiveTheSameFilesAsBefore) {
         for (const char* name : {"rec.wav", "rec.mic.wav", "rec.sys.wav"})
             std::filesystem::remove(path(name));
     }
+}
+
+// A meeting of a few minutes, long enough to cross several 10-second segments of the default canceller's
+// delay plan: speech-like bursts from the far end heard back through a coloured 31.25 ms echo path, the near
+// end taking turns with it and sometimes talking over it. Every segment has far-end speech enough for a clear
+// delay estimate, so the plan is the same whatever rule decides about doubtful estimates.
+struct Meeting {
+    static constexpr std::size_t kLength = 3 * 60 * 48000 + 4321;
+    static constexpr int64_t kEchoDelay = 1500;
+    std::vector<float> far = std::vector<float>(kLength);
+    std::vector<float> mic = std::vector<float>(kLength);
+
+    Meeting() {
+        const std::vector<float> farNoise = noise(kLength, 11, 0.4f);
+        const std::vector<float> nearNoise = noise(kLength, 12, 0.3f);
+        float room = 0.0f;
+        for (std::size_t i = 0; i < kLength; ++i) {
+            const bool farBurst = (i % 12000) < 8400;                             // 175 of every 250 ms
+            const bool nearTurn = (i / 96000) % 3 == 1 || (i / 24000) % 17 == 5;  // turns, some double talk
+            far[i] = farBurst ? farNoise[i] : 0.0f;
+            const float echo = i >= kEchoDelay ? far[i - kEchoDelay] : 0.0f;
+            room = 0.5f * room + echo;
+            const float near = nearTurn && (i % 9600) < 6000 ? nearNoise[i] : 0.0f;
+            mic[i] = near + 0.3f * room;
+        }
+    }
+};
+
+// The default canceller's files of that meeting, byte for byte (the finish streams the recording through
+// the pipeline; these are the files of the plain whole-recording code). The canceller's transforms come from
+// FFTW, whose choice of SIMD kernels follows the processor: on a processor without AVX2 the figures can
+// differ in the last bit.
+TEST_F(FinishTest, AMeetingOfSeveralSegmentsGivesTheSameFilesAsBefore) {
+    Meeting meeting;
+    auto canceller = EchoCanceller::create();
+    ASSERT_TRUE(canceller);
+    const int64_t segment = 480000;
+    for (int64_t at = 0; at < static_cast<int64_t>(Meeting::kLength); at += segment)
+        EXPECT_EQ(canceller->bestLag(meeting.mic, meeting.far, at, segment, 0, 14400), Meeting::kEchoDelay)
+            << "segment at " << at;
+    auto home = dir_ / "home";
+    std::filesystem::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    StreamCapture err(STDERR_FILENO);
+    ASSERT_TRUE(runFinishPipeline({meeting.far, meeting.mic, 48000, 48000}, path("rec.wav"), true).ok());
+    err.restore();
+    EXPECT_NE(err.text().find("[aec] applied=yes delayMs=[31,31,31,31,31,31] frames=16884 "),
+              std::string::npos)
+        << err.text();
+    EXPECT_EQ(fileHash(path("rec.wav")), "3f05f95d94679a78");
+    EXPECT_EQ(fileHash(path("rec.mic.wav")), "131665b5c4b03cd4");
+    EXPECT_EQ(fileHash(path("rec.sys.wav")), "801dea432752eb61");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The journal that keeps a recording safe while it runs: what it gives back after a crash, how it treats a
 // damaged or hostile file, and that the capture session removes it only once the files are on disk.
 #include "capture/sample_journal.h"
+#include "capture/journal_reader.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -75,30 +76,43 @@ TEST_F(JournalTest, GivesBackBothTracksAlignedAsTheyWereRecorded) {
     EXPECT_TRUE(readJournal(writeJournalAgain()).value().echoCancel);
 }
 
-TEST_F(JournalTest, ADamagedTailKeepsEverythingBeforeIt) {
+// Records: system 480, system 480, microphone 441 (lead 100), system 480, microphone 441. Damage costs only
+// what it hits: what the last flush did not complete is left out at the end; a damaged stretch inside is
+// skipped, and silence stands for what it held, so that every intact sample keeps its place on the timeline.
+TEST_F(JournalTest, DamageCostsOnlyWhatItHits) {
     const std::string file = writeJournal(true);
     const auto full = std::filesystem::file_size(file);
-    const std::size_t lastRecord = 32 + 441 * 4;
+    const std::size_t sysRecord = 32 + 480 * 4, micRecord = 32 + 441 * 4;
+    const std::size_t micFirst = 24 + 2 * sysRecord;  // the third record
+    auto flip = [&](std::size_t at, char value) {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(at));
+        f.put(value);
+    };
     struct Damage {
         const char* label;
         std::function<void()> apply;
-        std::size_t sys, mic;
+        bool cutShort;
+        std::size_t sys, mic;  // track lengths
+        int64_t lostSys, lostMic;
+        bool header;
     };
     const Damage cases[] = {
-        {"last record cut short", [&] { std::filesystem::resize_file(file, full - 7); }, 3 * 480, 100 + 441},
+        {"last record cut short", [&] { std::filesystem::resize_file(file, full - 7); }, true, 3 * 480,
+         100 + 441, 0, 0, false},
         {"zeros where the last flush did not reach",
          [&] {
-             std::filesystem::resize_file(file, full - lastRecord);
+             std::filesystem::resize_file(file, full - micRecord);
              std::filesystem::resize_file(file, full);
          },
-         3 * 480, 100 + 441},
-        {"a flipped sample bit in the third record",
-         [&] {
-             std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-             f.seekp(static_cast<std::streamoff>(24 + 2 * (32 + 480 * 4) + 32 + 17));
-             f.put('\x55');
-         },
-         2 * 480, 0},
+         true, 3 * 480, 100 + 441, 0, 0, false},
+        {"a flipped sample bit in the microphone's first record", [&] { flip(micFirst + 32 + 17, '\x55'); },
+         false, 3 * 480, 100 + 2 * 441, 0, 100 + 441, false},
+        {"the first record's magic damaged", [&] { flip(24 + 1, 'X'); }, false, 3 * 480, 100 + 2 * 441, 480,
+         0, false},
+        {"the microphone's first record's count damaged", [&] { flip(micFirst + 13, '\x7f'); }, false,
+         3 * 480, 100 + 2 * 441, 0, 100 + 441, false},
+        {"the file header damaged", [&] { flip(3, 'x'); }, false, 3 * 480, 100 + 2 * 441, 0, 0, true},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.label);
@@ -106,9 +120,21 @@ TEST_F(JournalTest, ADamagedTailKeepsEverythingBeforeIt) {
         c.apply();
         auto read = readJournal(file);
         ASSERT_TRUE(read.ok()) << read.error();
-        EXPECT_TRUE(read.value().cutShort);
-        EXPECT_EQ(read.value().audio.sys.size(), c.sys);
-        EXPECT_EQ(read.value().audio.mic.size(), c.mic);
+        const RecoveredRecording& r = read.value();
+        EXPECT_EQ(r.cutShort, c.cutShort);
+        EXPECT_EQ(r.damage.header, c.header);
+        EXPECT_EQ(r.damage.stretches, c.lostSys + c.lostMic > 0 ? 1u : 0u);
+        ASSERT_EQ(r.audio.sys.size(), c.sys);
+        ASSERT_EQ(r.audio.mic.size(), c.mic);
+        EXPECT_EQ(r.damage.lostSys, c.lostSys);
+        EXPECT_EQ(r.damage.lostMic, c.lostMic);
+        EXPECT_EQ(r.audio.sysRate, 48000);
+        EXPECT_EQ(r.audio.micRate, 44100);
+        // Intact samples where they were recorded; silence where the damage was.
+        EXPECT_EQ(r.audio.sys[960], ramp(480, 0.3f)[0]);
+        EXPECT_EQ(r.audio.sys[0], c.lostSys > 0 ? 0.0f : ramp(480, 0.1f)[0]);
+        if (c.mic > 541) EXPECT_EQ(r.audio.mic[541], ramp(441, -0.2f)[0]);
+        EXPECT_EQ(r.audio.mic[100], c.lostMic > 0 ? 0.0f : ramp(441, -0.1f)[0]);
     }
 }
 
@@ -130,6 +156,54 @@ TEST_F(JournalTest, NamesFollowTheOutput) {
     EXPECT_EQ(journalPath("/r/lumra-1.wav"), "/r/lumra-1.journal");
     EXPECT_EQ(journalPath("/r/take"), "/r/take.journal");
     EXPECT_EQ(journalPath("/r/take.WAV"), "/r/take.WAV.journal");
+}
+
+// Pause marks add up to the time left out; one without its end says the recording ended paused; a damaged
+// one ends the reading like any damaged record.
+TEST_F(JournalTest, PauseMarksTellWhatWasLeftOut) {
+    struct Case {
+        const char* label;
+        std::vector<double> pauses;  // each: the seconds of a pause that ended; negative: one still open
+        double paused;
+        bool endedPaused;
+    };
+    const Case cases[] = {
+        {"no pause", {}, 0, false},
+        {"two pauses", {1.5, 2.25}, 3.75, false},
+        {"ended in a pause", {1.5, -1}, 1.5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(path("p.journal"));
+        auto made = SampleJournal::create(path("p.journal"), true);
+        ASSERT_TRUE(made.ok());
+        auto& journal = *made.value();
+        const std::vector<float> block(480, 0.25f);
+        journal.append(TrackId::system, 48000, 0, block);
+        for (double pause : c.pauses) {
+            journal.appendPause(0.01);
+            if (pause >= 0) journal.appendResume(pause);
+            journal.append(TrackId::system, 48000, 0, block);
+        }
+        ASSERT_TRUE(journal.close().ok());
+        auto read = readJournal(path("p.journal"));
+        ASSERT_TRUE(read.ok()) << read.error();
+        EXPECT_DOUBLE_EQ(read.value().pausedSeconds, c.paused);
+        EXPECT_EQ(read.value().endedPaused, c.endedPaused);
+        EXPECT_EQ(read.value().audio.sys.size(), 480 * (c.pauses.size() + 1));
+        EXPECT_FALSE(read.value().cutShort);
+    }
+    // A flipped bit in a mark's value: that mark is skipped, the samples around it all kept.
+    std::string bytes = lumra::testing::readText(path("p.journal"));
+    const std::size_t mark = 24 + 32 + 480 * 4;
+    bytes[mark + 16] ^= 0x01;
+    std::ofstream(path("p.journal"), std::ios::binary | std::ios::trunc) << bytes;
+    auto read = readJournal(path("p.journal"));
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.value().audio.sys.size(), 3 * 480u);
+    EXPECT_EQ(read.value().damage.stretches, 1u);
+    EXPECT_EQ(read.value().damage.lostSys, 0);
+    EXPECT_FALSE(read.value().cutShort);
 }
 
 // The capture session with its journal: removed after a finish that wrote the files, kept after one that

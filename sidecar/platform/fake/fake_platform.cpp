@@ -40,8 +40,8 @@ class FakeStream : public AudioStream {
 FakePlatform::FakePlatform(FakeScript script) : script_(std::move(script)) {}
 FakePlatform::~FakePlatform() = default;
 
-int FakePlatform::microphoneAuthorization() {
-    return script_.microphoneAuthorization;
+MicrophoneAccess FakePlatform::microphoneAccess() {
+    return script_.microphoneAccess;
 }
 
 Outcome<DeviceList> FakePlatform::inputDevices() {
@@ -186,9 +186,11 @@ bool FakePlatform::systemStopped() const {
 OwnedSampleBuffer interleavedFloatBuffer(const std::vector<float>& samples, uint32_t channels, double rate) {
     OwnedSampleBuffer out;
     out.samples = samples;
-    out.view.format = {rate, kFormatFlagIsFloat, 32, channels};
+    out.block =
+        std::make_unique<SampleBlock>(SampleBlock{out.samples.data(), out.samples.size() * sizeof(float)});
+    out.view.format = {rate, SampleEncoding::floatingPoint, 32, channels, false};
     out.view.frameCount = channels ? samples.size() / channels : 0;
-    out.view.buffers.push_back({out.samples.data(), out.samples.size() * sizeof(float)});
+    out.view.blocks = {out.block.get(), 1};
     return out;
 }
 

@@ -13,7 +13,7 @@
 namespace lumra::platform {
 
 struct FakeScript {
-    int microphoneAuthorization = kMicAuthorized;
+    MicrophoneAccess microphoneAccess = MicrophoneAccess::allowed;
     DeviceList inputs;
     DeviceList outputs;
     std::optional<std::string> listError;     // every listing fails with it
@@ -31,7 +31,7 @@ class FakePlatform : public AudioPlatform {
     explicit FakePlatform(FakeScript script = {});
     ~FakePlatform() override;
 
-    int microphoneAuthorization() override;
+    MicrophoneAccess microphoneAccess() override;
     Outcome<DeviceList> inputDevices() override;
     Outcome<DeviceList> outputDevices() override;
     int setDefaultOutput(const std::string& id) override;
@@ -80,9 +80,11 @@ class FakePlatform : public AudioPlatform {
     int reconnectAttempts_ = 0;
 };
 
-// Builds a float32 interleaved buffer from frames (each frame `channels` values).
+// Builds a float32 interleaved buffer from frames (each frame `channels` values). Movable, not copyable: the
+// view points into the heap memory it owns.
 struct OwnedSampleBuffer {
     std::vector<float> samples;
+    std::unique_ptr<SampleBlock> block;
     SampleBuffer view;
 };
 OwnedSampleBuffer interleavedFloatBuffer(const std::vector<float>& samples, uint32_t channels, double rate);

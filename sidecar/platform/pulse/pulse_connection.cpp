@@ -2,11 +2,11 @@
 
 #include <sys/time.h>
 
+#include "platform/pulse/pulse_identity.h"
+
 namespace lumra::platform::pulse {
 
 namespace {
-
-constexpr const char* kClientName = "lumra-capture";
 
 struct DeadlineTimer {
     pa_threaded_mainloop* loop;
@@ -56,7 +56,8 @@ Outcome<Nothing> PulseConnection::ensureConnected() {
 }
 
 Outcome<Nothing> PulseConnection::connectLocked() {
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), kClientName);
+    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), kApplicationName,
+                                            clientProperties().get());
     if (!context_) return Outcome<Nothing>::failure("cannot create a sound server context");
     pa_context_set_state_callback(context_, &PulseConnection::onContextState, this);
     // No autospawn: a recorder must never start a sound server of its own behind the user's back.

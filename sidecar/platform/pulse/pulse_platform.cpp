@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/pulse/pulse_connection.h"
+#include "platform/pulse/pulse_identity.h"
 #include "platform/pulse/pulse_record_stream.h"
 
 namespace lumra::platform {
@@ -88,7 +89,7 @@ void onSetDefault(pa_context* c, int success, void* userdata) {
 
 class PulsePlatform : public AudioPlatform {
   public:
-    int microphoneAuthorization() override { return kMicAuthorized; }
+    MicrophoneAccess microphoneAccess() override { return MicrophoneAccess::allowed; }
 
     Outcome<DeviceList> inputDevices() override {
         if (auto done = connection_->ensureConnected(); !done.ok())
@@ -137,17 +138,16 @@ class PulsePlatform : public AudioPlatform {
 
     Outcome<std::unique_ptr<AudioStream>> microphoneStream(const DeviceInfo& device,
                                                            StreamHandlers handlers) override {
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(device.sampleRate),
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(kRecordingRate),
                             static_cast<uint8_t>(std::clamp<uint32_t>(device.channels, 1, PA_CHANNELS_MAX))};
-        if (spec.rate == 0) spec.rate = static_cast<uint32_t>(kSystemSampleRate);
-        return makeStream(device.id, spec, std::move(handlers), false);
+        return makeStream(pulse::kMicrophoneStreamName, device.id, spec, std::move(handlers), false);
     }
 
     Outcome<std::unique_ptr<AudioStream>> systemStream(const std::string& monitor,
                                                        StreamHandlers handlers) override {
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(kSystemSampleRate),
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(kRecordingRate),
                             static_cast<uint8_t>(kSystemChannels)};
-        return makeStream(monitor, spec, std::move(handlers), true);
+        return makeStream(pulse::kSystemStreamName, monitor, spec, std::move(handlers), true);
     }
 
     void interrupt() override {
@@ -205,13 +205,14 @@ class PulsePlatform : public AudioPlatform {
         return Outcome<SinkQuery>::success(std::move(out));
     }
 
-    Outcome<std::unique_ptr<AudioStream>> makeStream(const std::string& source, pa_sample_spec spec,
-                                                     StreamHandlers handlers, bool followDefault) {
+    Outcome<std::unique_ptr<AudioStream>> makeStream(const char* name, const std::string& source,
+                                                     pa_sample_spec spec, StreamHandlers handlers,
+                                                     bool followDefault) {
         using StreamResult = Outcome<std::unique_ptr<AudioStream>>;
         if (auto done = connection_->ensureConnected(); !done.ok())
             return StreamResult::failure(done.error());
-        auto stream = std::make_unique<PulseRecordStream>(*connection_, source, spec, std::move(handlers),
-                                                          followDefault);
+        auto stream = std::make_unique<PulseRecordStream>(*connection_, name, source, spec,
+                                                          std::move(handlers), followDefault);
         if (auto done = stream->create(); !done.ok()) return StreamResult::failure(done.error());
         return StreamResult::success(std::move(stream));
     }

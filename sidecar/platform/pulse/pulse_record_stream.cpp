@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/pulse/pulse_identity.h"
+
 namespace lumra::platform::pulse {
 
-namespace {
-constexpr const char* kStreamName = "lumra recording";
-constexpr const char* kProbeName = "lumra-capture default output check";
-}  // namespace
-
-PulseRecordStream::PulseRecordStream(PulseConnection& connection, std::string source, pa_sample_spec spec,
-                                     StreamHandlers handlers, bool followDefaultOutput)
+PulseRecordStream::PulseRecordStream(PulseConnection& connection, std::string name, std::string source,
+                                     pa_sample_spec spec, StreamHandlers handlers, bool followDefaultOutput)
     : connection_(connection),
+      name_(std::move(name)),
       source_(std::move(source)),
       spec_(spec),
       fragmentUsec_(followDefaultOutput ? kMonitorFragmentUsec : kInputFragmentUsec),
@@ -34,7 +32,8 @@ Outcome<Nothing> PulseRecordStream::create() {
 pa_stream* PulseRecordStream::newStream() {
     pa_channel_map map;
     pa_channel_map_init_extend(&map, spec_.channels, PA_CHANNEL_MAP_DEFAULT);
-    pa_stream* s = pa_stream_new(connection_.context(), kStreamName, &spec_, &map);
+    pa_stream* s = pa_stream_new_with_proplist(connection_.context(), name_.c_str(), &spec_, &map,
+                                               streamProperties().get());
     if (!s) return nullptr;
     pa_stream_set_state_callback(s, &PulseRecordStream::onState, this);
     pa_stream_set_read_callback(s, &PulseRecordStream::onRead, this);
@@ -125,6 +124,7 @@ void PulseRecordStream::onState(pa_stream* s, void* self) {
         return;
     }
     // Our output went away: the server killed the stream instead of moving it onto a microphone.
+    stream->lostOutput_ = stream->output_.name.empty() ? stream->source_ : stream->output_.name;
     stream->releaseStream();
     stream->detachedAt_ = std::chrono::steady_clock::now();
     stream->source_.clear();
@@ -145,7 +145,8 @@ void PulseRecordStream::retarget() {
     // Asked over a connection of its own: PipeWire's Pulse server can keep telling a long-lived connection
     // an outdated default output (or none) while a new connection hears the current one.
     endProbe();
-    probe_ = pa_context_new(pa_threaded_mainloop_get_api(connection_.loop()), kProbeName);
+    probe_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(connection_.loop()), kApplicationName,
+                                          clientProperties().get());
     if (!probe_) return;
     pa_context_set_state_callback(probe_, &PulseRecordStream::onProbeState, this);
     if (pa_context_connect(probe_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) endProbe();
@@ -209,8 +210,12 @@ void PulseRecordStream::onSinkInfo(pa_context*, const pa_sink_info* info, int eo
     auto* stream = static_cast<PulseRecordStream*>(self);
     if (eol != 0 || !info || stream->stopped_ || !info->monitor_source_name) return;
     std::string monitor = info->monitor_source_name;
-    if (stream->stream_ && monitor == stream->source_) return;
+    if (stream->stream_ && monitor == stream->source_) {
+        stream->output_ = {info->name ? info->name : "", info->description ? info->description : ""};
+        return;
+    }
     stream->switchTo(monitor);
+    stream->output_ = {info->name ? info->name : "", info->description ? info->description : ""};
 }
 
 void PulseRecordStream::switchTo(const std::string& monitor) {
@@ -236,11 +241,15 @@ void PulseRecordStream::padGap(std::size_t arrivingBytes) {
     double gapSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - *detachedAt_).count();
     detachedAt_.reset();
-    if (gapSeconds <= 0 || gapSeconds > kMaxPaddedGapSeconds) return;
     std::size_t frameBytes = pa_frame_size(&spec_);
-    auto gapBytes = static_cast<std::size_t>(gapSeconds * spec_.rate) * frameBytes;
-    if (gapBytes <= arrivingBytes) return;
-    std::size_t remaining = gapBytes - arrivingBytes;
+    const bool padded = gapSeconds > 0 && gapSeconds <= kMaxPaddedGapSeconds;
+    auto gapBytes = padded ? static_cast<std::size_t>(gapSeconds * spec_.rate) * frameBytes : 0;
+    std::size_t remaining = gapBytes > arrivingBytes ? gapBytes - arrivingBytes : 0;
+    if (lostOutput_ && handlers_.onFallback) {
+        handlers_.onFallback({*lostOutput_, output_.id, output_.name,
+                              static_cast<double>(remaining / frameBytes) / spec_.rate});
+    }
+    lostOutput_.reset();
     std::size_t chunk = pa_usec_to_bytes(fragmentUsec_, &spec_);
     while (remaining > 0) {
         std::size_t n = std::min(remaining, chunk);
@@ -263,14 +272,22 @@ void PulseRecordStream::deliver(const void* data, std::size_t bytes) {
         if (zeros_.size() < bytes) zeros_.assign(bytes, 0);
         data = zeros_.data();
     }
+    const SampleBlock block{data, bytes};
     SampleBuffer buffer;
-    buffer.format.sampleRate = spec_.rate;
-    buffer.format.formatFlags = kFormatFlagIsFloat;
-    buffer.format.bitsPerChannel = 32;
-    buffer.format.channelsPerFrame = spec_.channels;
+    buffer.format = {static_cast<double>(spec_.rate), SampleEncoding::floatingPoint, 32, spec_.channels,
+                     false};
     buffer.frameCount = bytes / pa_frame_size(&spec_);
-    buffer.buffers.push_back({data, bytes});
+    buffer.blocks = {&block, 1};
     buffer.captureTime = captureTimeOf(bytes);
+    if (handlers_.onBuffer) handlers_.onBuffer(buffer);
+}
+
+void PulseRecordStream::deliverReadError() {
+    SampleBuffer buffer;
+    buffer.format = {static_cast<double>(spec_.rate), SampleEncoding::floatingPoint, 32, spec_.channels,
+                     false};
+    buffer.frameCount = 1;
+    buffer.readError = pa_strerror(pa_context_errno(connection_.context()));
     if (handlers_.onBuffer) handlers_.onBuffer(buffer);
 }
 
@@ -279,7 +296,11 @@ void PulseRecordStream::onRead(pa_stream* s, std::size_t, void* self) {
     while (!stream->stopped_ && pa_stream_readable_size(s) > 0) {
         const void* data = nullptr;
         std::size_t bytes = 0;
-        if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
+        if (pa_stream_peek(s, &data, &bytes) < 0) {
+            stream->deliverReadError();
+            break;
+        }
+        if (bytes == 0) break;
         stream->padGap(bytes);
         // A hole (no data for these bytes) is recorded as silence to keep the timeline.
         stream->deliver(data, bytes);

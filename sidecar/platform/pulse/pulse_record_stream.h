@@ -36,7 +36,8 @@ constexpr auto kReattachTimeout = std::chrono::seconds(3);
 
 class PulseRecordStream : public AudioStream {
   public:
-    PulseRecordStream(PulseConnection& connection, std::string source, pa_sample_spec spec,
+    // `name` is what volume controls show for the stream.
+    PulseRecordStream(PulseConnection& connection, std::string name, std::string source, pa_sample_spec spec,
                       StreamHandlers handlers, bool followDefaultOutput);
     ~PulseRecordStream() override;
 
@@ -58,6 +59,7 @@ class PulseRecordStream : public AudioStream {
     void checkAttached();
     void pruneOperations();
     void deliver(const void* data, std::size_t bytes);
+    void deliverReadError();
     void padGap(std::size_t arrivingBytes);
     // Estimated capture time of the first frame of a chunk of `bytes` just read.
     double captureTimeOf(std::size_t bytes) const;
@@ -71,6 +73,7 @@ class PulseRecordStream : public AudioStream {
                                 void* self);
 
     PulseConnection& connection_;
+    const std::string name_;
     std::string source_;  // the source currently recorded
     pa_sample_spec spec_;
     pa_usec_t fragmentUsec_;
@@ -87,7 +90,13 @@ class PulseRecordStream : public AudioStream {
     std::chrono::steady_clock::time_point connectedAt_;                // of the current stream
     pa_time_event* reattachCheck_ = nullptr;                           // the next check of the default output
     pa_context* probe_ = nullptr;  // the connection that asks for the default output
-    std::vector<char> zeros_;      // reused for holes and gap padding
+    struct Output {
+        std::string id, name;
+    };
+    Output output_;  // the output whose monitor is recorded, once known
+    std::optional<std::string>
+        lostOutput_;           // the name of the output that went away, until its successor records
+    std::vector<char> zeros_;  // reused for holes and gap padding
 };
 
 }  // namespace lumra::platform::pulse

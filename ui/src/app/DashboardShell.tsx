@@ -1,22 +1,29 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { Icon } from '../components/Icon';
 import { LogoMark } from '../components/Logo';
-import { RecorderDock, type RecorderHandle } from '../features/recorder/RecorderDock';
+import { Modal } from '../components/Modal';
+import { HeaderRecorder } from '../features/recorder/HeaderRecorder';
+import { RecorderDock } from '../features/recorder/RecorderDock';
+import { RecorderProvider, useRecorder } from '../features/recorder/RecorderProvider';
 import { SignInScreen } from '../features/sign-in/SignInScreen';
-import { isDesktopShell } from '../lib/bridge';
+import { onServiceReachable, useServiceReachable } from '../lib/connectivity';
 import { registerDevice } from '../lib/device';
-import { NavigationContext, makeGo } from '../lib/navigation';
+import { NavigationContext, makeGo, type Go } from '../lib/navigation';
 import { onPreferencesSaved } from '../lib/profileChanges';
 import { useQueryParams } from '../lib/queryRouter';
-import { api } from '../lib/serviceClient';
-import { clearTokenAndWait, currentToken } from '../lib/session';
+import { NetworkError, api } from '../lib/serviceClient';
+import { clearToken, clearTokenAndWait, currentToken, sessionNotRemembered } from '../lib/session';
+import { useShortcuts } from '../lib/shortcuts';
 import { STORAGE_KEYS, localStore } from '../lib/storage';
+import { usePolling } from '../lib/usePolling';
 import { NARROW_WINDOW, useMediaQuery } from '../lib/useMediaQuery';
 import { NotificationsMenu } from './NotificationsMenu';
 import { cachedProfile, displayName, initialOf, type Profile } from './profile';
 import { SCREENS } from './screens';
 import { positionFrom, sectionFor } from './sections';
+import { SessionNotices } from './SessionNotices';
+import { ShortcutsDialog } from './ShortcutsDialog';
 import { Sidebar } from './Sidebar';
 import './shell.css';
 
@@ -27,14 +34,24 @@ type SignOutQuestion = 'plain' | 'recording' | 'uploading';
 
 // A service that does not answer a sign-out in this time is not waited for: the app signs out all the same.
 const LOGOUT_TIMEOUT_MS = 5000;
+// How often a service that could not be reached is tried again.
+const OFFLINE_PROBE_MS = 10_000;
 
-async function checkSession(): Promise<boolean> {
+/** "offline" when the service could not be reached: a signed-in user stays signed in meanwhile. */
+async function checkSession(): Promise<'in' | 'out' | 'offline'> {
   try {
     const body = await api.get<{ authenticated?: unknown }>('/api/auth/session');
-    return body.authenticated === true;
-  } catch {
-    return false;
+    return body.authenticated === true ? 'in' : 'out';
+  } catch (err) {
+    return err instanceof NetworkError ? 'offline' : 'out';
   }
+}
+
+/** Moves focus to the current screen's search field once it shows (the vault's, after Ctrl+K). */
+function focusSearchField(triesLeft = 30): void {
+  const field = document.querySelector<HTMLInputElement>('main input[type="search"]');
+  if (field) field.focus();
+  else if (triesLeft > 0) requestAnimationFrame(() => focusSearchField(triesLeft - 1));
 }
 
 export function DashboardShell() {
@@ -46,7 +63,7 @@ export function DashboardShell() {
   useEffect(() => {
     if (!currentToken()) return;
     let live = true;
-    void checkSession().then((ok) => live && setSession((s) => (s === 'checking' ? (ok ? 'in' : 'out') : s)));
+    void checkSession().then((found) => live && setSession((s) => (s === 'checking' ? (found === 'out' ? 'out' : 'in') : s)));
     return () => {
       live = false;
     };
@@ -67,38 +84,78 @@ function OpeningScreen() {
 }
 
 function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
+  const [menuOpen, setMenuOpen] = useState(false);
+  const go = useMemo(() => makeGo(() => setMenuOpen(false)), []);
+  return (
+    <RecorderProvider go={go}>
+      <WorkspaceView go={go} menuOpen={menuOpen} setMenuOpen={setMenuOpen} onSignedOut={onSignedOut} />
+    </RecorderProvider>
+  );
+}
+
+interface WorkspaceViewProps {
+  go: Go;
+  menuOpen: boolean;
+  setMenuOpen: (open: boolean) => void;
+  onSignedOut: () => void;
+}
+
+function WorkspaceView({ go, menuOpen, setMenuOpen, onSignedOut }: WorkspaceViewProps) {
   const [profile, setProfile] = useState<Profile | null>(cachedProfile);
   const [openActions, setOpenActions] = useState(0);
   const [confirmSignOut, setConfirmSignOut] = useState<SignOutQuestion | null>(null);
-  const [menuOpen, setMenuOpen] = useState(false);
+  const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const narrow = useMediaQuery(NARROW_WINDOW);
   const params = useQueryParams();
-  const recorder = useRef<RecorderHandle>(null);
-  const go = useMemo(() => makeGo(() => setMenuOpen(false)), []);
+  const recorder = useRecorder();
+  const reachable = useServiceReachable();
   const section = sectionFor(params.get('tab'));
 
-  // Runs each time the session becomes "in": this component mounts exactly then.
-  useEffect(() => {
-    let live = true;
+  // Runs each time the session becomes "in" (this component mounts exactly then), and again when the
+  // service answers after it could not be reached.
+  const loadWorkspace = useCallback((isLive: () => boolean) => {
     void registerDevice();
     api
       .get<Profile>('/api/me')
       .then((me) => {
         localStore.set(STORAGE_KEYS.me, JSON.stringify(me));
-        if (live) setProfile(me);
+        if (isLive()) setProfile(me);
       })
       .catch(() => undefined);
     api
       .get<{ items?: unknown }>('/api/action-items?completed=false')
       .then((body) => {
-        if (live && Array.isArray(body.items)) setOpenActions(body.items.length);
+        if (isLive() && Array.isArray(body.items)) setOpenActions(body.items.length);
       })
       .catch(() => undefined);
-    return () => {
-      live = false;
-    };
   }, []);
 
+  useEffect(() => {
+    let live = true;
+    loadWorkspace(() => live);
+    const stop = onServiceReachable((back) => back && loadWorkspace(() => live));
+    return () => {
+      live = false;
+      stop();
+    };
+  }, [loadWorkspace]);
+
+  // While the service cannot be reached, it is asked again now and then (and when the network returns).
+  // Once it answers, a session it no longer knows ends here too.
+  const probe = useCallback(() => {
+    void checkSession().then((found) => {
+      if (found !== 'out') return;
+      clearToken();
+      localStore.remove(STORAGE_KEYS.me);
+      onSignedOut();
+    });
+  }, [onSignedOut]);
+  usePolling(probe, OFFLINE_PROBE_MS, !reachable);
+  useEffect(() => {
+    if (reachable) return;
+    window.addEventListener('online', probe);
+    return () => window.removeEventListener('online', probe);
+  }, [reachable, probe]);
   // A name changed in settings shows in the sidebar at once and in the cached copy for the next start.
   useEffect(
     () =>
@@ -127,40 +184,43 @@ function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
   }, [onSignedOut]);
 
   const closeSignOut = useCallback(() => setConfirmSignOut(null), []);
+  const closeMenu = useCallback(() => setMenuOpen(false), [setMenuOpen]);
 
   const askSignOut = () => {
-    const phase = recorder.current?.phase() ?? 'idle';
-    setConfirmSignOut(phase === 'recording' ? 'recording' : phase === 'idle' ? 'plain' : 'uploading');
+    const now = recorder.state.name;
+    setConfirmSignOut(now === 'recording' || now === 'paused' ? 'recording' : now === 'stopping' || now === 'uploading' ? 'uploading' : 'plain');
   };
 
   // Signs out once the recording is uploaded; a failed upload keeps the session, and the dock says why.
   const stopThenSignOut = async () => {
     setConfirmSignOut(null);
-    if (await recorder.current?.stop()) await signOut();
+    if (await recorder.stop()) await signOut();
   };
 
-  const record = () => {
-    if (isDesktopShell()) recorder.current?.start();
-    else go('vault');
-  };
+  useShortcuts({
+    record: recorder.toggleRecording,
+    pause: recorder.togglePause,
+    search: () => {
+      go('vault');
+      focusSearchField();
+    },
+    settings: () => go('settings'),
+    help: () => setShortcutsOpen(true),
+  });
 
   const Screen = SCREENS[section.id];
-  const drawerShown = !narrow || menuOpen;
+  const sidebar = (
+    <Sidebar current={section.id} go={go} profile={profile} openActions={openActions} narrow={narrow} onClose={closeMenu} onSignOut={askSignOut} />
+  );
 
   return (
     <NavigationContext value={go}>
       <div className="shell" data-narrow={narrow}>
-        {narrow && menuOpen && <div className="drawer-backdrop" onClick={() => setMenuOpen(false)} aria-hidden="true" />}
-        {drawerShown && (
-          <Sidebar
-            current={section.id}
-            go={go}
-            profile={profile}
-            openActions={openActions}
-            narrow={narrow}
-            onClose={() => setMenuOpen(false)}
-            onSignOut={askSignOut}
-          />
+        {!narrow && sidebar}
+        {narrow && menuOpen && (
+          <Modal variant="drawer" label="Menu" onClose={closeMenu}>
+            {sidebar}
+          </Modal>
         )}
         <div className="shell__main">
           <header className="header" data-lumra-drag-region>
@@ -175,12 +235,10 @@ function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
             </div>
             <div className="header__actions">
               <NotificationsMenu go={go} />
-              <button type="button" className="button button--record" onClick={record} aria-label="Record" title="Record">
-                <Icon name="record" size={18} />
-                <span>Record</span>
-              </button>
+              <HeaderRecorder />
             </div>
           </header>
+          <SessionNotices offline={!reachable} notRemembered={sessionNotRemembered()} />
           <main className="content" key={section.id} aria-label={section.title}>
             <Screen
               go={go}
@@ -192,7 +250,8 @@ function Workspace({ onSignedOut }: { onSignedOut: () => void }) {
             />
           </main>
         </div>
-        <RecorderDock go={go} ref={recorder} />
+        <RecorderDock />
+        {shortcutsOpen && <ShortcutsDialog onClose={() => setShortcutsOpen(false)} />}
         {confirmSignOut === 'recording' && (
           <ConfirmDialog
             title="Stop the recording first?"

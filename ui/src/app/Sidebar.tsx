@@ -1,6 +1,7 @@
 import { Icon } from '../components/Icon';
 import { LogoMark } from '../components/Logo';
 import type { Go } from '../lib/navigation';
+import { SHORTCUTS } from '../lib/shortcuts';
 import { displayName, initialOf, type Profile } from './profile';
 import { SECTION_GROUPS, SECTIONS, type SectionId } from './sections';
 import '../components/components.css';
@@ -41,6 +42,8 @@ export function Sidebar({ current, go, profile, openActions, narrow, onClose, on
                     type="button"
                     className="nav-item"
                     aria-current={s.id === current ? 'page' : undefined}
+                    {...(s.id === 'settings' && { title: `${s.label} (${SHORTCUTS.settings.keys})`, 'aria-keyshortcuts': SHORTCUTS.settings.aria })}
+                    {...(s.id === 'vault' && { title: `${s.label} — ${SHORTCUTS.search.description.toLowerCase()} with ${SHORTCUTS.search.keys}`, 'aria-keyshortcuts': SHORTCUTS.search.aria })}
                     onClick={() => go(s.id)}
                   >
                     <Icon name={s.icon} />

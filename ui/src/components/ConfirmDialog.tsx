@@ -1,4 +1,5 @@
-import { useEffect, useId } from 'react';
+import { useId } from 'react';
+import { Modal } from './Modal';
 import './components.css';
 
 interface ConfirmDialogProps {
@@ -21,17 +22,9 @@ interface ConfirmDialogProps {
 /** A modal question with Cancel and one confirming button (or two); Escape and a click beside it cancel. */
 export function ConfirmDialog({ title, text, confirmLabel, busyLabel, cancelLabel = 'Cancel', busy = false, danger = false, altLabel, onAlt, onCancel, onConfirm }: ConfirmDialogProps) {
   const id = useId();
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onCancel();
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [onCancel]);
-
   return (
-    <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onCancel()}>
-      <div className={altLabel && onAlt ? 'modal modal--three' : 'modal'} role="dialog" aria-modal="true" aria-labelledby={`${id}-title`} aria-describedby={`${id}-text`}>
+    <Modal onClose={onCancel} labelledBy={`${id}-title`} describedBy={`${id}-text`}>
+      <div className={altLabel && onAlt ? 'modal modal--three' : 'modal'}>
         <h2 id={`${id}-title`}>{title}</h2>
         <p id={`${id}-text`}>{text}</p>
         <div className="modal__actions">
@@ -43,11 +36,11 @@ export function ConfirmDialog({ title, text, confirmLabel, busyLabel, cancelLabe
               {altLabel}
             </button>
           )}
-          <button type="button" className={danger ? 'button button--danger' : 'button button--primary'} autoFocus disabled={busy} onClick={onConfirm}>
+          <button type="button" className={danger ? 'button button--danger' : 'button button--primary'} data-autofocus disabled={busy} onClick={onConfirm}>
             {busy && busyLabel ? busyLabel : confirmLabel}
           </button>
         </div>
       </div>
-    </div>
+    </Modal>
   );
 }

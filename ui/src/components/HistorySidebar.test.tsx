@@ -66,7 +66,7 @@ describe('HistorySidebar', () => {
     setWidth(true);
     const user = userEvent.setup();
     const onNew = vi.fn();
-    const { container } = render(<Harness items={items} onNew={onNew} />);
+    render(<Harness items={items} onNew={onNew} />);
     expect(screen.queryByRole('dialog')).toBeNull();
     const open = () => user.click(screen.getByRole('button', { name: 'History' }));
 
@@ -74,7 +74,8 @@ describe('HistorySidebar', () => {
     await user.click(screen.getByRole('button', { name: 'Close history' }));
     expect(screen.queryByRole('dialog')).toBeNull();
     await open();
-    await user.click(container.querySelector('.history-backdrop')!);
+    // The dialog element spans the window beside the drawer.
+    await user.pointer({ keys: '[MouseLeft]', target: screen.getByRole('dialog') });
     expect(screen.queryByRole('dialog')).toBeNull();
     await open();
     await user.keyboard('{Escape}');

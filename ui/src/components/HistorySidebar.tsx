@@ -1,6 +1,7 @@
-import { useEffect } from 'react';
+import { useId } from 'react';
 import { NARROW_WINDOW, useMediaQuery } from '../lib/useMediaQuery';
 import { Icon } from './Icon';
+import { Modal } from './Modal';
 import { Spinner } from './Spinner';
 import './history.css';
 
@@ -33,13 +34,7 @@ export function HistorySidebar(props: HistorySidebarProps) {
   const { newLabel, onNew, drawerOpen, onDrawerChange } = props;
   const narrow = useMediaQuery(NARROW_WINDOW);
   const closeDrawer = () => onDrawerChange(false);
-
-  useEffect(() => {
-    if (!narrow || !drawerOpen) return;
-    const onKey = (event: KeyboardEvent) => event.key === 'Escape' && onDrawerChange(false);
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [narrow, drawerOpen, onDrawerChange]);
+  const id = useId();
 
   if (!narrow) {
     return (
@@ -61,11 +56,10 @@ export function HistorySidebar(props: HistorySidebarProps) {
         </button>
       </div>
       {drawerOpen && (
-        <>
-          <div className="history-backdrop" onClick={closeDrawer} aria-hidden="true" />
-          <aside className="history history--drawer" role="dialog" aria-modal="true" aria-label="History">
+        <Modal variant="drawer" labelledBy={`${id}-title`} onClose={closeDrawer}>
+          <aside className="history history--drawer">
             <div className="history__drawer-head">
-              <h2>History</h2>
+              <h2 id={`${id}-title`}>History</h2>
               <button type="button" className="icon-button" aria-label="Close history" title="Close history" onClick={closeDrawer}>
                 <Icon name="close" />
               </button>
@@ -83,7 +77,7 @@ export function HistorySidebar(props: HistorySidebarProps) {
               }}
             />
           </aside>
-        </>
+        </Modal>
       )}
     </>
   );

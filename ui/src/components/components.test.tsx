@@ -1,3 +1,4 @@
+import { useState } from 'react';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -35,8 +36,30 @@ describe('ConfirmDialog', () => {
     await user.click(screen.getByRole('button', { name: 'Confirm' }));
     expect(onConfirm).toHaveBeenCalledOnce();
     await user.keyboard('{Escape}');
-    await user.pointer({ keys: '[MouseLeft]', target: screen.getByRole('dialog').parentElement! });
+    // The dialog element spans the window; a press on it rather than on its card is beside the card.
+    await user.pointer({ keys: '[MouseLeft]', target: screen.getByRole('dialog') });
     expect(onCancel).toHaveBeenCalledTimes(2);
+  });
+
+  it('takes focus on its confirming button and gives it back to the opener when it goes', async () => {
+    const user = userEvent.setup();
+    function Harness() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <button type="button" onClick={() => setOpen(true)}>
+            Sign out
+          </button>
+          {open && <ConfirmDialog title="Sign out?" text="" confirmLabel="Sign out now" onConfirm={vi.fn()} onCancel={() => setOpen(false)} />}
+        </>
+      );
+    }
+    render(<Harness />);
+    await user.click(screen.getByRole('button', { name: 'Sign out' }));
+    expect(screen.getByRole('button', { name: 'Sign out now' })).toHaveFocus();
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Sign out' })).toHaveFocus();
   });
 
   it('while busy shows its busy label and cannot be confirmed again', () => {

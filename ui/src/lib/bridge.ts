@@ -64,6 +64,13 @@ export interface RunningCapture {
   /** Milliseconds since 1970. */
   startedAt: number;
   sources: CaptureSources;
+  paused: boolean;
+  /** Time spent paused so far, the current pause included. */
+  pausedMs: number;
+  /** The microphone really recorded, once the capture tool has said; null until then. */
+  micName: string | null;
+  /** "call" for a recording the call prompt started. */
+  startedBy: 'user' | 'call';
 }
 
 /**
@@ -76,7 +83,7 @@ export async function captureStatus(): Promise<RunningCapture | null | undefined
     const status = await invokeCommand<unknown>('capture_status');
     if (status === null) return null;
     if (!status || typeof status !== 'object') return undefined;
-    const { path, startedAt, sources } = status as Record<string, unknown>;
+    const { path, startedAt, sources, paused, pausedMs, micName, startedBy } = status as Record<string, unknown>;
     if (typeof path !== 'string' || typeof startedAt !== 'number') return undefined;
     const given = sources && typeof sources === 'object' ? (sources as Record<string, unknown>) : {};
     return {
@@ -88,10 +95,47 @@ export async function captureStatus(): Promise<RunningCapture | null | undefined
         micDevice: typeof given.micDevice === 'string' && given.micDevice ? given.micDevice : null,
         enhancedEchoCancel: given.enhancedEchoCancel === true,
       },
+      paused: paused === true,
+      pausedMs: typeof pausedMs === 'number' && Number.isFinite(pausedMs) && pausedMs > 0 ? pausedMs : 0,
+      micName: typeof micName === 'string' && micName ? micName : null,
+      startedBy: startedBy === 'call' ? 'call' : 'user',
     };
   } catch {
     return undefined;
   }
+}
+
+/** Holds the running recording: nothing is kept until `resumeCapture`. Rejects with "Not recording". */
+export async function pauseCapture(): Promise<void> {
+  if (!isDesktopShell()) return;
+  await invokeCommand('pause_capture');
+}
+
+export async function resumeCapture(): Promise<void> {
+  if (!isDesktopShell()) return;
+  await invokeCommand('resume_capture');
+}
+
+/**
+ * Subscribes to a shell event; returns the function that ends the subscription, usable at once (the
+ * shell's own unsubscribe arrives later). Outside the shell nothing is ever heard.
+ */
+export function listenToShell(event: string, handler: (payload: unknown) => void): () => void {
+  const bridge = typeof window !== 'undefined' ? window.__LUMRA_BRIDGE__ : undefined;
+  if (!bridge) return () => undefined;
+  let ended = false;
+  let unsubscribe: (() => void) | null = null;
+  bridge.listen(event, (payload) => !ended && handler(payload)).then(
+    (stop) => {
+      if (ended) stop();
+      else unsubscribe = stop;
+    },
+    () => undefined,
+  );
+  return () => {
+    ended = true;
+    unsubscribe?.();
+  };
 }
 
 /** A finished recording in the app's recordings folder that has not been uploaded (or discarded) yet. */
@@ -238,9 +282,15 @@ export async function secretGet(account: string): Promise<string | null> {
   return typeof value === 'string' && value !== '' ? value : null;
 }
 
-export async function secretSet(account: string, value: string): Promise<void> {
+/** How a secret was kept: in the keyring, or (no keyring runs) only until the app ends, with the sentence to show. */
+export type SecretKept = { forSessionOnly: false } | { forSessionOnly: true; message: string };
+
+export async function secretSet(account: string, value: string): Promise<SecretKept> {
   if (!isDesktopShell()) throw new Error(SECURE_STORAGE_UNAVAILABLE);
-  await invokeCommand('secret_set', { account, value });
+  const answer = await invokeCommand<unknown>('secret_set', { account, value });
+  const reply = answer && typeof answer === 'object' ? (answer as { keptForSession?: unknown; message?: unknown }) : {};
+  if (reply.keptForSession !== true) return { forSessionOnly: false };
+  return { forSessionOnly: true, message: typeof reply.message === 'string' ? reply.message : '' };
 }
 
 export async function secretDelete(account: string): Promise<void> {

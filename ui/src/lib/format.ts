@@ -14,9 +14,10 @@ export function formatDate(value: string | number | Date | null | undefined): st
   return date ? date.toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: 'numeric' }) : '';
 }
 
-/** "42 min" under an hour, else "1h 5m"; empty for none or zero seconds. */
+/** "24 s" under a minute, "42 min" under an hour, else "1h 5m"; empty for none or zero seconds. */
 export function formatDuration(seconds: number | null | undefined): string {
-  if (typeof seconds !== 'number' || !Number.isFinite(seconds) || seconds === 0) return '';
+  if (typeof seconds !== 'number' || !Number.isFinite(seconds) || seconds <= 0) return '';
+  if (seconds < 60) return `${Math.min(59, Math.max(1, Math.round(seconds)))} s`;
   const minutes = Math.round(seconds / 60);
   if (minutes < 60) return `${minutes} min`;
   return `${Math.floor(minutes / 60)}h ${minutes % 60}m`;

@@ -135,6 +135,30 @@ describe('service paths', () => {
     expect(page.identifyUser).not.toHaveBeenCalled();
   });
 
+  it('inside the shell, a sign-in that the backend can keep only for this run goes through and says so', async () => {
+    const sentence = 'No keyring is running, so Lumra cannot remember your sign-in; you will be asked again next time.';
+    installFakeShell({ secret_set: () => ({ keptForSession: true, message: sentence }) });
+    const page = await freshPage(json({ token: 'fresh' }));
+    const login = await page.fetch('/api/auth/login', { method: 'POST', body: '{"email":"a@b.co"}' });
+    expect(login.ok).toBe(true);
+    expect(page.session.currentToken()).toBe('fresh');
+    expect(page.session.sessionNotRemembered()).toBe(sentence);
+    expect(page.identifyUser).toHaveBeenCalledWith('a@b.co');
+    page.session.clearToken();
+    expect(page.session.sessionNotRemembered()).toBeNull();
+  });
+
+  it('tells whether the service answered: no answer marks it unreachable, any answer (an error too) reachable again', async () => {
+    let reachable = false;
+    const page = await freshPage(() => (reachable ? new Response('{"error":"nope"}', { status: 500 }) : Promise.reject(new TypeError('Failed to fetch'))));
+    const connectivity = await import('./connectivity');
+    await expect(page.fetch('/api/me')).rejects.toBeInstanceOf(page.client.NetworkError);
+    expect(connectivity.serviceReachable()).toBe(false);
+    reachable = true;
+    await page.fetch('/api/me');
+    expect(connectivity.serviceReachable()).toBe(true);
+  });
+
   it('inside the shell, sends no token before the stored one is loaded, then moves a local token to the secret store', async () => {
     const secrets = new Map<string, string>();
     installFakeShell({

@@ -1,4 +1,5 @@
 import { identifyUser } from './analytics';
+import { reportServiceReachable } from './connectivity';
 import { clearToken, currentToken, serviceBaseUrl, storeTokenAndWait } from './session';
 
 // The one way the interface reaches the service. Screens name relative "/api/" paths as if the page
@@ -113,14 +114,26 @@ export async function serviceFetch(path: string, init: RequestInit = {}): Promis
   if (path.startsWith(LOGOUT_PATH)) {
     // Signing out always signs out here, whether the service answered, failed or was never reached.
     try {
-      return await send(serviceBaseUrl() + path, options);
+      return await sendToService(serviceBaseUrl() + path, options);
     } finally {
       clearToken();
     }
   }
-  const response = await send(serviceBaseUrl() + path, options);
+  const response = await sendToService(serviceBaseUrl() + path, options);
   if (capturing) await captureToken(response, email);
   return response;
+}
+
+/** `send`, telling the connectivity watch whether the service answered. */
+async function sendToService(address: string, init: RequestInit): Promise<Response> {
+  try {
+    const response = await send(address, init);
+    reportServiceReachable(true);
+    return response;
+  } catch (err) {
+    if (err instanceof NetworkError) reportServiceReachable(false);
+    throw err;
+  }
 }
 
 async function send(address: string, init: RequestInit): Promise<Response> {

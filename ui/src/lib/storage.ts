@@ -11,6 +11,7 @@ export const STORAGE_KEYS = {
   whatsapp: 'lumra_whatsapp',
   oauthVerifier: 'lumra_oauth_verifier',
   oauthHandled: 'lumra_oauth_handled',
+  theme: 'lumra_theme',
 } as const;
 
 type Area = 'localStorage' | 'sessionStorage';

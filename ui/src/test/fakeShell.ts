@@ -15,12 +15,16 @@ export function installFakeShell(answers: Record<string, Answer> = {}) {
     invoke,
     listen: vi.fn(async (event: string, handler: (payload: unknown) => void) => {
       (handlers[event] ??= []).push(handler);
-      return () => undefined;
+      return () => {
+        handlers[event] = (handlers[event] ?? []).filter((h) => h !== handler);
+      };
     }),
   };
   window.__LUMRA_BRIDGE__ = bridge;
   return {
     invoke,
-    emit: (event: string, payload: unknown) => (handlers[event] ?? []).forEach((h) => h(payload)),
+    emit: (event: string, payload: unknown) => [...(handlers[event] ?? [])].forEach((h) => h(payload)),
+    /** How many handlers listen to `event` now. */
+    listeners: (event: string) => (handlers[event] ?? []).length,
   };
 }

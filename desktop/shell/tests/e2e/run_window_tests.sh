@@ -5,6 +5,11 @@
 # (default: ./e2e-artifacts).
 #
 #   run_window_tests.sh <lumra-desktop-test binary> [client script, default window.test.mjs]
+#
+# LUMRA_E2E_X11_INPUT names the x11_input tool (closing windows, typing shortcuts) for the clients that use it.
+# LUMRA_E2E_DESKTOP_DOUBLES, when set, holds the options of tests/doubles/desktop_services.py: those doubles of
+# the desktop's session services run on the test's bus and log their calls to $LUMRA_E2E_DOUBLES_LOG.
+# LUMRA_E2E_PULSE=1 adds a private PulseAudio server with test devices for the app and the client.
 set -euo pipefail
 
 BINARY=$(realpath "${1:?usage: run_window_tests.sh <lumra-desktop-test binary> [client.mjs]}")
@@ -18,9 +23,12 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/lumra-window-e2e.XXXXXX")
 driver_pid=""
 service_pid=""
 service_build=""
+doubles_pid=""
 cleanup() {
   [ -n "$driver_pid" ] && kill "$driver_pid" 2>/dev/null && wait "$driver_pid" 2>/dev/null || true
   [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null || true
+  [ -n "$doubles_pid" ] && kill "$doubles_pid" 2>/dev/null && wait "$doubles_pid" 2>/dev/null || true
+  [ -n "${LUMRA_E2E_PULSE:-}" ] && "$ROOT/scripts/testenv/pulse-server.sh" stop "$dir/pulse" || true
   [ -n "$service_build" ] && rm -rf "$service_build"
   "$ROOT/scripts/testenv/display.sh" stop "$dir/display" || true
   "$ROOT/scripts/testenv/keyring.sh" stop "$dir/keyring" || true
@@ -53,6 +61,26 @@ grep -q "listening on $service_url" "$dir/service.log" || { echo "the stand-in d
 
 bus=$("$ROOT/scripts/testenv/keyring.sh" start "$dir/keyring" | tail -n 1)
 display=$("$ROOT/scripts/testenv/display.sh" start-x "$dir/display" | sed -n 's/^DISPLAY=//p')
+
+doubles_log="$dir/desktop-services.log"
+if [ -n "${LUMRA_E2E_DESKTOP_DOUBLES:-}" ]; then
+  # Debian's python3: the one with python3-gi.
+  # shellcheck disable=SC2086
+  DBUS_SESSION_BUS_ADDRESS="$bus" /usr/bin/python3 "$HERE/../doubles/desktop_services.py" "$doubles_log" \
+    $LUMRA_E2E_DESKTOP_DOUBLES >"$dir/doubles.out" 2>"$dir/doubles.log" &
+  doubles_pid=$!
+  for ((i = 0; i < 100; i++)); do
+    grep -q '^ready$' "$dir/doubles.out" 2>/dev/null && break
+    kill -0 "$doubles_pid" 2>/dev/null || { echo "the desktop service doubles exited:" >&2; cat "$dir/doubles.log" >&2; exit 1; }
+    sleep 0.1
+  done
+  grep -q '^ready$' "$dir/doubles.out" || { echo "the desktop service doubles did not come up" >&2; exit 1; }
+fi
+if [ -n "${LUMRA_E2E_PULSE:-}" ]; then
+  "$ROOT/scripts/testenv/pulse-server.sh" start "$dir/pulse" >/dev/null
+  # Only the sound server's own variables: the XDG folders stay the window session's.
+  eval "$("$ROOT/scripts/testenv/pulse-server.sh" env "$dir/pulse" | grep -E '^export PULSE_')"
+fi
 
 # The app's own folders, and a default browser that only records what it is asked to open.
 home="$dir/home"
@@ -93,5 +121,6 @@ LUMRA_E2E_DOWNLOADS="$home/Downloads" LUMRA_E2E_PRINT_DIR="$dir/print" LUMRA_E2E
   LUMRA_E2E_ARTIFACTS="$ARTIFACTS" \
   LUMRA_E2E_RECORDINGS="$home/data/lumra/recordings" LUMRA_E2E_OUTSIDE="$dir" LUMRA_DESKTOP_BIN="$BINARY" WEBDRIVER_URL="http://127.0.0.1:$port" LUMRA_E2E_OPENED_LOG="$dir/opened.log" \
   LUMRA_E2E_SCREENSHOT="$ARTIFACTS/window-page.png" LUMRA_E2E_SCREEN="$ARTIFACTS/window-screen.png" \
+  LUMRA_E2E_DOUBLES_LOG="$doubles_log" \
   node "$CLIENT" || status=$?
 exit "$status"

@@ -5,7 +5,9 @@ import { spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { standIn } from './standin.mjs';
+import { WAIT_MS, assert, check, finish, invoke, waitFor } from './checks.mjs';
 import { Session, waitForDriver } from './webdriver.mjs';
+import { appWindows, shownWindows } from './x11.mjs';
 
 const binary = process.env.LUMRA_DESKTOP_BIN;
 const driver = process.env.WEBDRIVER_URL;
@@ -20,46 +22,6 @@ const printDir = process.env.LUMRA_E2E_PRINT_DIR;
 const serviceUrl = process.env.LUMRA_E2E_SERVICE_URL;
 const artifacts = process.env.LUMRA_E2E_ARTIFACTS;
 const APP_ORIGIN = 'lumra-app://app/';
-const POLL_MS = 100;
-const WAIT_MS = 10000;
-
-const results = [];
-
-async function check(name, body) {
-  try {
-    await body();
-    results.push({ name, ok: true });
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    results.push({ name, ok: false });
-    console.log(`not ok - ${name}: ${error && error.stack ? error.stack : error}`);
-  }
-}
-
-function assert(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-async function waitFor(what, probe, ms = WAIT_MS) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, POLL_MS));
-  }
-}
-
-// Runs bridge.invoke in the page; answers {ok, value} or {ok: false, error, type} (type of the rejection value).
-function invoke(session, cmd, args) {
-  return session.executeAsync(
-    `const [cmd, args, done] = arguments;
-     window.__LUMRA_BRIDGE__.invoke(cmd, args === null ? undefined : args).then(
-       (value) => done({ ok: true, value }),
-       (error) => done({ ok: false, error, type: typeof error }));`,
-    [cmd, args ?? null],
-  );
-}
 
 // Posts a raw message text to the shell, as a script other than the injected one could; answers the reply
 // envelope ({ok, value} or {ok: false, error}).
@@ -158,31 +120,23 @@ try {
   });
 
   await check('one window titled "Lumra" that shrinks no further than 820×600', async () => {
-    // GTK also keeps a hidden 10×10 leader window with the same names; the app's window is the other one.
-    const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).stdout;
-    const windows = tree
-      .split('\n')
-      .filter((line) => line.includes('("com.lumra.desktop"') && !line.includes(' 10x10+'));
-    assert(windows.length === 1, `windows of the app: ${JSON.stringify(windows)}`);
-    const id = windows[0].trim().split(' ')[0];
-    const props = spawnSync('xprop', ['-id', id, 'WM_NAME', 'WM_NORMAL_HINTS'], { encoding: 'utf8' });
+    const windows = shownWindows();
+    assert(windows.length === 1, `windows of the app: ${JSON.stringify(appWindows())}`);
+    const props = spawnSync('xprop', ['-id', windows[0].id, 'WM_NAME', 'WM_NORMAL_HINTS', 'WM_CLASS'], { encoding: 'utf8' });
     assert(props.status === 0, `xprop: ${props.stderr}`);
     assert(/WM_NAME\([A-Z0-9_]+\) = "Lumra"/.test(props.stdout), props.stdout);
+    // Desktops match the window to the desktop entry by its class (StartupWMClass).
+    assert(/WM_CLASS\(STRING\) = "com.lumra.desktop", "com.lumra.desktop"/.test(props.stdout), props.stdout);
     const min = /minimum size: (\d+) by (\d+)/.exec(props.stdout);
     assert(min && Number(min[1]) >= 820 && Number(min[2]) >= 600, props.stdout);
   });
 
   await check('the desktop’s own title bar sits above the page, nothing over it', async () => {
-    const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).stdout;
-    const line = tree.split('\n').find((l) => l.includes('("com.lumra.desktop"') && !l.includes(' 10x10+'));
-    const id = line.trim().split(' ')[0];
-    const info = spawnSync('xwininfo', ['-id', id], { encoding: 'utf8' }).stdout;
-    const windowHeight = Number(/Height: (\d+)/.exec(info)[1]);
-    const windowWidth = Number(/Width: (\d+)/.exec(info)[1]);
+    const [window] = shownWindows();
     const page = await session.execute('return { width: window.innerWidth, height: window.innerHeight };');
     // No compositor here, so the window has no shadow margins: what the page lacks in height is the header bar.
-    const header = windowHeight - page.height;
-    assert(header >= 30 && header <= 80 && page.width === windowWidth, JSON.stringify({ windowHeight, windowWidth, page }));
+    const header = window.height - page.height;
+    assert(header >= 30 && header <= 80 && page.width === window.width, JSON.stringify({ window, page }));
   });
 
   await check('the bridge global is frozen and not writable', async () => {
@@ -402,7 +356,9 @@ try {
     const code = await runSecondInstance('lumra://auth?code=x');
     assert(code === 0, `second instance exited with ${code}`);
     const links = await waitFor('the new-url event', async () => {
-      const got = JSON.parse((await session.execute("return sessionStorage.getItem('e2eLinks')")) || '[]');
+      // A page that is being reloaded answers nothing; ask the next one.
+      const stored = await session.execute("return sessionStorage.getItem('e2eLinks')").catch(() => null);
+      const got = JSON.parse(stored || '[]');
       return got.length > 0 ? got : null;
     });
     assert(JSON.stringify(links) === JSON.stringify([['lumra://auth?code=x']]), JSON.stringify(links));
@@ -579,6 +535,4 @@ await check('“Save as PDF” prints the meeting’s document from its invisibl
   }
 });
 
-const failed = results.filter((r) => !r.ok).length;
-console.log(`${results.length - failed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+finish();

@@ -2,24 +2,12 @@ import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { createRef } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { installFakeShell, type Answer } from '../../test/fakeShell';
-import { RecorderDock, type RecorderHandle } from './RecorderDock';
 import { forgetMeeting, meetingFor, rememberMeeting } from './pendingMeetings';
 import { badgeCut, formatElapsed, micLabel, pendingTitle, recordingSize } from './recorderText';
+import { RecorderDock, shell } from './recorderTesting';
+import type { Recorder } from './useRecorderController';
 
-const INPUTS = '{"devices":[{"id":"mic-a","name":"Built-in Microphone"},{"id":"bt","name":"Headset"}],"default":"mic-a"}';
-const OUTPUTS = '{"devices":[{"id":"spk-a","name":"Speakers"},{"id":"spk-b","name":"HDMI"}],"default":"spk-a"}';
-
-function shell(extra: Record<string, Answer> = {}) {
-  return installFakeShell({
-    list_input_devices: () => INPUTS,
-    list_output_devices: () => OUTPUTS,
-    screen_recording_allowed: () => true,
-    start_capture: () => '/tmp/lumra-1.wav',
-    set_output_device: () => null,
-    ...extra,
-  });
-}
+type RecorderHandle = Recorder;
 
 afterEach(() => vi.useRealTimers());
 
@@ -31,12 +19,17 @@ describe('recorder texts', () => {
     [6000, '100:00'],
   ])('formatElapsed(%i) is %s', (s, text) => expect(formatElapsed(s)).toBe(text));
 
+  const LISTED = [{ id: 'mic-a', name: 'Built-in Microphone' }];
   it.each([
-    ['', 'Automatic mic'],
-    ['mic-a', 'Built-in Microphone'],
-    ['gone', 'Selected mic'],
-  ])('micLabel(%j) is %s', (choice, text) => {
-    expect(micLabel(choice, [{ id: 'mic-a', name: 'Built-in Microphone' }])).toBe(text);
+    ['automatic', '', LISTED, null, 'Automatic mic'],
+    ['a listed choice', 'mic-a', LISTED, null, 'Built-in Microphone'],
+    // The capture tool records from the default one then: "Selected mic" would name neither.
+    ['a choice no longer listed', 'gone', LISTED, null, 'Chosen mic not found'],
+    ['a choice while the devices are being listed', 'mic-a', null, null, 'Finding microphones…'],
+    ['what the capture tool says records', 'gone', LISTED, 'USB Headset', 'USB Headset'],
+    ['what records, for the automatic choice', '', null, 'Built-in Microphone', 'Built-in Microphone'],
+  ])('micLabel names %s', (_label, choice, inputs, recording, text) => {
+    expect(micLabel(choice, inputs, recording)).toBe(text);
   });
 
   it.each([
@@ -85,14 +78,14 @@ describe('RecorderDock', () => {
     const user = userEvent.setup();
     render(<RecorderDock go={go} upload={upload} />);
     const dock = screen.getByRole('region', { name: 'Recorder' });
-    expect(await within(dock).findByRole('button', { name: 'Selected mic' })).toBeInTheDocument();
+    expect(await within(dock).findByRole('button', { name: 'Chosen mic not found' })).toBeInTheDocument();
 
     await user.click(within(dock).getByRole('button', { name: 'Record' }));
     expect(fake.invoke).toHaveBeenCalledWith('start_capture', { sources: { system: true, microphone: true, micDevice: 'gone' } });
     expect(within(dock).getByRole('status')).toHaveTextContent('Recording…');
     await act(async () => undefined); // lets the timer's effect run before the clock moves
     act(() => vi.advanceTimersByTime(75_000));
-    expect(dock).toHaveTextContent('01:15 · Selected mic');
+    expect(dock).toHaveTextContent('01:15 · Chosen mic not found');
 
     await user.click(within(dock).getByRole('button', { name: 'Stop' }));
     expect(within(dock).getByRole('status')).toHaveTextContent('Uploading…');
@@ -224,6 +217,36 @@ describe('RecorderDock', () => {
     await user.click(await screen.findByTitle('Audio devices'));
     await user.click(screen.getByRole('switch', { name: 'Enhanced echo removal' }));
     expect(window.localStorage.getItem('lumra_enhanced_echo')).toBeNull();
+  });
+
+  it('the choice is also the desktop app’s setting, which wins when the dock loads', async () => {
+    window.localStorage.setItem('lumra_mic_device', 'mic-a');
+    const fake = shell({
+      get_app_settings: () => ({ recordSources: { system: true, microphone: true, micDevice: 'bt', enhancedEchoCancel: true } }),
+      set_app_settings: (args) => args!.settings,
+    });
+    const user = userEvent.setup();
+    render(<RecorderDock go={vi.fn()} />);
+    expect(await screen.findByRole('button', { name: 'Headset' })).toBeInTheDocument();
+    expect(window.localStorage.getItem('lumra_mic_device')).toBe('bt');
+    await user.click(screen.getByTitle('Audio devices'));
+    expect(screen.getByRole('switch', { name: 'Enhanced echo removal' })).toBeChecked();
+    await user.selectOptions(screen.getByRole('combobox', { name: 'Microphone (input)' }), '');
+    expect(fake.invoke).toHaveBeenLastCalledWith('set_app_settings', {
+      settings: { recordSources: { system: true, microphone: true, micDevice: null, enhancedEchoCancel: true } },
+    });
+  });
+
+  it('a choice made before the desktop app kept one moves into its settings', async () => {
+    window.localStorage.setItem('lumra_mic_device', 'bt');
+    const fake = shell({ get_app_settings: () => ({}), set_app_settings: (args) => args!.settings });
+    render(<RecorderDock go={vi.fn()} />);
+    expect(await screen.findByRole('button', { name: 'Headset' })).toBeInTheDocument();
+    await waitFor(() =>
+      expect(fake.invoke).toHaveBeenCalledWith('set_app_settings', {
+        settings: { recordSources: { system: true, microphone: true, micDevice: 'bt', enhancedEchoCancel: false } },
+      }),
+    );
   });
 
   it('with a single speaker there is no selector', async () => {

@@ -1,4 +1,5 @@
 import type { AudioDevice } from '../../lib/bridge';
+import type { Warnings } from './recorderMachine';
 
 /** Whole minutes (at least two digits), ":", seconds (two digits): 75 → "01:15", 6000 → "100:00". */
 export function formatElapsed(seconds: number): string {
@@ -8,9 +9,35 @@ export function formatElapsed(seconds: number): string {
   return `${String(minutes).padStart(2, '0')}:${String(rest).padStart(2, '0')}`;
 }
 
-export function micLabel(choice: string, inputs: AudioDevice[]): string {
+/**
+ * The microphone a recording uses: the one the capture tool says records, once it has; else the one
+ * chosen (by name when listed). `inputs` is null while the devices are being listed.
+ */
+export function micLabel(choice: string, inputs: AudioDevice[] | null, recording: string | null = null): string {
+  if (recording) return recording;
   if (!choice) return 'Automatic mic';
-  return inputs.find((d) => d.id === choice)?.name ?? 'Selected mic';
+  if (!inputs) return 'Finding microphones…';
+  // The capture tool records from the default microphone instead.
+  return inputs.find((d) => d.id === choice)?.name ?? 'Chosen mic not found';
+}
+
+/** The page's (and so the window's) title while a recording runs: "● Recording 12:34 — Lumra". */
+export function recordingTitle(paused: boolean, seconds: number): string {
+  return `${paused ? '❚❚ Paused' : '● Recording'} ${formatElapsed(seconds)} — Lumra`;
+}
+
+/** Each warning of the recording in progress as the sentence the dock shows, in a fixed order. */
+export function warningLines(warnings: Warnings): Array<{ key: string; text: string }> {
+  const lines: Array<{ key: string; text: string }> = [];
+  if (warnings.diskFull) lines.push({ key: 'disk-full', text: 'The disk is full: nothing more is being recorded. What was recorded is kept — stop to save it.' });
+  else if (warnings.diskMinutesLeft !== undefined)
+    lines.push({ key: 'disk-low', text: `Space for about ${warnings.diskMinutesLeft} more minutes of recording on this computer.` });
+  if (warnings.systemSilent) lines.push({ key: 'system-silent', text: 'No sound from the computer for 30 s — is the call playing through another output?' });
+  if (warnings.micSilent) lines.push({ key: 'mic-silent', text: 'The microphone is silent — is it muted?' });
+  if (warnings.micFallback) lines.push({ key: 'mic-fallback', text: `Recording from ${warnings.micFallback}: the chosen microphone was disconnected` });
+  if (warnings.systemFallback)
+    lines.push({ key: 'system-fallback', text: `Recording the computer’s sound from ${warnings.systemFallback}: the output in use was disconnected` });
+  return lines;
 }
 
 export const ERROR_BADGE_LENGTH = 40;

@@ -119,7 +119,9 @@ export async function uploadRecording(mixPath: string, onUploading: () => void, 
   return meetingId;
 }
 
-/** After Stop: ends the capture and uploads what it recorded. Returns the new meeting's id. */
-export async function uploadDesktopRecording(onUploading: () => void, onProgress?: UploadProgress): Promise<string> {
-  return uploadRecording(await stopCapture(), onUploading, onProgress);
+/** After Stop: ends the capture (`onStopped` once its files are written) and uploads it. Returns the new meeting's id. */
+export async function uploadDesktopRecording(onUploading: () => void, onProgress?: UploadProgress, onStopped?: () => void): Promise<string> {
+  const path = await stopCapture();
+  onStopped?.();
+  return uploadRecording(path, onUploading, onProgress);
 }

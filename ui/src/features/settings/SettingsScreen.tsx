@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { Icon } from '../../components/Icon';
 import { Notice, Panel } from '../../components/Panel';
+import { DesktopAppSection } from './DesktopAppSection';
 import { PlaceholderCards } from '../../components/PlaceholderCards';
 import { PRIVACY_URL, TERMS_URL } from '../../lib/config';
 import { errorText } from '../../lib/errorText';
@@ -9,6 +10,8 @@ import { clearTokenAndWait } from '../../lib/session';
 import { STORAGE_KEYS, clearAllLumraKeys, localStore } from '../../lib/storage';
 import { DEFAULT_TEMPLATE, SUMMARY_TEMPLATES } from '../../lib/summaryTemplates';
 import { useResource } from '../../lib/useResource';
+import { AppearancePanel } from './AppearancePanel';
+import { ServiceAddressPanel } from './ServiceAddressPanel';
 import { deleteAccount, loadAccount, savePreferences, type Account, type Preferences } from './api';
 import { MAX_TERM_LENGTH, addTerm, digitsOnly } from './vocabulary';
 import '../../components/components.css';
@@ -55,12 +58,34 @@ function formFrom(account: Account): Preferences {
 
 export function SettingsScreen() {
   const { data, error } = useResource('settings', loadAccount);
-  if (!data) {
-    // An outage must not show as an empty profile that a save would then write back.
-    if (error) return <Notice tone="error">Could not load your settings. Please refresh and try again.</Notice>;
-    return <PlaceholderCards count={3} layout="rows" label="Loading your settings…" />;
-  }
-  return <SettingsForm account={data} />;
+  return (
+    <div className="screen-stack settings">
+      {data ? (
+        <SettingsForm account={data} />
+      ) : error ? (
+        // An outage must not show as an empty profile that a save would then write back.
+        <Notice tone="error">Could not load your settings. Please refresh and try again.</Notice>
+      ) : (
+        <PlaceholderCards count={3} layout="rows" label="Loading your settings…" />
+      )}
+
+      <AppearancePanel />
+      <ServiceAddressPanel />
+
+      <DesktopAppSection />
+
+      {data && <DangerZone email={data.email} />}
+
+      <p className="settings__links">
+        <a href={PRIVACY_URL} target="_blank" rel="noreferrer">
+          Privacy Policy
+        </a>
+        <a href={TERMS_URL} target="_blank" rel="noreferrer">
+          Terms of Service
+        </a>
+      </p>
+    </div>
+  );
 }
 
 /** A labelled control with its hint line under it (kept out of the control's name). */
@@ -137,126 +162,113 @@ function SettingsForm({ account }: { account: Account }) {
   };
 
   return (
-    <div className="screen-stack settings">
-      <form className="panel rise-in settings__form" onSubmit={(e) => void save(e)} aria-label="Preferences">
-        <div className="settings__identity">
-          <span className="avatar settings__avatar" aria-hidden="true">
-            {initial}
-          </span>
-          <span className="settings__email">{account.email}</span>
-        </div>
+    <form className="panel rise-in settings__form" onSubmit={(e) => void save(e)} aria-label="Preferences">
+      <div className="settings__identity">
+        <span className="avatar settings__avatar" aria-hidden="true">
+          {initial}
+        </span>
+        <span className="settings__email">{account.email}</span>
+      </div>
 
-        <Field label="Display name">
-          <input className="input" value={form.displayName} maxLength={80} placeholder="Your name (shown in transcripts)" onChange={(e) => set('displayName', e.target.value)} />
-        </Field>
+      <Field label="Display name">
+        <input className="input" value={form.displayName} maxLength={80} placeholder="Your name (shown in transcripts)" onChange={(e) => set('displayName', e.target.value)} />
+      </Field>
 
-        <Field label="Timezone" hint="Used to display meeting times in your local zone.">
-          <select className="input" value={form.timezone} onChange={(e) => set('timezone', e.target.value)}>
-            {zoneOptions}
-          </select>
-        </Field>
+      <Field label="Timezone" hint="Used to display meeting times in your local zone.">
+        <select className="input" value={form.timezone} onChange={(e) => set('timezone', e.target.value)}>
+          {zoneOptions}
+        </select>
+      </Field>
 
-        <Field label="Default language" hint="Preferred language for new recordings. Can be overridden per session.">
-          <select className="input" value={form.language} onChange={(e) => set('language', e.target.value)}>
-            {LANGUAGES.map((l) => (
-              <option key={l.id} value={l.id}>
-                {l.label}
-              </option>
-            ))}
-          </select>
-        </Field>
+      <Field label="Default language" hint="Preferred language for new recordings. Can be overridden per session.">
+        <select className="input" value={form.language} onChange={(e) => set('language', e.target.value)}>
+          {LANGUAGES.map((l) => (
+            <option key={l.id} value={l.id}>
+              {l.label}
+            </option>
+          ))}
+        </select>
+      </Field>
 
-        <Field label="WhatsApp number" hint="Used so “Share to WhatsApp” opens straight to this contact with the summary pre-filled. Leave blank to pick a contact each time.">
+      <Field label="WhatsApp number" hint="Used so “Share to WhatsApp” opens straight to this contact with the summary pre-filled. Leave blank to pick a contact each time.">
+        <input
+          className="input"
+          type="tel"
+          inputMode="tel"
+          maxLength={20}
+          placeholder="919876543210"
+          value={form.whatsappNumber}
+          onChange={(e) => set('whatsappNumber', e.target.value)}
+        />
+      </Field>
+
+      <Field label="Default summary template" hint={template?.description ?? 'Applied to new recordings. You can also regenerate any meeting with a different template.'}>
+        <select className="input" value={form.summaryTemplate} onChange={(e) => set('summaryTemplate', e.target.value)}>
+          {TEMPLATES.map((t) => (
+            <option key={t.id} value={t.id}>
+              {t.label}
+            </option>
+          ))}
+        </select>
+      </Field>
+
+      <div className="settings__field">
+        <label className="settings__label" htmlFor="vocabulary-term">
+          Custom vocabulary
+        </label>
+        <div className="settings__term">
           <input
+            id="vocabulary-term"
             className="input"
-            type="tel"
-            inputMode="tel"
-            maxLength={20}
-            placeholder="919876543210"
-            value={form.whatsappNumber}
-            onChange={(e) => set('whatsappNumber', e.target.value)}
+            value={term}
+            maxLength={MAX_TERM_LENGTH}
+            placeholder="Add a name, acronym, or term…"
+            onChange={(e) => setTerm(e.target.value)}
+            onKeyDown={onTermKey}
           />
-        </Field>
-
-        <Field label="Default summary template" hint={template?.description ?? 'Applied to new recordings. You can also regenerate any meeting with a different template.'}>
-          <select className="input" value={form.summaryTemplate} onChange={(e) => set('summaryTemplate', e.target.value)}>
-            {TEMPLATES.map((t) => (
-              <option key={t.id} value={t.id}>
-                {t.label}
-              </option>
-            ))}
-          </select>
-        </Field>
-
-        <div className="settings__field">
-          <label className="settings__label" htmlFor="vocabulary-term">
-            Custom vocabulary
-          </label>
-          <div className="settings__term">
-            <input
-              id="vocabulary-term"
-              className="input"
-              value={term}
-              maxLength={MAX_TERM_LENGTH}
-              placeholder="Add a name, acronym, or term…"
-              onChange={(e) => setTerm(e.target.value)}
-              onKeyDown={onTermKey}
-            />
-            <button type="button" className="button button--ghost" disabled={!term.trim()} onClick={add}>
-              Add
-            </button>
-          </div>
-          {form.vocabulary.length > 0 && (
-            <ul className="chip-list" aria-label="Vocabulary">
-              {form.vocabulary.map((t) => (
-                <li key={t} className="chip">
-                  {t}
-                  <button
-                    type="button"
-                    className="chip__remove"
-                    aria-label={`Remove ${t}`}
-                    title={`Remove ${t}`}
-                    onClick={() =>
-                      set(
-                        'vocabulary',
-                        form.vocabulary.filter((v) => v !== t),
-                      )
-                    }
-                  >
-                    <Icon name="close" size={14} />
-                  </button>
-                </li>
-              ))}
-            </ul>
-          )}
-          <span className="settings__hint">Names, jargon, and acronyms the recognizer often mis-hears. Lumra corrects transcripts toward these spellings.</span>
-        </div>
-
-        <div className="settings__save">
-          <button type="submit" className="button button--primary" disabled={saving}>
-            {saving ? 'Saving…' : 'Save settings'}
+          <button type="button" className="button button--ghost" disabled={!term.trim()} onClick={add}>
+            Add
           </button>
-          {saved && (
-            <span className="settings__saved" role="status">
-              <Icon name="check" size={16} />
-              Saved!
-            </span>
-          )}
         </div>
-        {error && <Notice tone="error">{error}</Notice>}
-      </form>
+        {form.vocabulary.length > 0 && (
+          <ul className="chip-list" aria-label="Vocabulary">
+            {form.vocabulary.map((t) => (
+              <li key={t} className="chip">
+                {t}
+                <button
+                  type="button"
+                  className="chip__remove"
+                  aria-label={`Remove ${t}`}
+                  title={`Remove ${t}`}
+                  onClick={() =>
+                    set(
+                      'vocabulary',
+                      form.vocabulary.filter((v) => v !== t),
+                    )
+                  }
+                >
+                  <Icon name="close" size={14} />
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+        <span className="settings__hint">Names, jargon, and acronyms the recognizer often mis-hears. Lumra corrects transcripts toward these spellings.</span>
+      </div>
 
-      <DangerZone email={account.email} />
-
-      <p className="settings__links">
-        <a href={PRIVACY_URL} target="_blank" rel="noreferrer">
-          Privacy Policy
-        </a>
-        <a href={TERMS_URL} target="_blank" rel="noreferrer">
-          Terms of Service
-        </a>
-      </p>
-    </div>
+      <div className="settings__save">
+        <button type="submit" className="button button--primary" disabled={saving}>
+          {saving ? 'Saving…' : 'Save settings'}
+        </button>
+        {saved && (
+          <span className="settings__saved" role="status">
+            <Icon name="check" size={16} />
+            Saved!
+          </span>
+        )}
+      </div>
+      {error && <Notice tone="error">{error}</Notice>}
+    </form>
   );
 }
 

@@ -5,6 +5,7 @@ import { setupServer } from 'msw/node';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { AUTH_ERROR_MESSAGES, authErrorMessage } from './authErrors';
 import { SignInScreen } from './SignInScreen';
+import { installFakeShell } from '../../test/fakeShell';
 
 const BASE = 'http://127.0.0.1:8787';
 let signupCalls = 0;
@@ -66,6 +67,24 @@ describe('SignInScreen', () => {
     expect(screen.getByLabelText('Email')).toHaveValue('a@b.co');
     expect(screen.getByRole('button', { name: 'Sign in' })).toBeEnabled();
     expect(onSuccess).not.toHaveBeenCalled();
+  });
+
+  // The desktop app can find out why (it probes the address itself); a browser can only say where.
+  it.each([
+    ['inside the desktop app', true, `Lumra could not reach the service at ${BASE} (connection refused).`],
+    ['in a browser', false, `Lumra could not reach the service at ${BASE}.`],
+  ])('says which address it tried when nothing answers, %s', async (_label, inShell, sentence) => {
+    server.use(http.post(`${BASE}/api/auth/login`, () => HttpResponse.error()));
+    const shell = inShell
+      ? installFakeShell({ 'plugin:service|check': () => ({ reachable: false, reason: 'connection refused' }) })
+      : null;
+    const user = userEvent.setup();
+    render(<SignInScreen onSuccess={vi.fn()} />);
+    await user.type(screen.getByLabelText('Email'), 'a@b.co');
+    await user.type(screen.getByLabelText('Password', { selector: 'input' }), 'a password');
+    await user.click(screen.getByRole('button', { name: 'Sign in' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(sentence);
+    if (shell) expect(shell.invoke).toHaveBeenCalledWith('plugin:service|check', { url: BASE });
   });
 
   it('falls back to the mode’s own text when the reply has no error', async () => {

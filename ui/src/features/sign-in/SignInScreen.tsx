@@ -3,6 +3,9 @@ import { Icon } from '../../components/Icon';
 import { LogoMark } from '../../components/Logo';
 import { PRIVACY_URL, TERMS_URL } from '../../lib/config';
 import { errorText } from '../../lib/errorText';
+import { NetworkError } from '../../lib/serviceClient';
+import { describeUnreachable } from '../../lib/serviceAddress';
+import { serviceBaseUrl } from '../../lib/session';
 import { loadProviders, login, resetPassword, sendResetCode, signUp, verifyEmail, type Providers } from './api';
 import { authErrorMessage } from './authErrors';
 import { CodeBoxes } from './CodeBoxes';
@@ -133,7 +136,8 @@ export function SignInScreen({ onSuccess }: { onSuccess: () => void }) {
           break;
       }
     } catch (err) {
-      setError(errorText(err, text.fallbackError));
+      // Nothing answered: say where the app tried and, when it can tell, why.
+      setError(err instanceof NetworkError ? await describeUnreachable(serviceBaseUrl()) : errorText(err, text.fallbackError));
     } finally {
       setBusy(false);
     }

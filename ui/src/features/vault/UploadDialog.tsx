@@ -1,25 +1,18 @@
-import { useEffect, useId } from 'react';
+import { useId } from 'react';
 import { Icon } from '../../components/Icon';
+import { Modal } from '../../components/Modal';
 import { fileSizeText, type BrowserUpload } from './browserUpload';
 
 /** Names the chosen file before it is sent; Cancel, Close, Escape and the backdrop discard it. */
 export function UploadDialog({ upload }: { upload: BrowserUpload }) {
   const id = useId();
   const { file, title, setTitle, discard, submit } = upload;
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => event.key === 'Escape' && discard();
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [discard]);
   if (!file) return null;
 
   return (
-    <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && discard()}>
+    <Modal onClose={discard} labelledBy={`${id}-title`}>
       <form
         className="modal upload-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={`${id}-title`}
         onSubmit={(e) => {
           e.preventDefault();
           void submit();
@@ -37,7 +30,7 @@ export function UploadDialog({ upload }: { upload: BrowserUpload }) {
         <label className="upload-dialog__label" htmlFor={`${id}-name`}>
           Title
         </label>
-        <input id={`${id}-name`} className="input" value={title} maxLength={120} placeholder="Meeting title" autoFocus onChange={(e) => setTitle(e.target.value)} />
+        <input id={`${id}-name`} className="input" value={title} maxLength={120} placeholder="Meeting title" data-autofocus onChange={(e) => setTitle(e.target.value)} />
         <p className="upload-dialog__file">
           <Icon name="record" size={16} />
           <span className="upload-dialog__name">{file.name}</span>
@@ -52,6 +45,6 @@ export function UploadDialog({ upload }: { upload: BrowserUpload }) {
           </button>
         </div>
       </form>
-    </div>
+    </Modal>
   );
 }

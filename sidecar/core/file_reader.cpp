@@ -1,0 +1,56 @@
+#include "core/file_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace lumra {
+
+std::optional<std::shared_ptr<const FileHandle>> FileHandle::open(const std::string& path,
+                                                                  std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (error) *error = path + " is not a regular file";
+        return std::nullopt;
+    }
+    // Read ahead at the disk's pace: after a power cut a recording is not in the page cache.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return std::shared_ptr<const FileHandle>(new FileHandle(fd, static_cast<uint64_t>(st.st_size)));
+}
+
+FileHandle::~FileHandle() {
+    ::close(fd_);
+}
+
+size_t FileHandle::readAt(uint64_t offset, unsigned char* out, size_t size) const {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+const unsigned char* FileWindow::at(uint64_t offset, size_t count) {
+    if (count > capacity_ || offset > file_->size() || count > file_->size() - offset) return nullptr;
+    if (offset < start_ || offset + count > start_ + bytes_.size()) {
+        bytes_.resize(capacity_);
+        bytes_.resize(file_->readAt(offset, bytes_.data(), capacity_));
+        start_ = offset;
+        if (bytes_.size() < count) return nullptr;
+    }
+    return bytes_.data() + (offset - start_);
+}
+
+}  // namespace lumra

@@ -1,0 +1,55 @@
+// Reading a regular file where it lies, without mapping it: positioned reads (pread) into small buffers, so
+// a file of any size costs a few megabytes of memory, and a file cut short while it is read gives short reads
+// instead of a fault.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumra {
+
+// An open regular file, shared by its readers (positioned reads need no position of their own, so readers on
+// different threads may share it).
+class FileHandle {
+  public:
+    // Only a regular file, opened without blocking (a FIFO is refused at once, not waited for). The error
+    // names the path and the reason.
+    static std::optional<std::shared_ptr<const FileHandle>> open(const std::string& path, std::string* error);
+    ~FileHandle();
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    // The size the file had when it was opened.
+    uint64_t size() const { return size_; }
+    // Up to `size` bytes at `offset`, fewer at the end of the file (or on a read error): the count read.
+    size_t readAt(uint64_t offset, unsigned char* out, size_t size) const;
+
+  private:
+    FileHandle(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    int fd_;
+    uint64_t size_;
+};
+
+// A window onto a file's bytes for reading small pieces in mostly ascending order.
+class FileWindow {
+  public:
+    explicit FileWindow(std::shared_ptr<const FileHandle> file, size_t capacity = size_t{1} << 20)
+        : file_(std::move(file)), capacity_(capacity) {}
+    // The `count` bytes at `offset` (count at most the capacity), or null when the file does not hold them
+    // all. Valid until the next call.
+    const unsigned char* at(uint64_t offset, size_t count);
+    size_t capacity() const { return capacity_; }
+    const FileHandle& file() const { return *file_; }
+
+  private:
+    std::shared_ptr<const FileHandle> file_;
+    size_t capacity_;
+    uint64_t start_ = 0;
+    std::vector<unsigned char> bytes_;
+};
+
+}  // namespace lumra

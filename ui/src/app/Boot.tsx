@@ -1,0 +1,26 @@
+import { useEffect, useState } from 'react';
+import { Spinner } from '../components/Spinner';
+import { DashboardShell } from './DashboardShell';
+
+/**
+ * Paints at once, so the window shows the interface without waiting for the keyring: the dashboard takes
+ * over when `ready` (the stored session and the service address) has settled, whatever its outcome.
+ */
+export function Boot({ ready }: { ready: Promise<unknown> }) {
+  const [settled, setSettled] = useState(false);
+  useEffect(() => {
+    let live = true;
+    void ready.catch(() => undefined).finally(() => {
+      if (live) setSettled(true);
+    });
+    return () => {
+      live = false;
+    };
+  }, [ready]);
+  if (settled) return <DashboardShell />;
+  return (
+    <div className="boot" aria-busy="true">
+      <Spinner label="Starting Lumra…" size={28} />
+    </div>
+  );
+}
