@@ -6,8 +6,6 @@
 #include <cmath>
 #include <complex>
 #include <limits>
-#include <cstdio>
-#include <cstdlib>
 
 #include "audio/fft.h"
 
@@ -18,7 +16,7 @@ namespace {
 constexpr int64_t kEnergyBlock = 1024;
 constexpr double kActiveMeanSquare = 1e-7;  // window energy (per sample) below which a side is silent
 constexpr double kFadeSeconds = 0.01;       // window edges faded over this long
-constexpr double kWhiteningGuard = 0.05;    // of the mean cross-spectrum magnitude: bins with almost no
+constexpr float kWhiteningGuard = 0.05f;    // of the mean cross-spectrum magnitude: bins with almost no
                                             // shared energy are not raised to full weight
 constexpr float kClearPeak = 6.0f;          // peak |r| over the RMS of r
 
@@ -30,7 +28,8 @@ constexpr size_t kCoarseWindows = 48;
 constexpr double kSameLevelSeconds = 0.002;  // two windows this close agree on a level
 
 // Points: short windows near a known level.
-constexpr double kFineSeconds = 0.5;  // rounded down to a power of two: 0.34 s at 48 kHz
+constexpr double kFineSeconds =
+    0.5;  // less the searched lags, in a transform of a power of two: 0.34 s at 48 kHz
 constexpr double kFineHopSeconds = 1.0;
 constexpr double kFineRadiusSeconds = 0.002;
 constexpr double kFollowSeconds = 3.0;  // a point this recent gives the next window its centre
@@ -52,6 +51,9 @@ constexpr double kAsGoodShare = 1e-3;        // of the error the boundary moves,
 constexpr double kSmoothSeconds = 3.0;
 constexpr double kReachSeconds = 5.0;
 constexpr double kOutlierSamples = 4.0;
+constexpr size_t kNeighbours = 3;
+constexpr double kOneSidedSlack = 3.0;
+constexpr double kNeighbourSeconds = 10.0;
 
 constexpr size_t kReadChunk = 1 << 16;
 
@@ -92,8 +94,8 @@ double rangeEnergy(const std::vector<float>& blocks, double begin, double count)
 void fadeEdges(float* x, size_t n, size_t fade) {
     fade = std::min(fade, n / 2);
     for (size_t i = 0; i < fade; ++i) {
-        const auto w = static_cast<float>(0.5 - 0.5 * std::cos(M_PI * (static_cast<double>(i) + 0.5) /
-                                                                  static_cast<double>(fade)));
+        const auto w = static_cast<float>(
+            0.5 - 0.5 * std::cos(M_PI * (static_cast<double>(i) + 0.5) / static_cast<double>(fade)));
         x[i] *= w;
         x[n - 1 - i] *= w;
     }
@@ -112,8 +114,8 @@ class WindowCorrelator {
         auto inputs = RealFft::create(n, 2, RealFft::Placement::separate, RealFft::Direction::forward);
         auto output = RealFft::create(n, 1, RealFft::Placement::separate, RealFft::Direction::inverse);
         if (!inputs || !output) return std::nullopt;
-        return WindowCorrelator(window, radius, static_cast<size_t>(kFadeSeconds * sampleRate), std::move(*inputs),
-                                std::move(*output));
+        return WindowCorrelator(window, radius, static_cast<size_t>(kFadeSeconds * sampleRate),
+                                std::move(*inputs), std::move(*output));
     }
 
     struct Peak {
@@ -122,8 +124,7 @@ class WindowCorrelator {
     };
 
     // The delay of mic[s, s + window) within center +/- radius; none without a clear peak inside the range.
-    std::optional<Peak> delayAt(SampleSource& mic, SampleSource& reference, int64_t s,
-                                  int64_t center) {
+    std::optional<Peak> delayAt(SampleSource& mic, SampleSource& reference, int64_t s, int64_t center) {
         const size_t n = inputs_.length();
         float* micWindow = inputs_.time();
         float* refWindow = inputs_.time() + inputs_.timeStride();
@@ -137,28 +138,37 @@ class WindowCorrelator {
         fadeEdges(refWindow, span, fade_);
         inputs_.forward();
 
+        // The cross-spectrum conj(M) R, whitened; spectra as interleaved floats so the loops vectorise.
         const size_t bins = inputs_.bins();
-        const std::complex<float>* m = inputs_.spectrum();
-        const std::complex<float>* r = inputs_.spectrum() + bins;
-        std::complex<float>* c = output_.spectrum();
-        double meanMagnitude = 0;
+        const float* __restrict m = reinterpret_cast<const float*>(inputs_.spectrum());
+        const float* __restrict r = m + 2 * bins;
+        float* __restrict c = reinterpret_cast<float*>(output_.spectrum());
+        magnitude_.resize(bins);
+        float* __restrict mag = magnitude_.data();
+        float meanMagnitude = 0;
         for (size_t k = 0; k < bins; ++k) {
-            c[k] = std::conj(m[k]) * r[k];
-            meanMagnitude += std::abs(c[k]);
+            const float re = m[2 * k] * r[2 * k] + m[2 * k + 1] * r[2 * k + 1];
+            const float im = m[2 * k] * r[2 * k + 1] - m[2 * k + 1] * r[2 * k];
+            c[2 * k] = re, c[2 * k + 1] = im;
+            mag[k] = std::sqrt(re * re + im * im);
+            meanMagnitude += mag[k];
         }
-        const auto guard = static_cast<float>(kWhiteningGuard * meanMagnitude / static_cast<double>(bins) + 1e-30);
-        for (size_t k = 0; k < bins; ++k) c[k] *= 1.0f / (std::abs(c[k]) + guard);
+        const float guard = kWhiteningGuard * meanMagnitude / static_cast<float>(bins) + 1e-30f;
+        for (size_t k = 0; k < bins; ++k) {
+            const float w = 1.0f / (mag[k] + guard);
+            c[2 * k] *= w, c[2 * k + 1] *= w;
+        }
         output_.inverse();
 
         // g[j] = sum_i micWindow[i] refWindow[i + j]; the echo at delay D peaks at j = center + radius - D.
         const float* g = output_.time();
-        double all = 0;
-        for (size_t j = 0; j < n; ++j) all += static_cast<double>(g[j]) * g[j];
+        float all = 0;
+        for (size_t j = 0; j < n; ++j) all += g[j] * g[j];
         const auto range = static_cast<size_t>(2 * radius_);
         size_t best = 0;
         for (size_t j = 0; j <= range; ++j)
             if (std::abs(g[j]) > std::abs(g[best])) best = j;
-        const double rms = std::sqrt(all / static_cast<double>(n));
+        const double rms = std::sqrt(static_cast<double>(all) / static_cast<double>(n));
         // A peak on the edge of the searched range is the range cut through a slope, not an echo.
         if (std::abs(g[best]) < kClearPeak * rms || best == 0 || best == range) return std::nullopt;
         const double a = std::abs(g[best - 1]), b = std::abs(g[best]), cc = std::abs(g[best + 1]);
@@ -172,17 +182,31 @@ class WindowCorrelator {
 
   private:
     WindowCorrelator(int64_t window, int64_t radius, size_t fade, RealFft inputs, RealFft output)
-        : window_(window), radius_(radius), fade_(fade), inputs_(std::move(inputs)), output_(std::move(output)) {}
+        : window_(window),
+          radius_(radius),
+          fade_(fade),
+          inputs_(std::move(inputs)),
+          output_(std::move(output)) {}
 
     int64_t window_;
     int64_t radius_;
     size_t fade_;
     RealFft inputs_;
     RealFft output_;
+    std::vector<float> magnitude_;  // of the cross-spectrum, per bin
 };
 
 int64_t windowFor(double seconds, double sampleRate) {
     return static_cast<int64_t>(nextPow2(static_cast<size_t>(seconds * sampleRate)) / 2);
+}
+
+int64_t fineRadius(double rate) {
+    return std::max<int64_t>(8, static_cast<int64_t>(kFineRadiusSeconds * rate));
+}
+
+// The window and the searched lags fill a transform of a power of two exactly.
+int64_t fineWindow(double rate) {
+    return windowFor(kFineSeconds, rate) - 2 * fineRadius(rate) - 1;
 }
 
 struct Context {
@@ -262,15 +286,16 @@ struct WideSearch {
 // clear but weaker peak. A window that finds only weak peaks, or none, several times in a row searches the
 // whole range, and what it finds is a new level.
 std::vector<Point> points(const Context& x, const std::vector<Point>& coarse) {
-    const int64_t window = windowFor(kFineSeconds, x.rate);
-    const auto radius = std::max<int64_t>(8, static_cast<int64_t>(kFineRadiusSeconds * x.rate));
+    const auto radius = fineRadius(x.rate);
+    const int64_t window = fineWindow(x.rate);
     auto correlator = WindowCorrelator::create(window, radius, x.rate);
     auto wide = WideSearch::create(x);
     if (!correlator || !wide || x.mic.size() < window) return {};
     std::vector<double> levels;
     auto addLevel = [&](double d) {
-        const bool known = std::any_of(levels.begin(), levels.end(),
-                                       [&](double l) { return std::abs(l - d) <= kSameLevelSeconds * x.rate; });
+        const bool known = std::any_of(levels.begin(), levels.end(), [&](double l) {
+            return std::abs(l - d) <= kSameLevelSeconds * x.rate;
+        });
         if (!known) levels.push_back(d);
     };
     for (const Point& p : coarse) addLevel(p.delay);
@@ -297,7 +322,8 @@ std::vector<Point> points(const Context& x, const std::vector<Point>& coarse) {
         std::vector<double> tried;
         for (double c : centres) {
             if (tried.size() > 1 + kOtherLevelsTried) break;
-            if (std::any_of(tried.begin(), tried.end(), [&](double d) { return std::abs(d - c) < radius / 2; }))
+            if (std::any_of(tried.begin(), tried.end(),
+                            [&](double d) { return std::abs(d - c) < radius / 2; }))
                 continue;
             tried.push_back(c);
             const auto peak = correlator->delayAt(x.mic, x.reference, s, std::llround(c));
@@ -307,8 +333,9 @@ std::vector<Point> points(const Context& x, const std::vector<Point>& coarse) {
         const bool weak = !best || (usual > 0 && best->strength < kWeakShare * usual);
         lost = weak ? lost + 1 : 0;
         if (weak && lost >= kLostWindows) {
-            const int64_t at = std::clamp<int64_t>(s + window / 2 - wide->correlator.window() / 2, 0,
-                                                   std::max<int64_t>(0, x.mic.size() - wide->correlator.window()));
+            const int64_t at =
+                std::clamp<int64_t>(s + window / 2 - wide->correlator.window() / 2, 0,
+                                    std::max<int64_t>(0, x.mic.size() - wide->correlator.window()));
             if (auto found = wide->correlator.delayAt(x.mic, x.reference, at, wide->center)) {
                 addLevel(found->delay);
                 if (auto peak = correlator->delayAt(x.mic, x.reference, s, std::llround(found->delay)))
@@ -317,12 +344,14 @@ std::vector<Point> points(const Context& x, const std::vector<Point>& coarse) {
         }
         if (!best) continue;
         out.push_back({t, best->delay});
-        usual = usual > 0 ? (1 - kStrengthSmoothing) * usual + kStrengthSmoothing * best->strength : best->strength;
+        usual = usual > 0 ? (1 - kStrengthSmoothing) * usual + kStrengthSmoothing * best->strength
+                          : best->strength;
         // A new delay needs a second window to be believed (see group()): half a hop later, before the path
         // moves again.
         const size_t n = out.size();
         const int64_t next = s + hop / 2;
-        if (n >= 2 && std::abs(out[n - 1].delay - out[n - 2].delay) > creepAllowed(out[n - 1].t - out[n - 2].t) &&
+        if (n >= 2 &&
+            std::abs(out[n - 1].delay - out[n - 2].delay) > creepAllowed(out[n - 1].t - out[n - 2].t) &&
             next + window <= x.mic.size() && x.active(next, window, minDelay, maxDelay)) {
             if (auto again = correlator->delayAt(x.mic, x.reference, next, std::llround(best->delay)))
                 out.push_back({static_cast<double>(next + window / 2), again->delay});
@@ -330,7 +359,6 @@ std::vector<Point> points(const Context& x, const std::vector<Point>& coarse) {
     }
     return out;
 }
-
 
 // Consecutive points that agree form a piece; a point that agrees with neither the piece before it nor the
 // point after it is dropped.
@@ -355,8 +383,8 @@ std::vector<std::vector<Point>> group(const std::vector<Point>& pts) {
 }
 
 // Normalised correlation of mic against the reference at a whole delay over [begin, begin + count).
-double correlationAt(SampleSource& mic, SampleSource& reference, int64_t begin, size_t count,
-                     int64_t delay, std::vector<float>& a, std::vector<float>& b) {
+double correlationAt(SampleSource& mic, SampleSource& reference, int64_t begin, size_t count, int64_t delay,
+                     std::vector<float>& a, std::vector<float>& b) {
     a.resize(count);
     b.resize(count);
     mic.read(begin, std::span<float>(a.data(), count));
@@ -374,15 +402,15 @@ double correlationAt(SampleSource& mic, SampleSource& reference, int64_t begin, 
 // other: the boundary between 50 ms stretches that best agrees with the old delay before it and the new one
 // after it.
 double switchTime(const Context& x, const Point& before, const Point& after, int64_t window) {
-    const double from = before.t - static_cast<double>(window) / 2, to = after.t + static_cast<double>(window) / 2;
+    const double from = before.t - static_cast<double>(window) / 2,
+                 to = after.t + static_cast<double>(window) / 2;
     const auto stretch = static_cast<size_t>(kSwitchStretchSeconds * x.rate);
     const auto first = static_cast<int64_t>(std::max(0.0, from));
     std::vector<double> gain;  // per stretch: how much better the new delay explains it than the old
     std::vector<float> a, b;
     for (int64_t s = first; static_cast<double>(s) + static_cast<double>(stretch) <= to;
          s += static_cast<int64_t>(stretch)) {
-        const double oldFit =
-            correlationAt(x.mic, x.reference, s, stretch, std::llround(before.delay), a, b);
+        const double oldFit = correlationAt(x.mic, x.reference, s, stretch, std::llround(before.delay), a, b);
         const double newFit = correlationAt(x.mic, x.reference, s, stretch, std::llround(after.delay), a, b);
         gain.push_back(newFit - oldFit);
     }
@@ -432,13 +460,12 @@ double switchTime(const Context& x, const Point& before, const Point& after, int
     size_t boundary = 0;
     for (size_t i = 0; i <= count; ++i)
         if (running[i] >= bestRunning - kAsGoodShare * moved) boundary = i;
-    if (getenv("AECDBG_SW")) fprintf(stderr, "switch rough %.4f best %.4f final %.4f (best at first %.4f)\n", rough / x.rate, (begin + double(std::max_element(running.begin(), running.end()) - running.begin())) / x.rate, (begin + double(boundary)) / x.rate, 0.0);
     return static_cast<double>(begin) + static_cast<double>(boundary);
 }
 
 // Local linear regression (tricube weights over +/- kSmoothSeconds) of each point's neighbourhood.
 std::vector<DelayKnot> smooth(const std::vector<Point>& pts, double rate) {
-    const double reach = (getenv("SMOOTH") ? atof(getenv("SMOOTH")) : kSmoothSeconds) * rate;
+    const double reach = kSmoothSeconds * rate;
     std::vector<DelayKnot> knots;
     for (const Point& p : pts) {
         double sw = 0, st = 0, sd = 0, stt = 0, std_ = 0;
@@ -461,13 +488,56 @@ std::vector<DelayKnot> smooth(const std::vector<Point>& pts, double rate) {
     return knots;
 }
 
-std::vector<DelayKnot> smoothRobust(std::vector<Point> pts, double rate) {
-    std::vector<DelayKnot> knots = smooth(pts, rate);
+// A point is dropped when the curve through its nearest neighbours (up to three on each side, within
+// kNeighbourSeconds: a parabola with two or more on each side, else a line, allowed three times the miss)
+// misses it by more than kOutlierSamples: a window where the near end talked over the echo can find a peak a
+// few samples off, and one such point between far-apart others would bend the track for seconds.
+std::vector<Point> withoutOutliers(const std::vector<Point>& pts, double rate) {
     std::vector<Point> kept;
-    for (size_t i = 0; i < pts.size(); ++i)
-        if (std::abs(pts[i].delay - knots[i].delay) <= kOutlierSamples) kept.push_back(pts[i]);
-    if (kept.size() == pts.size() || kept.empty()) return knots;
-    return smooth(kept, rate);
+    const double reach = kNeighbourSeconds * rate;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        // Sums of t^k and t^k d over the neighbours, t in seconds from the point (well conditioned).
+        double m[5] = {}, v[3] = {};
+        int before = 0, after = 0;
+        const size_t from = i >= kNeighbours ? i - kNeighbours : 0,
+                     to = std::min(pts.size(), i + kNeighbours + 1);
+        for (size_t j = from; j < to; ++j) {
+            if (j == i || std::abs(pts[j].t - pts[i].t) > reach) continue;
+            const double t = (pts[j].t - pts[i].t) / rate;
+            (t < 0 ? before : after) += 1;
+            double power = 1;
+            for (int k = 0; k < 5; ++k) {
+                m[k] += power;
+                if (k < 3) v[k] += power * pts[j].delay;
+                power *= t;
+            }
+        }
+        if (m[0] < 2) {
+            kept.push_back(pts[i]);
+            continue;
+        }
+        double predicted, allowed = kOutlierSamples;
+        if (before >= 2 && after >= 2) {
+            // Normal equations of d = a + b t + c t^2; the prediction at t = 0 is a (Cramer's rule).
+            const double det = m[0] * (m[2] * m[4] - m[3] * m[3]) - m[1] * (m[1] * m[4] - m[3] * m[2]) +
+                               m[2] * (m[1] * m[3] - m[2] * m[2]);
+            const double detA = v[0] * (m[2] * m[4] - m[3] * m[3]) - m[1] * (v[1] * m[4] - m[3] * v[2]) +
+                                m[2] * (v[1] * m[3] - m[2] * v[2]);
+            predicted = std::abs(det) > 1e-12 ? detA / det : v[0] / m[0];
+        } else {
+            // A line from one side misses a curving creep by more, and a wrong point there bends only the
+            // end.
+            const double det = m[0] * m[2] - m[1] * m[1];
+            predicted = std::abs(det) > 1e-12 ? (m[2] * v[0] - m[1] * v[1]) / det : v[0] / m[0];
+            allowed *= kOneSidedSlack;
+        }
+        if (std::abs(pts[i].delay - predicted) <= allowed) kept.push_back(pts[i]);
+    }
+    return kept.empty() ? pts : kept;
+}
+
+std::vector<DelayKnot> smoothRobust(const std::vector<Point>& pts, double rate) {
+    return smooth(withoutOutliers(pts, rate), rate);
 }
 
 }  // namespace
@@ -491,7 +561,8 @@ double EchoDelayTrack::atIn(size_t piece, double t) const {
     const std::vector<DelayKnot>& k = pieces_[piece].knots;
     if (t <= k.front().t) return k.front().delay - k.front().slope * std::min(k.front().t - t, reach_);
     if (t >= k.back().t) return k.back().delay + k.back().slope * std::min(t - k.back().t, reach_);
-    const auto hi = std::upper_bound(k.begin(), k.end(), t, [](double v, const DelayKnot& n) { return v < n.t; });
+    const auto hi =
+        std::upper_bound(k.begin(), k.end(), t, [](double v, const DelayKnot& n) { return v < n.t; });
     const DelayKnot& b = *hi;
     const DelayKnot& a = *(hi - 1);
     return a.delay + (b.delay - a.delay) * (t - a.t) / (b.t - a.t);
@@ -501,7 +572,8 @@ double EchoDelayTrack::slopeIn(size_t piece, double t) const {
     const std::vector<DelayKnot>& k = pieces_[piece].knots;
     if (t <= k.front().t) return k.front().t - t < reach_ ? k.front().slope : 0.0;
     if (t >= k.back().t) return t - k.back().t < reach_ ? k.back().slope : 0.0;
-    const auto hi = std::upper_bound(k.begin(), k.end(), t, [](double v, const DelayKnot& n) { return v < n.t; });
+    const auto hi =
+        std::upper_bound(k.begin(), k.end(), t, [](double v, const DelayKnot& n) { return v < n.t; });
     const DelayKnot& b = *hi;
     const DelayKnot& a = *(hi - 1);
     return (b.delay - a.delay) / (b.t - a.t);
@@ -535,7 +607,8 @@ std::optional<double> EchoDelayTrack::drift(double minSpan) const {
         const double span = p.knots.back().t - p.knots.front().t;
         if (span < minSpan) continue;
         double n = 0, st = 0, sd = 0, stt = 0, std_ = 0;
-        for (const DelayKnot& k : p.knots) n += 1, st += k.t, sd += k.delay, stt += k.t * k.t, std_ += k.t * k.delay;
+        for (const DelayKnot& k : p.knots)
+            n += 1, st += k.t, sd += k.delay, stt += k.t * k.t, std_ += k.t * k.delay;
         const double det = n * stt - st * st;
         if (det <= 0) continue;
         weighted += span * (n * std_ - st * sd) / det;
@@ -555,7 +628,7 @@ std::optional<EchoDelayTrack> estimateEchoDelayTrack(SampleSource& mic, SampleSo
     std::vector<Point> fine = points(x, coarse);
     if (fine.empty()) fine = coarse;
     const std::vector<std::vector<Point>> groups = group(fine);
-    const int64_t window = windowFor(kFineSeconds, sampleRate);
+    const int64_t window = fineWindow(sampleRate);
     std::vector<DelayPiece> pieces;
     for (size_t i = 0; i < groups.size(); ++i) {
         const double begin = i == 0 ? -std::numeric_limits<double>::infinity()

@@ -28,9 +28,9 @@
 namespace lumra {
 
 struct DelayKnot {
-    double t;           // microphone sample
-    double delay;       // samples
-    double slope = 0;   // change of the delay per sample there
+    double t;          // microphone sample
+    double delay;      // samples
+    double slope = 0;  // change of the delay per sample there
 };
 
 struct DelayPiece {
@@ -57,8 +57,8 @@ class EchoDelayTrack {
 
     const std::vector<DelayPiece>& pieces() const { return pieces_; }
     size_t knots() const;
-    // Over the whole track: the median delay, the first and last delay, and the duration-weighted mean slope of
-    // the pieces that span at least `minSpan` samples (none when none does).
+    // Over the whole track: the median delay, the first and last delay, and the duration-weighted mean slope
+    // of the pieces that span at least `minSpan` samples (none when none does).
     double medianDelay() const;
     double firstDelay() const;
     double lastDelay() const;
@@ -70,6 +70,7 @@ class EchoDelayTrack {
 };
 
 // No track when no window shows a clear echo (no far end, no echo, or too short to tell).
-std::optional<EchoDelayTrack> estimateEchoDelayTrack(SampleSource& mic, SampleSource& reference, double sampleRate);
+std::optional<EchoDelayTrack> estimateEchoDelayTrack(SampleSource& mic, SampleSource& reference,
+                                                     double sampleRate);
 
 }  // namespace lumra

@@ -18,11 +18,12 @@
 // which it best matches the near end.
 // CPU is the canceller process's user + system time.
 //
-//   lumra-echo-eval [--data DIR] [--short] [--only SUBSTRING] [--cancellers NAME,NAME...]
+//   lumra-echo-eval [--data DIR] [--short] [--only SUBSTRING] [--cancellers NAME,NAME...] [--capture PATH]
 //     --data        where the speech cache and the scenario files go (default: /tmp/lumra-echo-eval)
 //     --short       leave out the 10-minute case
 //     --only        only the scenarios whose name contains SUBSTRING
 //     --cancellers  only these columns (none, default, enhanced, speexdsp, webrtc)
+//     --capture     the lumra-capture that runs the default and enhanced columns (another build, to compare)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -35,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -150,7 +152,10 @@ std::vector<float> convolve(const std::vector<float>& x, const std::vector<float
 
 // ---- scenarios -------------------------------------------------------------------------------------------
 
-enum class Kind { farEnd, nearEnd, doubleTalk, noise, meeting };
+// late: the far end silent for the first 8 s while the near end talks; sparse: the far end in 1.2 s bursts
+// every 5 s, the near end in between; doubleTalkFromStart: both from the first second, the far end alone from
+// 12 s.
+enum class Kind { farEnd, nearEnd, doubleTalk, noise, meeting, late, sparse, doubleTalkFromStart };
 
 struct Scenario {
     std::string name;
@@ -159,6 +164,8 @@ struct Scenario {
     double delayMs;
     double driftPpm;
     double roomSeconds;
+    std::function<double(double)> delayMsAt =
+        {};  // a delay that moves with time (seconds), instead of the two above
 };
 
 struct Signals {
@@ -187,6 +194,20 @@ Signals build(const Scenario& sc, const std::vector<std::vector<float>>& farVoic
             speak(s.sys, farVoice, 0, n, rng, farNext);
             speak(s.near, nearVoice, at(sc.seconds / 2), n, rng, nearNext);
             break;
+        case Kind::late:
+            speak(s.near, nearVoice, at(1), at(6), rng, nearNext);
+            speak(s.sys, farVoice, at(8), n, rng, farNext);
+            break;
+        case Kind::sparse:
+            for (size_t t0 = at(1); t0 + at(1.2) < n; t0 += at(5)) {
+                speak(s.sys, farVoice, t0, t0 + at(1.2), rng, farNext);
+                speak(s.near, nearVoice, t0 + at(2), std::min(n, t0 + at(3.5)), rng, nearNext);
+            }
+            break;
+        case Kind::doubleTalkFromStart:
+            speak(s.sys, farVoice, 0, n, rng, farNext);
+            speak(s.near, nearVoice, 0, at(10), rng, nearNext);
+            break;
         case Kind::meeting:
             // 16-second turns: far end alone 0-6 s, near end alone 6-12 s, both 12-16 s.
             for (size_t t0 = 0; t0 < n; t0 += at(16)) {
@@ -199,7 +220,12 @@ Signals build(const Scenario& sc, const std::vector<std::vector<float>>& farVoic
     const auto room = convolve(s.sys, roomResponse(sc.roomSeconds, seed + 17));
     // The microphone's clock runs driftPpm fast: the echo's delay grows by that fraction of the elapsed time.
     const double drift = sc.driftPpm * 1e-6;
-    const auto echo = interp.read(room, -sc.delayMs * 1e-3 * kRate, 1.0 - drift, n);
+    std::vector<float> echo = interp.read(room, -sc.delayMs * 1e-3 * kRate, 1.0 - drift, n);
+    if (sc.delayMsAt)
+        for (size_t i = 0; i < n; ++i) {
+            const double t = static_cast<double>(i) / kRate;
+            echo[i] = interp.at(room, static_cast<double>(i) - sc.delayMsAt(t) * 1e-3 * kRate);
+        }
     s.mic.assign(n, 0.0f);
     double lp = 0;
     const double noiseRms = sc.kind == Kind::noise ? 0.0018 : 1e-5;  // -55 dBFS background, else a dither
@@ -334,7 +360,7 @@ std::string cell(const std::optional<double>& v, const char* format) {
 int main(int argc, char** argv) {
     fs::path dir = "/tmp/lumra-echo-eval";
     bool shortRun = false;
-    std::string only, chosen;
+    std::string only, chosen, capture = LUMRA_CAPTURE_PATH;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--data" && i + 1 < argc)
@@ -345,6 +371,8 @@ int main(int argc, char** argv) {
             only = argv[++i];
         else if (a == "--cancellers" && i + 1 < argc)
             chosen = "," + std::string(argv[++i]) + ",";
+        else if (a == "--capture" && i + 1 < argc)
+            capture = argv[++i];
     }
     fs::create_directories(dir / "speech");
     // The default canceller appends its diagnostics to ~/.lumra-aec.log: keep the runs out of the real one.
@@ -352,8 +380,8 @@ int main(int argc, char** argv) {
 
     std::vector<Canceller> cancellers = {
         {"none", {}, {}},
-        {"default", {LUMRA_CAPTURE_PATH, "--process-files"}, {}},
-        {"enhanced", {LUMRA_CAPTURE_PATH, "--process-files"}, {"--echo-cancel=enhanced"}},
+        {"default", {capture, "--process-files"}, {}},
+        {"enhanced", {capture, "--process-files"}, {"--echo-cancel=enhanced"}},
     };
 #ifdef LUMRA_SPEEX_BENCH_PATH
     cancellers.push_back({"speexdsp", {LUMRA_SPEEX_BENCH_PATH}, {}});
@@ -392,6 +420,16 @@ int main(int argc, char** argv) {
     scenarios.push_back({"double talk 250ms 300ppm", Kind::doubleTalk, 24, 250, 300, 0.4});
     scenarios.push_back({"noise -55dBFS 40ms 50ppm", Kind::noise, 24, 40, 50, 0.25});
     if (!shortRun) scenarios.push_back({"meeting 10min 120ms 50ppm", Kind::meeting, 600, 120, 50, 0.3});
+    // Paths that move as live ones do: a loopback settling (a creep that slows down, with a wobble), a device
+    // change (a jump), and a far end that starts late, comes in bursts, or talks over the near end at once.
+    scenarios.push_back({"far creep 100ms +1.5ms", Kind::farEnd, 24, 100, 0, 0.3, [](double t) {
+                             return 100.0 + 1.5 * (1.0 - std::exp(-t / 8.0)) + 0.1 * std::sin(t * 0.9);
+                         }});
+    scenarios.push_back({"far jump 40ms to 140ms at 11s", Kind::farEnd, 24, 40, 0, 0.25,
+                         [](double t) { return t < 11.0 ? 40.0 : 140.0; }});
+    scenarios.push_back({"far late 8s 120ms 50ppm", Kind::late, 24, 120, 50, 0.3});
+    scenarios.push_back({"sparse far 120ms 50ppm", Kind::sparse, 30, 120, 50, 0.3});
+    scenarios.push_back({"double talk from 0s 120ms 50ppm", Kind::doubleTalkFromStart, 24, 120, 50, 0.3});
 
     std::printf("| scenario | metric |");
     for (const auto& c : cancellers) std::printf(" %s |", c.name.c_str());
@@ -454,13 +492,16 @@ int main(int argc, char** argv) {
             row(
                 "ERLE dB after 5 s", [](const Metrics& m) { return m.erleAfter5; }, "%.1f");
         }
-        if (sc.kind == Kind::doubleTalk || sc.kind == Kind::noise || sc.kind == Kind::meeting) {
+        const bool bothTalk = sc.kind == Kind::doubleTalk || sc.kind == Kind::noise ||
+                              sc.kind == Kind::meeting || sc.kind == Kind::doubleTalkFromStart;
+        if (bothTalk) {
             row(
                 "near level dB (double talk)", [](const Metrics& m) { return m.nearGainDb; }, "%+.2f");
             row(
                 "near correlation (double talk)", [](const Metrics& m) { return m.nearCorr; }, "%.3f");
         }
-        if (sc.kind == Kind::nearEnd || sc.kind == Kind::meeting)
+        if (sc.kind == Kind::nearEnd || sc.kind == Kind::meeting || sc.kind == Kind::late ||
+            sc.kind == Kind::sparse)
             row(
                 "level dB (near alone)", [](const Metrics& m) { return m.nearAloneDb; }, "%+.2f");
         row(

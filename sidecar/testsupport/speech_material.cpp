@@ -78,25 +78,26 @@ Interpolator::Interpolator() : table_((phases + 1) * 2 * half) {
 std::vector<float> Interpolator::read(const std::vector<float>& x, double position, double step,
                                       size_t count) const {
     std::vector<float> out(count);
-    const auto size = static_cast<int64_t>(x.size());
-    for (size_t i = 0; i < count; ++i) {
-        const double p = position + step * static_cast<double>(i);
-        const double whole = std::floor(p);
-        const double f = (p - whole) * phases;
-        const auto q = static_cast<int>(f);
-        const double blend = f - q;
-        const double* a = &table_[static_cast<size_t>(q * 2 * half)];
-        const double* b = a + 2 * half;
-        const int64_t first = static_cast<int64_t>(whole) - (half - 1);
-        double acc = 0;
-        for (int j = 0; j < 2 * half; ++j) {
-            const int64_t t = first + j;
-            if (t < 0 || t >= size) continue;
-            acc += (a[j] + blend * (b[j] - a[j])) * x[static_cast<size_t>(t)];
-        }
-        out[i] = static_cast<float>(acc);
-    }
+    for (size_t i = 0; i < count; ++i) out[i] = at(x, position + step * static_cast<double>(i));
     return out;
+}
+
+float Interpolator::at(const std::vector<float>& x, double p) const {
+    const auto size = static_cast<int64_t>(x.size());
+    const double whole = std::floor(p);
+    const double f = (p - whole) * phases;
+    const auto q = static_cast<int>(f);
+    const double blend = f - q;
+    const double* a = &table_[static_cast<size_t>(q * 2 * half)];
+    const double* b = a + 2 * half;
+    const int64_t first = static_cast<int64_t>(whole) - (half - 1);
+    double acc = 0;
+    for (int j = 0; j < 2 * half; ++j) {
+        const int64_t t = first + j;
+        if (t < 0 || t >= size) continue;
+        acc += (a[j] + blend * (b[j] - a[j])) * x[static_cast<size_t>(t)];
+    }
+    return static_cast<float>(acc);
 }
 
 Outcome<std::vector<std::vector<float>>> speechOf(const std::filesystem::path& cache, const std::string& name,

@@ -24,6 +24,7 @@ class Interpolator {
     Interpolator();
     // out[i] = x(position + step * i); x is zero outside its samples.
     std::vector<float> read(const std::vector<float>& x, double position, double step, size_t count) const;
+    float at(const std::vector<float>& x, double position) const;
 
   private:
     std::vector<double> table_;

@@ -1,11 +1,11 @@
 #include "echo_live.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <regex>
 #include <thread>
@@ -278,21 +278,6 @@ class Recorder {
                 m.error = "--process-files failed: " + cleaner.err();
             else
                 m.measured = material::measureEcho(mic->samples, cleaned->samples, placed, classes);
-            if (cleaned && getenv("AECLIVE_DUMP") && mode == "enhanced") {
-                std::vector<std::pair<double, size_t>> worst;
-                for (size_t bl = 0; bl < classes.farOnly.size(); ++bl) {
-                    if (!classes.farOnly[bl]) continue;
-                    double k = 0; for (size_t i = bl * 480; i < bl * 480 + 480 && i < cleaned->samples.size(); ++i) k += double(cleaned->samples[i]) * cleaned->samples[i];
-                    worst.push_back({k, bl});
-                }
-                std::sort(worst.rbegin(), worst.rend());
-                std::string line = dir.filename().string() + ":";
-                for (size_t i = 0; i < 8 && i < worst.size(); ++i) {
-                    double r = 0; size_t bl = worst[i].second; for (size_t j = bl * 480; j < bl * 480 + 480; ++j) r += double(mic->samples[j]) * mic->samples[j];
-                    line += " " + std::to_string(bl * 0.01).substr(0, 5) + "/" + std::to_string(int(10 * std::log10(r / 480 + 1e-30))) + "/" + std::to_string(int(10 * std::log10(worst[i].first / 480 + 1e-30)));
-                }
-                fprintf(stderr, "%s\n", line.c_str());
-            }
             result.modes.push_back(std::move(m));
         }
         return "";
