@@ -83,10 +83,19 @@ struct SegmentFrames {
     int64_t finished() const { return (end - first) * EchoCanceller::hop; }
 };
 
-SegmentFrames framesOf(const Seg& seg, int64_t segmentLength, int64_t frameCount) {
+// Run i's frames: those whose start lies from its start up to the next run's.
+SegmentFrames framesOf(const std::vector<Seg>& runs, size_t i, int64_t frameCount) {
     constexpr int64_t hop = EchoCanceller::hop;
-    return {(seg.start + hop - 1) / hop, std::min(frameCount, (seg.start + segmentLength + hop - 1) / hop),
-            seg.delay};
+    const int64_t end = i + 1 < runs.size() ? (runs[i + 1].start + hop - 1) / hop : frameCount;
+    return {(runs[i].start + hop - 1) / hop, std::min(frameCount, end), runs[i].delay};
+}
+
+// Samples of the longest run.
+int64_t longestRun(const std::vector<Seg>& runs, int64_t length) {
+    int64_t longest = 0;
+    for (size_t i = 0; i < runs.size(); ++i)
+        longest = std::max(longest, (i + 1 < runs.size() ? runs[i + 1].start : length) - runs[i].start);
+    return longest;
 }
 
 struct FrameResult {
@@ -226,7 +235,7 @@ struct EchoCanceller::State {
     std::vector<float> win = std::vector<float>(kFrame);  // periodic square-root Hann
 
     EchoCounters counters;
-    std::vector<Seg> segs;
+    EchoDelayPlan plan;
     double sampleRate = 0;
     int64_t length = 0;              // microphone samples of the last run
     std::vector<float> checkpoints;  // the averages at each segment's first frame, Averages::kValues each
@@ -263,7 +272,7 @@ EchoCounters EchoCanceller::counters() const {
     return s_->counters;
 }
 const std::vector<Seg>& EchoCanceller::segments() const {
-    return s_->segs;
+    return s_->plan.segments;
 }
 
 std::optional<int64_t> EchoCanceller::bestLag(std::span<const float> mic, std::span<const float> reference,
@@ -354,21 +363,21 @@ bool EchoCanceller::analyse(SampleSource& mic, SampleSource& reference, double s
     s.sampleRate = sampleRate;
     s.length = length;
     s.counters = {};
-    s.segs = planEchoDelays(mic, reference, sampleRate, s.correlators, s.workerLimit);
+    s.plan = planEchoDelays(mic, reference, sampleRate, s.correlators, s.workerLimit);
 
-    // Segment by segment, in order: the averages run on from one frame to the next across the whole track.
-    const int64_t segmentLength = delayPlanShape(sampleRate).length;
+    // Run by run, in order: the averages run on from one frame to the next across the whole track.
+    const std::vector<Seg>& runs = s.plan.runs;
     const int64_t frameCount = (length + hop - 1) / hop;
     Suppressor& sup = s.suppressors.front();
-    sup.reserve(segmentLength);
+    sup.reserve(longestRun(runs, length));
     std::fill(sup.averages.values.begin(), sup.averages.values.end(), 0.0f);
     s.checkpoints.clear();
-    s.checkpoints.reserve(s.segs.size() * Averages::kValues);
+    s.checkpoints.reserve(runs.size() * Averages::kValues);
     MeanSquare micSquares(static_cast<size_t>(length)), cleanedSquares(static_cast<size_t>(length));
     SegmentJoiner joiner(length, cleaned);
-    for (const Seg& seg : s.segs) {
+    for (size_t i = 0; i < runs.size(); ++i) {
         s.checkpoints.insert(s.checkpoints.end(), sup.averages.values.begin(), sup.averages.values.end());
-        const SegmentFrames f = framesOf(seg, segmentLength, frameCount);
+        const SegmentFrames f = framesOf(runs, i, frameCount);
         if (f.empty()) continue;
         std::copy(joiner.carried().begin(), joiner.carried().end(), sup.out());
         std::fill(sup.out() + hop, sup.out() + f.covered(), 0.0f);
@@ -381,7 +390,7 @@ bool EchoCanceller::analyse(SampleSource& mic, SampleSource& reference, double s
     const float a = micSquares.value();
     const float b = cleanedSquares.value();
     const bool applied = std::isfinite(a) && std::isfinite(b) && b <= kAcceptRatio * a + kAcceptSlack;
-    emitDiagnostics(s.segs, sampleRate, applied, a, b);
+    emitDiagnostics(s.plan.segments, sampleRate, applied, a, b);
     return applied;
 }
 
@@ -447,10 +456,10 @@ bool inOrderOnThreads(size_t count, size_t workers, size_t ahead, Compute comput
 
 void EchoCanceller::replay(SampleSource& mic, SampleSource& reference, const SampleSink& cleaned) {
     State& s = *s_;
-    const int64_t segmentLength = delayPlanShape(s.sampleRate).length;
+    const int64_t runLength = longestRun(s.plan.runs, s.length);
     const int64_t frameCount = (s.length + hop - 1) / hop;
-    const size_t count = s.segs.size();
-    auto framesAt = [&](size_t i) { return framesOf(s.segs[i], segmentLength, frameCount); };
+    const size_t count = s.plan.runs.size();
+    auto framesAt = [&](size_t i) { return framesOf(s.plan.runs, i, frameCount); };
     // Each segment from the averages analyse() had at its start, into zeros.
     auto compute = [&](Suppressor& sup, SampleSource& m, SampleSource& r, size_t i) {
         const SegmentFrames f = framesAt(i);
@@ -473,7 +482,7 @@ void EchoCanceller::replay(SampleSource& mic, SampleSource& reference, const Sam
     if (workers > 0) {
         std::vector<std::unique_ptr<SampleSource>> sources;
         for (size_t w = 0; w < workers; ++w) {
-            s.suppressors[w + 1].reserve(segmentLength);
+            s.suppressors[w + 1].reserve(runLength);
             sources.push_back(mic.clone());
             sources.push_back(reference.clone());
         }

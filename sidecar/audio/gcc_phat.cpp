@@ -63,7 +63,8 @@ std::optional<PhatCorrelator> PhatCorrelator::sibling() const {
 PhatCorrelator::PhatCorrelator(RealFft inputs, RealFft whitened)
     : inputs_(std::move(inputs)), whitened_(std::move(whitened)) {}
 
-bool PhatCorrelator::correlate(SampleSource& mic, SampleSource& reference, int64_t at, int64_t window) {
+bool PhatCorrelator::correlate(SampleSource& mic, SampleSource& reference, int64_t at, int64_t window,
+                               int64_t fade) {
     const int64_t n = std::clamp<int64_t>(window, 0, maxWindow);
     float* a = inputs_.time();
     float* b = a + inputs_.timeStride();
@@ -72,6 +73,12 @@ bool PhatCorrelator::correlate(SampleSource& mic, SampleSource& reference, int64
     const float gate = static_cast<float>(n) * kGateMeanSquare;
     if (compareOrderedSumOfSquares(std::span<const float>(a, static_cast<size_t>(n)), gate) < 0) return false;
     copyWindow(reference, at, n, b);
+    fade = std::min(fade, n / 2);
+    for (int64_t i = 0; i < fade; ++i) {
+        const auto w = static_cast<float>(0.5 - 0.5 * std::cos(M_PI * (static_cast<double>(i) + 0.5) /
+                                                                  static_cast<double>(fade)));
+        a[i] *= w, b[i] *= w, a[n - 1 - i] *= w, b[n - 1 - i] *= w;
+    }
 
     inputs_.forward();
     const auto* A = reinterpret_cast<const float*>(inputs_.spectrum());
