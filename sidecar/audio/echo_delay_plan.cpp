@@ -24,8 +24,8 @@ constexpr double kFarSeconds = 0.005;
 constexpr double kAgreeSeconds = 0.005;
 constexpr double kChangeSeconds = 0.01;
 constexpr double kStretchSeconds = 0.05;
-constexpr double kAsGood = 0.05;  // of the summed stretch correlations
-constexpr double kCreepSeconds = 0.002;       // a delay seconds old may have crept this far
+constexpr double kAsGood = 0.05;               // of the summed stretch correlations
+constexpr double kCreepSeconds = 0.002;        // a delay seconds old may have crept this far
 constexpr double kCreepStepSeconds = 0.00017;  // 8 samples at 48 kHz: speech correlates that broadly
 
 // Correlation threads to run beside the caller's for `segmentCount` segments, with that many correlators in
@@ -44,7 +44,8 @@ size_t prepareWorkers(std::vector<PhatCorrelator>& pool, size_t workerLimit, siz
 // A segment whose found delay stands more than kFarSeconds from both neighbours while those agree within
 // kAgreeSeconds takes the delay before it.
 void mendLoneDelays(std::vector<Seg>& segs, const std::vector<std::optional<int64_t>>& found, double rate) {
-    const auto far = static_cast<int64_t>(kFarSeconds * rate), agree = static_cast<int64_t>(kAgreeSeconds * rate);
+    const auto far = static_cast<int64_t>(kFarSeconds * rate),
+               agree = static_cast<int64_t>(kAgreeSeconds * rate);
     for (size_t i = 1; i + 1 < segs.size(); ++i) {
         const int64_t before = segs[i - 1].delay, after = segs[i + 1].delay, d = segs[i].delay;
         if (found[i] && std::llabs(before - after) <= agree && std::llabs(d - before) > far &&
@@ -53,7 +54,8 @@ void mendLoneDelays(std::vector<Seg>& segs, const std::vector<std::optional<int6
     }
 }
 
-// The best normalised correlation of mic against the reference over [begin, begin + m.size()) at delays within
+// The best normalised correlation of mic against the reference over [begin, begin + m.size()) at delays
+// within
 // +/- kCreepSeconds of `delay` (in steps of kCreepStepSeconds): a path that creeps is still recognised after
 // seconds.
 double fitNear(SampleSource& mic, SampleSource& reference, int64_t begin, int64_t delay, double rate,
@@ -129,8 +131,8 @@ EchoDelayPlan planEchoDelays(SampleSource& mic, SampleSource& reference, double 
     std::vector<std::optional<int64_t>> found(segmentCount);
     std::optional<PhatCorrelator> faded;  // made for the first estimate near lag 0
     {
-        SegmentCorrelations correlations(pool, prepareWorkers(pool, workerLimit, segmentCount), mic, reference,
-                                         shape.length, segmentCount);
+        SegmentCorrelations correlations(pool, prepareWorkers(pool, workerLimit, segmentCount), mic,
+                                         reference, shape.length, segmentCount);
         std::optional<int64_t> last;  // the latest delay, found or kept
         bool anyFound = false;
         for (size_t i = 0; i < segmentCount; ++i) {
@@ -165,7 +167,8 @@ EchoDelayPlan planEchoDelays(SampleSource& mic, SampleSource& reference, double 
     mendLoneDelays(plan.segments, found, sampleRate);
     plan.runs = plan.segments;
     for (size_t i = 1; i < plan.runs.size(); ++i)
-        if (std::llabs(plan.runs[i].delay - plan.runs[i - 1].delay) > static_cast<int64_t>(kChangeSeconds * sampleRate))
+        if (std::llabs(plan.runs[i].delay - plan.runs[i - 1].delay) >
+            static_cast<int64_t>(kChangeSeconds * sampleRate))
             plan.runs[i].start = changeAt(mic, reference, plan.runs, i, shape.length, sampleRate);
     return plan;
 }

@@ -44,12 +44,13 @@ DelayPlanShape delayPlanShape(double sampleRate);
 
 struct EchoDelayPlan {
     std::vector<Seg> segments;  // one per 10-second segment, ascending from start 0: the delay each was given
-    std::vector<Seg> runs;      // where each delay holds: the segments, with a start moved where the delay changed
+    std::vector<Seg>
+        runs;  // where each delay holds: the segments, with a start moved where the delay changed
 };
 
 // The plan of a microphone track of mic.size() samples (at least one segment). The correlations run on up to
-// `workerLimit` threads beside the caller's, with correlators from `pool` (it holds at least one; siblings are
-// added as needed). The result does not depend on the number of threads.
+// `workerLimit` threads beside the caller's, with correlators from `pool` (it holds at least one; siblings
+// are added as needed). The result does not depend on the number of threads.
 EchoDelayPlan planEchoDelays(SampleSource& mic, SampleSource& reference, double sampleRate,
                              std::vector<PhatCorrelator>& pool, size_t workerLimit);
 
