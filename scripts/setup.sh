@@ -31,6 +31,8 @@ APT_PACKAGES=(
   chromium make python3
   # printed meeting documents are turned into page images for the browser tests
   poppler-utils
+  # emoji in titles and names, in the window and in the screenshots of the browser tests
+  fonts-noto-color-emoji
 )
 
 source scripts/lib/steps.sh

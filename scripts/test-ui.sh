@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the interface's tests: ESLint (hooks rules and the import boundaries), Vitest (components and
-# logic, plus the upload route against a stand-in it starts itself), then Playwright in Debian's
-# Chromium against the built interface and a fresh stand-in service. Every server started here is stopped by its pid on exit.
+# Runs the stand-in service's own checks (ESLint with its layers, node's test runner), then the interface's tests:
+# ESLint (hooks rules and the import boundaries), Vitest (components and logic, plus the upload route against a
+# stand-in it starts itself), then Playwright in Debian's Chromium against the built interface and a fresh stand-in
+# service. Every server started here is stopped by its pid on exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -34,8 +35,9 @@ wait_for() { # url, what
   return 1
 }
 
-echo "== stand-in service: build and its own tests"
-(cd service && npm run --silent build && node --test dist/tests/ 2>&1) | tee "$WORK/service-tests.log"
+echo "== stand-in service: build, ESLint (its layers) and its own tests"
+(cd service && npm run --silent build && node node_modules/eslint/bin/eslint.js --max-warnings 0 . &&
+  node --test dist/tests/ eslint/ 2>&1) | tee "$WORK/service-tests.log"
 
 echo "== eslint"
 (cd ui && node node_modules/eslint/bin/eslint.js --max-warnings 0 . 2>&1) | tee "$WORK/eslint.log"

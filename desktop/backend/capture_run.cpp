@@ -22,6 +22,8 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadChunk = 4096;
+constexpr std::size_t kMaxLineBytes =
+    64 * 1024;  // the tool's lines are short; a longer one is cut, not kept whole
 
 std::int64_t millisecondsSince(Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
@@ -157,7 +159,7 @@ void CaptureRun::readUntilExit() {
     const auto consume = [&](const char* data, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
             if (data[i] != '\n') {
-                partial.push_back(data[i]);
+                if (partial.size() < kMaxLineBytes) partial.push_back(data[i]);
                 continue;
             }
             handleLine(partial);

@@ -99,8 +99,11 @@ struct CommandSurface::Impl : CallPromptHost {
                                [this](const std::string& mix) { markRecovered(mix); }, "",
                                options.captureTimings}),
           watcher([this] { return sidecarPath(); }, [this](const json& line) { onWatchLine(line); },
-                  options.watchTimings),
-          callPrompt(std::make_unique<CallPromptRunner>(*this, options.callPromptTimings)) {
+                  options.watchTimings) {
+        {
+            std::lock_guard guard(callPromptMutex);
+            callPrompt = std::make_unique<CallPromptRunner>(*this, options.callPromptTimings);
+        }
         followCallSettings(settings.current());
     }
 
@@ -112,11 +115,13 @@ struct CommandSurface::Impl : CallPromptHost {
     std::mutex settingsChange;  // one change of the settings and the autostart entry at a time
     std::mutex recoveredMutex;
     std::set<std::string> recovered;  // mixes rebuilt from journals; under recoveredMutex
-    CaptureState capture;             // after what its hooks use, so it ends before them
-    Watcher watcher;
+    // Made in the constructor's body and ended first in the destructor's; the pointer outlives everything
+    // that posts to it, which then finds it empty.
     std::mutex callPromptMutex;
-    std::unique_ptr<CallPromptRunner> callPrompt;  // under callPromptMutex; gone first when the backend ends
-    std::thread recovery;                          // rebuilds them, off the main thread
+    std::unique_ptr<CallPromptRunner> callPrompt;  // under callPromptMutex
+    CaptureState capture;                          // after what its hooks use, so it ends before them
+    Watcher watcher;
+    std::thread recovery;  // rebuilds them, off the main thread
 
     SerialLanes lanes;  // last: ends first, running its jobs while everything they use still exists
 
@@ -256,8 +261,8 @@ struct CommandSurface::Impl : CallPromptHost {
     void recoverInterrupted() {
         const std::string& folder = recordingsFolder;
         for (const std::string& mix : interruptedRecordings(folder)) {
-            // A recording started since the app did (from a launch option, the call prompt) has a journal too:
-            // it is being written, not cut short.
+            // A recording started since the app did (from a launch option, the call prompt) has a journal
+            // too: it is being written, not cut short.
             if (capture.inProgress(mix)) continue;
             {
                 // Marked before the files appear, so the list never shows them as an ordinary recording.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -49,6 +50,12 @@ Outcome<OpenRecording> openRegularFile(const std::string& resolved) {
     return Result::success({fd, static_cast<std::int64_t>(info.st_size)});
 }
 
+std::string megabytes(std::int64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
 }  // namespace
 
 std::string base64Encode(std::string_view bytes) {
@@ -80,11 +87,17 @@ Outcome<OpenRecording> openRecording(const std::string& path, const std::string&
     return openRegularFile(real.value());
 }
 
-Outcome<std::string> readRecordingBase64(const std::string& path, const std::string& folder) {
+
+Outcome<std::string> readRecordingBase64(const std::string& path, const std::string& folder, std::int64_t limit) {
     using Result = Outcome<std::string>;
     const std::string prefix = "read " + path + ": ";
     const auto file = openRecording(path, folder);
     if (!file.ok()) return Result::failure(prefix + file.error());
+    if (file.value().size > limit) {
+        ::close(file.value().fd);
+        return Result::failure(prefix + "the file is too large to be read this way (" + megabytes(file.value().size) +
+                               ", at most " + megabytes(limit) + "); upload it from its file instead");
+    }
     auto bytes = readWhole(file.value().fd, static_cast<std::size_t>(file.value().size));
     ::close(file.value().fd);
     if (!bytes.ok()) return Result::failure(prefix + bytes.error());

@@ -23,8 +23,13 @@ struct OpenRecording {
 // page may read) and it is a regular file. Errors are the reason alone.
 Outcome<OpenRecording> openRecording(const std::string& path, const std::string& folder);
 
-// The file's bytes in Base64, when `openRecording` opens it. Every error reads "read " + path + ": " +
-// reason.
-Outcome<std::string> readRecordingBase64(const std::string& path, const std::string& folder);
+// The largest file readRecordingBase64 hands over: its text (a third larger) goes to the page in one answer,
+// through memory several times over. Larger recordings go up from their file (plugin:recordings|upload).
+inline constexpr std::int64_t kMaxBase64Bytes = std::int64_t{64} << 20;
+
+// The file's bytes in Base64, when `openRecording` opens it and it is at most `limit` bytes. Every error reads
+// "read " + path + ": " + reason.
+Outcome<std::string> readRecordingBase64(const std::string& path, const std::string& folder,
+                                         std::int64_t limit = kMaxBase64Bytes);
 
 }  // namespace lumra::desktop

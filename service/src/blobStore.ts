@@ -5,8 +5,9 @@ import { pipeline } from 'node:stream/promises';
 import { Transform } from 'node:stream';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import type { App } from './app.js';
-import { nowIso } from './db.js';
-import { bearerToken, readBody } from './http.js';
+import { sniffAudio } from './audioFormat.js';
+import { bearerToken, closeIfUnread, readBody } from './http.js';
+import type { MultipartUpload, StoredBlob } from './stores/blobRecords.js';
 import { randomId, sha256Hex } from './secrets.js';
 
 // A local blob storage that speaks the storage's client-upload protocol (as the desktop shell uses it):
@@ -20,6 +21,9 @@ export const BLOB_FILES_PREFIX = `${BLOB_PREFIX}/files/`;
 const CLIENT_TOKEN_PREFIX = 'vercel_blob_client_local_';
 const CLIENT_TOKEN_LIFETIME_MS = 60 * 60 * 1000;
 const MAX_PART_NUMBER = 10_000;
+const SNIFF_BYTES = 16;
+const TEMP_SUFFIX = '.tmp';
+const PART_FILE = /^(\d+)\.part$/;
 /** Storage paths the stand-in accepts: a meeting's recording parts. */
 export const PATHNAME_PATTERN = /^meetings\/([A-Za-z0-9_-]+)\/(audio|mic|tab)\.wav$/;
 
@@ -33,23 +37,31 @@ class BlobFailure extends Error {
   }
 }
 
-export interface StoredBlob {
-  pathname: string;
-  user_id: string;
-  file: string;
-  size: number;
-  content_type: string;
-}
-
 function sendBlobJson(res: ServerResponse, status: number, body: unknown): void {
   const text = JSON.stringify(body);
   res.writeHead(status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) });
   res.end(text);
 }
 
+/** The sizes of one multipart upload's parts: those stored, and those arriving right now. */
+interface PartSizes {
+  stored: Map<number, number>;
+  arriving: Set<{ part: number; bytes: number }>;
+}
+
+/** A part sent again while it arrives counts with its new bytes only. */
+function uploadSize(sizes: PartSizes): number {
+  const resent = new Set([...sizes.arriving].map((a) => a.part));
+  let total = 0;
+  for (const [part, bytes] of sizes.stored) if (!resent.has(part)) total += bytes;
+  for (const a of sizes.arriving) total += a.bytes;
+  return total;
+}
+
 export class BlobStore {
   private readonly root: string;
   private readonly uploads: string;
+  private readonly sizes = new Map<string, PartSizes>();
 
   constructor(private readonly app: App) {
     this.root = path.join(app.config.dataDir, 'blobs');
@@ -61,9 +73,7 @@ export class BlobStore {
   /** A token for one upload to one path; it ends with the session that asked for it (see Accounts). */
   issueClientToken(userId: string, meetingId: string, pathname: string, sessionHash: string): string {
     const token = CLIENT_TOKEN_PREFIX + crypto.randomBytes(24).toString('hex');
-    this.app.db
-      .prepare('INSERT INTO upload_tokens (token_hash, user_id, meeting_id, pathname, expires_at, session_hash) VALUES (?, ?, ?, ?, ?, ?)')
-      .run(sha256Hex(token), userId, meetingId, pathname, Date.now() + CLIENT_TOKEN_LIFETIME_MS, sessionHash);
+    this.app.blobRecords.addToken(sha256Hex(token), { userId, meetingId, pathname, expiresAt: Date.now() + CLIENT_TOKEN_LIFETIME_MS, sessionHash });
     return token;
   }
 
@@ -85,21 +95,59 @@ export class BlobStore {
   }
 
   blob(pathname: string, userId: string): StoredBlob | null {
-    const row = this.app.db.prepare('SELECT * FROM blobs WHERE pathname = ? AND user_id = ?').get(pathname, userId) as
-      | StoredBlob
-      | undefined;
+    const row = this.app.blobRecords.blob(pathname, userId);
     return row && fs.existsSync(row.file) ? row : null;
   }
 
   deleteMeetingBlobs(meetingId: string, userId: string): void {
-    const rows = this.app.db
-      .prepare("SELECT * FROM blobs WHERE user_id = ? AND pathname LIKE ? ESCAPE '\\'")
-      .all(userId, `meetings/${meetingId.replace(/[\\%_]/g, '\\$&')}/%`) as StoredBlob[];
+    const rows = this.app.blobRecords.meetingBlobs(meetingId, userId);
     for (const row of rows) fs.rmSync(row.file, { force: true });
-    this.app.db.prepare('DELETE FROM blobs WHERE user_id = ? AND pathname IN (SELECT value FROM json_each(?))').run(
+    this.app.blobRecords.deleteBlobs(
       userId,
-      JSON.stringify(rows.map((r) => r.pathname)),
+      rows.map((r) => r.pathname),
     );
+  }
+
+  /** The part sizes of an upload, read from its folder the first time (an upload may outlive a restart). */
+  private partSizes(upload: MultipartUpload): PartSizes {
+    let sizes = this.sizes.get(upload.upload_id);
+    if (!sizes) {
+      sizes = { stored: new Map(), arriving: new Set() };
+      for (const name of fs.readdirSync(upload.dir)) {
+        const part = PART_FILE.exec(name);
+        if (part) sizes.stored.set(Number(part[1]), fs.statSync(path.join(upload.dir, name)).size);
+      }
+      this.sizes.set(upload.upload_id, sizes);
+    }
+    return sizes;
+  }
+
+  private removeUpload(upload: { upload_id: string; dir: string }): void {
+    fs.rmSync(upload.dir, { recursive: true, force: true });
+    this.sizes.delete(upload.upload_id);
+    this.app.blobRecords.endUpload(upload.upload_id);
+  }
+
+  /**
+   * Removes what unfinished uploads left: multipart uploads whose token has expired, was used up or
+   * ended with its session (nobody can finish them any more) with their parts, expired tokens, and
+   * at start-up the half-written files of a stand-in that stopped. Answers the meetings whose every
+   * upload token ran out before their recording was handed over.
+   */
+  sweep(atStart: boolean): string[] {
+    const now = Date.now();
+    const stalled = this.app.blobRecords.meetingsWithOnlyExpiredTokens(now);
+    this.app.blobRecords.deleteExpiredTokens(now);
+    for (const upload of this.app.blobRecords.uploadsWithoutToken()) this.removeUpload(upload);
+    if (atStart) {
+      const known = new Set(this.app.blobRecords.allUploadDirs());
+      for (const name of fs.readdirSync(this.uploads)) {
+        const dir = path.join(this.uploads, name);
+        if (!known.has(dir)) fs.rmSync(dir, { recursive: true, force: true });
+      }
+      removeTempFiles(this.root);
+    }
+    return stalled;
   }
 
   /** Removes every stored file of an account (its rows go with the account). */
@@ -121,6 +169,7 @@ export class BlobStore {
         throw new BlobFailure(404, 'not_found', 'No such storage operation.');
       }
     } catch (err) {
+      closeIfUnread(req, res);
       req.resume();
       if (err instanceof BlobFailure) {
         sendBlobJson(res, err.status, { error: { code: err.code, message: err.message } });
@@ -135,11 +184,7 @@ export class BlobStore {
   private authorise(req: IncomingMessage, url: URL): { userId: string; pathname: string; tokenHash: string; uploadId: string | null } {
     const token = bearerToken(req);
     const tokenHash = sha256Hex(token ?? '');
-    const row = token
-      ? (this.app.db.prepare('SELECT * FROM upload_tokens WHERE token_hash = ?').get(tokenHash) as
-          | { user_id: string; pathname: string; expires_at: number; upload_id: string | null }
-          | undefined)
-      : undefined;
+    const row = token ? this.app.blobRecords.token(tokenHash) : null;
     if (!row) throw new BlobFailure(403, 'forbidden', 'Access denied.');
     if (row.expires_at < Date.now()) throw new BlobFailure(403, 'client_token_expired', 'Token expired');
     const pathname = url.searchParams.get('pathname') ?? '';
@@ -149,27 +194,25 @@ export class BlobStore {
     return { userId: row.user_id, pathname, tokenHash, uploadId: row.upload_id };
   }
 
-  /** A token works for one finished upload. */
-  private useUp(tokenHash: string): void {
-    this.app.db.prepare('DELETE FROM upload_tokens WHERE token_hash = ?').run(tokenHash);
-  }
-
   private fileFor(userId: string, pathname: string): string {
     if (!PATHNAME_PATTERN.test(pathname)) throw new BlobFailure(400, 'bad_request', 'Unsupported pathname.');
     return path.join(this.root, userId, pathname);
   }
 
-  /** Streams the request body to `file`, refusing bodies over the size limit; returns size and etag. */
-  private async receive(req: IncomingMessage, file: string, limit: number): Promise<{ size: number; etag: string }> {
+  /**
+   * Streams the request body to `file`, refusing it as soon as `fits` says the bytes so far no longer
+   * fit; returns size and etag.
+   */
+  private async receive(req: IncomingMessage, file: string, fits: (size: number) => boolean): Promise<{ size: number; etag: string }> {
     fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
-    const temp = `${file}.${crypto.randomBytes(6).toString('hex')}.tmp`;
+    const temp = `${file}.${crypto.randomBytes(6).toString('hex')}${TEMP_SUFFIX}`;
     const hash = crypto.createHash('md5');
     let size = 0;
     const maxBytes = this.app.config.maxBlobBytes;
     const meter = new Transform({
       transform(chunk: Buffer, _enc, done) {
         size += chunk.length;
-        if (size > limit) {
+        if (!fits(size)) {
           done(new BlobFailure(400, 'file_too_large', `File is too large: the file length cannot be greater than ${maxBytes} bytes`));
           return;
         }
@@ -188,13 +231,7 @@ export class BlobStore {
   }
 
   private record(userId: string, pathname: string, file: string, size: number, contentType: string, etag: string) {
-    this.app.db
-      .prepare(
-        `INSERT INTO blobs (pathname, user_id, file, size, content_type, created_at) VALUES (?, ?, ?, ?, ?, ?)
-         ON CONFLICT (pathname) DO UPDATE SET user_id = excluded.user_id, file = excluded.file, size = excluded.size,
-           content_type = excluded.content_type, created_at = excluded.created_at`,
-      )
-      .run(pathname, userId, file, size, contentType, nowIso());
+    this.app.blobRecords.putBlob({ pathname, user_id: userId, file, size, content_type: contentType });
     const url = this.urlFor(pathname);
     const name = path.basename(pathname);
     this.app.log(`[blob] stored ${pathname} (${size} bytes)`);
@@ -213,8 +250,8 @@ export class BlobStore {
     if (uploadId) throw new BlobFailure(403, 'forbidden', 'This token belongs to a multipart upload.');
     const file = this.fileFor(userId, pathname);
     const contentType = String(req.headers['x-content-type'] ?? 'application/octet-stream');
-    const { size, etag } = await this.receive(req, file, this.app.config.maxBlobBytes);
-    this.useUp(tokenHash);
+    const { size, etag } = await this.receive(req, file, (bytes) => bytes <= this.app.config.maxBlobBytes);
+    this.app.blobRecords.useUpToken(tokenHash);
     sendBlobJson(res, 200, this.record(userId, pathname, file, size, contentType, etag));
   }
 
@@ -225,20 +262,19 @@ export class BlobStore {
       req.resume();
       if (tokenUpload) throw new BlobFailure(403, 'forbidden', 'This token has already started an upload.');
       const uploadId = randomId('mpu');
-      this.app.db.prepare('UPDATE upload_tokens SET upload_id = ? WHERE token_hash = ?').run(uploadId, tokenHash);
       const dir = path.join(this.uploads, uploadId);
       fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-      this.app.db
-        .prepare('INSERT INTO multipart_uploads (upload_id, user_id, pathname, content_type, dir, created_at) VALUES (?, ?, ?, ?, ?, ?)')
-        .run(uploadId, userId, pathname, String(req.headers['x-content-type'] ?? 'application/octet-stream'), dir, nowIso());
+      this.app.blobRecords.startUpload(tokenHash, {
+        upload_id: uploadId,
+        user_id: userId,
+        pathname,
+        content_type: String(req.headers['x-content-type'] ?? 'application/octet-stream'),
+        dir,
+      });
       sendBlobJson(res, 200, { key: pathname, uploadId });
       return;
     }
-    const upload = this.app.db
-      .prepare('SELECT * FROM multipart_uploads WHERE upload_id = ? AND user_id = ? AND pathname = ?')
-      .get(String(req.headers['x-mpu-upload-id'] ?? ''), userId, pathname) as
-      | { upload_id: string; dir: string; content_type: string }
-      | undefined;
+    const upload = this.app.blobRecords.upload(String(req.headers['x-mpu-upload-id'] ?? ''), userId, pathname);
     if (!upload || upload.upload_id !== tokenUpload) throw new BlobFailure(404, 'not_found', 'No such multipart upload.');
     if (action === 'upload') {
       const partNumber = Number(req.headers['x-mpu-part-number']);
@@ -246,38 +282,50 @@ export class BlobStore {
         throw new BlobFailure(400, 'bad_request', 'Invalid part number.');
       }
       const partFile = path.join(upload.dir, `${partNumber}.part`);
-      // The whole upload, not only each part, stays under the size limit.
-      const others = fs
-        .readdirSync(upload.dir)
-        .filter((name) => name.endsWith('.part') && name !== `${partNumber}.part`)
-        .reduce((sum, name) => sum + fs.statSync(path.join(upload.dir, name)).size, 0);
-      const { etag } = await this.receive(req, partFile, this.app.config.maxBlobBytes - others);
-      fs.writeFileSync(path.join(upload.dir, `${partNumber}.etag`), etag);
-      sendBlobJson(res, 200, { etag });
+      // The whole upload, not only each part, stays under the size limit, counting the parts that
+      // arrive at the same time as they arrive.
+      const sizes = this.partSizes(upload);
+      const arriving = { part: partNumber, bytes: 0 };
+      sizes.arriving.add(arriving);
+      try {
+        const { size, etag } = await this.receive(req, partFile, (bytes) => {
+          arriving.bytes = bytes;
+          return uploadSize(sizes) <= this.app.config.maxBlobBytes;
+        });
+        fs.writeFileSync(path.join(upload.dir, `${partNumber}.etag`), etag);
+        sizes.stored.set(partNumber, size);
+        sendBlobJson(res, 200, { etag });
+      } finally {
+        sizes.arriving.delete(arriving);
+      }
       return;
     }
     if (action === 'complete') {
       const parts = this.completedParts(await readBody(req), upload.dir);
       const file = this.fileFor(userId, pathname);
       fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
-      const temp = `${file}.${upload.upload_id}.tmp`;
-      const out = fs.openSync(temp, 'w', 0o600);
+      const temp = `${file}.${upload.upload_id}${TEMP_SUFFIX}`;
       const hash = crypto.createHash('md5');
       let size = 0;
-      try {
+      // Part by part through a small buffer: an upload of an hour's recording is never held in memory.
+      async function* joined() {
         for (const part of parts) {
-          const data = fs.readFileSync(path.join(upload.dir, `${part}.part`));
-          fs.writeSync(out, data);
-          hash.update(data);
-          size += data.length;
+          for await (const chunk of fs.createReadStream(path.join(upload!.dir, `${part}.part`))) {
+            hash.update(chunk as Buffer);
+            size += (chunk as Buffer).length;
+            yield chunk as Buffer;
+          }
         }
-      } finally {
-        fs.closeSync(out);
       }
-      fs.renameSync(temp, file);
-      fs.rmSync(upload.dir, { recursive: true, force: true });
-      this.app.db.prepare('DELETE FROM multipart_uploads WHERE upload_id = ?').run(upload.upload_id);
-      this.useUp(tokenHash);
+      try {
+        await pipeline(joined, fs.createWriteStream(temp, { mode: 0o600 }));
+        fs.renameSync(temp, file);
+      } catch (err) {
+        fs.rmSync(temp, { force: true });
+        throw err;
+      }
+      this.removeUpload(upload);
+      this.app.blobRecords.useUpToken(tokenHash);
       sendBlobJson(res, 200, this.record(userId, pathname, file, size, upload.content_type, `"${hash.digest('hex')}"`));
       return;
     }
@@ -315,11 +363,35 @@ export class BlobStore {
     if (!userId) throw new BlobFailure(403, 'forbidden', 'Access denied.');
     const blob = this.blobForUrl(url.toString(), userId);
     if (!blob) throw new BlobFailure(404, 'not_found', 'The requested blob does not exist');
-    sendFile(req, res, blob.file, blob.content_type);
+    sendFile(req, res, blob.file, contentTypeOfFile(blob.file));
   }
 }
 
-/** Sends a file, honouring one byte range so media elements can seek. */
+/** Files that a receive or a completion was writing when the stand-in stopped. */
+function removeTempFiles(dir: string): void {
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    const file = path.join(dir, entry.name);
+    if (entry.isDirectory()) removeTempFiles(file);
+    else if (entry.name.endsWith(TEMP_SUFFIX)) fs.rmSync(file, { force: true });
+  }
+}
+
+/**
+ * What a stored file is served as: the kind its first bytes show, never the type its uploader claimed
+ * (a "text/html" upload must not become a page of this origin).
+ */
+export function contentTypeOfFile(file: string): string {
+  const head = Buffer.alloc(SNIFF_BYTES);
+  const fd = fs.openSync(file, 'r');
+  try {
+    const read = fs.readSync(fd, head, 0, SNIFF_BYTES, 0);
+    return sniffAudio(head.subarray(0, read))?.contentType ?? 'application/octet-stream';
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+/** Sends a file, honouring one byte range so media elements can seek; the browser never guesses its type. */
 export function sendFile(req: IncomingMessage, res: ServerResponse, file: string, contentType: string): void {
   const size = fs.statSync(file).size;
   const range = /^bytes=(\d*)-(\d*)$/.exec(String(req.headers.range ?? ''));
@@ -339,12 +411,13 @@ export function sendFile(req: IncomingMessage, res: ServerResponse, file: string
     }
     res.writeHead(206, {
       'Content-Type': contentType,
+      'X-Content-Type-Options': 'nosniff',
       'Content-Length': end - start + 1,
       'Content-Range': `bytes ${start}-${end}/${size}`,
       'Accept-Ranges': 'bytes',
     });
   } else {
-    res.writeHead(200, { 'Content-Type': contentType, 'Content-Length': size, 'Accept-Ranges': 'bytes' });
+    res.writeHead(200, { 'Content-Type': contentType, 'X-Content-Type-Options': 'nosniff', 'Content-Length': size, 'Accept-Ranges': 'bytes' });
   }
   if (req.method === 'HEAD' || size === 0) {
     res.end();

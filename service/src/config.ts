@@ -18,11 +18,15 @@ export interface ServiceConfig {
   maxBlobBytes: number;
   /** How long "processing" lasts at the least, so the interface's polling shows it; 0 finishes before the reply. */
   processingMs: number;
+  /** How long a session may go unused before it ends (the user signs in again). */
+  sessionIdleMs: number;
 }
 
 const DEFAULT_PORT = 8787;
 const DEFAULT_MAX_BLOB_BYTES = 1024 * 1024 * 1024;
 const DEFAULT_PROCESSING_MS = 1500;
+const HOUR_MS = 60 * 60 * 1000;
+const DEFAULT_SESSION_IDLE_HOURS = 30 * 24;
 
 function flag(value: string | undefined): boolean {
   return value === '1' || value === 'true' || value === 'yes';
@@ -47,6 +51,7 @@ export function configFromEnv(env: NodeJS.ProcessEnv = process.env): ServiceConf
     quiet: flag(env.LUMRA_STANDIN_QUIET),
     maxBlobBytes: Number(env.LUMRA_STANDIN_MAX_BLOB_BYTES) || DEFAULT_MAX_BLOB_BYTES,
     processingMs: Math.max(0, Number(env.LUMRA_STANDIN_PROCESSING_MS ?? DEFAULT_PROCESSING_MS) || 0),
+    sessionIdleMs: (Number(env.LUMRA_STANDIN_SESSION_IDLE_HOURS) || DEFAULT_SESSION_IDLE_HOURS) * HOUR_MS,
   };
 }
 

@@ -94,9 +94,30 @@ CREATE TABLE IF NOT EXISTS multipart_uploads (
 );
 `;
 
+export const DB_FILE = 'standin.sqlite';
+
+/**
+ * The database and its write-ahead log hold password hashes and everyone's meetings: readable by this
+ * user only, also in a data folder that existed already (whose mode is the user's own business) and for
+ * files an older stand-in made with the umask's mode. SQLite gives the log and index files the mode of
+ * the database file.
+ */
+function keepPrivate(file: string): void {
+  fs.closeSync(fs.openSync(file, 'a', 0o600));
+  for (const name of [file, `${file}-wal`, `${file}-shm`]) {
+    try {
+      fs.chmodSync(name, 0o600);
+    } catch (err) {
+      if ((err as NodeJS.ErrnoException).code !== 'ENOENT') throw err;
+    }
+  }
+}
+
 export function openDb(dataDir: string): Db {
   fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
-  const db = new Database(path.join(dataDir, 'standin.sqlite'));
+  const file = path.join(dataDir, DB_FILE);
+  keepPrivate(file);
+  const db = new Database(file);
   db.pragma('journal_mode = WAL');
   db.pragma('foreign_keys = ON');
   migrate(db);

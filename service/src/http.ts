@@ -97,15 +97,39 @@ export function sendHtml(res: ServerResponse, status: number, html: string, poli
   res.end(html);
 }
 
-export async function readBody(req: IncomingMessage, limit = JSON_LIMIT_BYTES): Promise<Buffer> {
-  const chunks: Buffer[] = [];
-  let size = 0;
-  for await (const chunk of req) {
-    size += (chunk as Buffer).length;
-    if (size > limit) throw new HttpError(413, 'Request body is too large.');
-    chunks.push(chunk as Buffer);
-  }
-  return Buffer.concat(chunks);
+/**
+ * The whole request body, at most `limit` bytes. A larger one is refused with a 413 as soon as it
+ * passes the limit; the rest of it is read and dropped (the request is never destroyed, which would
+ * take the connection with it), and the answer closes the connection (see `closeIfUnread`).
+ */
+export function readBody(req: IncomingMessage, limit = JSON_LIMIT_BYTES): Promise<Buffer> {
+  return new Promise((resolve, reject) => {
+    const chunks: Buffer[] = [];
+    let size = 0;
+    const onData = (chunk: Buffer) => {
+      size += chunk.length;
+      if (size <= limit) {
+        chunks.push(chunk);
+        return;
+      }
+      req.off('data', onData);
+      req.off('end', onEnd);
+      req.resume();
+      reject(new HttpError(413, 'Request body is too large.'));
+    };
+    const onEnd = () => resolve(Buffer.concat(chunks));
+    req.on('data', onData);
+    req.on('end', onEnd);
+    req.once('error', reject);
+  });
+}
+
+/**
+ * An answer given before the request's body was read to its end closes the connection: what is left
+ * of the body would otherwise be read as the next request on it.
+ */
+export function closeIfUnread(req: IncomingMessage, res: ServerResponse): void {
+  if (!req.complete && !res.headersSent) res.setHeader('Connection', 'close');
 }
 
 /** The request's JSON object; anything else (no body, bad JSON, an array) is an empty object. */

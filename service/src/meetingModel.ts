@@ -1,5 +1,6 @@
 import { HttpError } from './http.js';
 import { randomId } from './secrets.js';
+import { parseSummary, summaryText } from './summaryModel.js';
 
 // The shapes a meeting's summary, transcript and insights are stored and served in, and the checks
 // that every write goes through.
@@ -202,39 +203,10 @@ export function parseStored(raw: string | null): unknown {
   }
 }
 
-const ENTITIES: Record<string, string> = { amp: '&', lt: '<', gt: '>', quot: '"', '#39': "'", nbsp: ' ' };
-
-/** The HTML without script and style elements and what they hold, in one pass. */
-function withoutScripts(html: string): string {
-  const lower = html.toLowerCase();
-  const next = { script: -1, style: -1 };
-  let out = '';
-  let at = 0;
-  for (;;) {
-    for (const tag of ['script', 'style'] as const) if (next[tag] < at) next[tag] = lower.indexOf(`<${tag}`, at);
-    const found = (['script', 'style'] as const).filter((tag) => next[tag] >= 0).sort((a, b) => next[a] - next[b])[0];
-    if (!found) return out + html.slice(at);
-    out += `${html.slice(at, next[found])} `;
-    const close = lower.indexOf(`</${found}`, next[found]);
-    const end = close < 0 ? -1 : lower.indexOf('>', close);
-    if (end < 0) return out;
-    at = end + 1;
-  }
-}
-
-/** The readable text of summary HTML: scripts and styles go, tags become spaces, the common entities are decoded. */
-export function htmlToText(html: string): string {
-  return withoutScripts(html)
-    .replace(/<[^>]*>/g, ' ')
-    .replace(/&(amp|lt|gt|quot|#39|nbsp);/g, (_m, name: string) => ENTITIES[name]!)
-    .replace(/\s+/g, ' ')
-    .trim();
-}
-
 /** What a search looks through: title, summary text and transcript text, lower-cased. */
 export function searchText(title: string | null, summary: Summary | null, transcript: Transcript | null): string {
   const parts = [title ?? ''];
-  if (summary) parts.push(summary.title, htmlToText(summary.summaryHtml));
+  if (summary) parts.push(summary.title, summaryText(parseSummary(summary.summaryHtml)));
   if (transcript) parts.push(...transcript.segments.map((s) => s.text));
   return parts.join('\n').toLowerCase();
 }

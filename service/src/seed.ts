@@ -3,7 +3,6 @@ import fs from 'node:fs';
 import path from 'node:path';
 import type { App } from './app.js';
 import { hashPassword } from './secrets.js';
-import { addNotification } from './routes/inbox.js';
 
 export const DEMO_EMAIL = 'demo@lumra.local';
 
@@ -43,7 +42,7 @@ export async function seedDemoAccount(app: App, password: string): Promise<{ ema
   } else {
     user = app.accounts.create(DEMO_EMAIL, hash, true);
     app.accounts.setPreferences(user.id, { displayName: 'Demo User' });
-    addNotification(app, user.id, {
+    app.notifications.add(user.id, {
       type: 'welcome',
       title: 'Welcome to Lumra',
       body: 'Record a meeting from the dock at the bottom of the window; it shows up in your vault when it is ready.',

@@ -1,13 +1,13 @@
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { Accounts } from './accounts.js';
-import type { App } from './app.js';
+import { openStores, type App } from './app.js';
 import { BlobStore } from './blobStore.js';
 import { Clock } from './clock.js';
 import { isInterfaceOrigin, type ServiceConfig } from './config.js';
 import { openDb } from './db.js';
-import { HttpError, Router, bearerToken, sendJson } from './http.js';
+import { HttpError, Router, bearerToken, closeIfUnread, sendJson } from './http.js';
 import { Mailer } from './mailer.js';
+import { ShareLinks } from './shareLinks.js';
 import { addAccountRoutes } from './routes/account.js';
 import { addAnalyticsRoutes } from './routes/analytics.js';
 import { addAskRoutes } from './routes/ask.js';
@@ -17,7 +17,8 @@ import { addInboxRoutes } from './routes/inbox.js';
 import { addIntegrationRoutes } from './routes/integrations.js';
 import { addMeetingRoutes } from './routes/meetings.js';
 import { addOAuthRoutes } from './routes/oauth.js';
-import { addProcessingRoutes, failInterruptedProcessing } from './routes/processing.js';
+import { recoverAfterRestart, sweepAbandonedUploads } from './processing.js';
+import { addProcessingRoutes } from './routes/processing.js';
 import { addReportRoutes } from './routes/reports.js';
 import { addSharingRoutes } from './routes/sharing.js';
 import { addTestHookRoutes } from './routes/testHooks.js';
@@ -61,20 +62,22 @@ function allowedOrigin(config: ServiceConfig, origin: string | undefined): strin
 
 export function buildApp(config: ServiceConfig, log: (line: string) => void): { app: App; router: Router; blobs: BlobStore } {
   const db = openDb(config.dataDir);
+  const clock = new Clock();
   const app: App = {
+    ...openStores(db, clock, config),
     config,
     db,
-    accounts: new Accounts(db),
     mailer: new Mailer(log, config.testHooks),
+    shareLinks: new ShareLinks(config.dataDir),
     log,
-    clock: new Clock(),
+    clock,
     appProviders: new Set(config.appProviders),
     lastDeepLink: null,
     plannedFailures: new Map(),
   };
-  failInterruptedProcessing(app);
   const router = new Router();
   const blobs = new BlobStore(app);
+  recoverAfterRestart(app, blobs);
   addAuthRoutes(router, app);
   addOAuthRoutes(router, app);
   addAccountRoutes(router, app, blobs);
@@ -136,6 +139,7 @@ export async function startService(config: ServiceConfig, log: (line: string) =>
       }
       await found.route.handler({ req, res, url, params: found.params, userId });
     } catch (err) {
+      closeIfUnread(req, res);
       req.resume();
       if (res.headersSent) {
         res.destroy();
@@ -152,6 +156,7 @@ export async function startService(config: ServiceConfig, log: (line: string) =>
     server.once('error', reject);
     server.listen(config.port, config.host, () => resolve());
   });
+  const sweeping = sweepAbandonedUploads(app, blobs);
   const port = (server.address() as AddressInfo).port;
   if (config.port === 0) {
     // An ephemeral port is only known now; links handed out must carry it.
@@ -163,6 +168,7 @@ export async function startService(config: ServiceConfig, log: (line: string) =>
     url: `http://${config.host}:${port}`,
     close: () =>
       new Promise<void>((resolve) => {
+        clearInterval(sweeping);
         server.close(() => {
           app.db.close();
           resolve();

@@ -1,5 +1,6 @@
-import { htmlToText, storedSummary, storedTranscript } from './meetingModel.js';
-import type { MeetingRow } from './meetingStore.js';
+import { storedSummary, storedTranscript } from './meetingModel.js';
+import type { MeetingRow } from './stores/meetingStore.js';
+import { blockLines, parseSummary } from './summaryModel.js';
 
 // Plain word matching over meetings, all the stand-in does in place of understanding a question:
 // which meetings contain the question's words, and the sentences that contain them.
@@ -32,7 +33,7 @@ function sentencesOf(row: MeetingRow): string[] {
   const summary = storedSummary(row.summary);
   const transcript = storedTranscript(row.transcript);
   // Block ends and line breaks end sentences too, however the text inside them is punctuated.
-  const blocks = [row.title ?? '', ...(summary?.summaryHtml.split(/<\/(?:p|li|h4|h5)>|<br\s*\/?>/i).map(htmlToText) ?? [])];
+  const blocks = [row.title ?? '', ...(summary ? parseSummary(summary.summaryHtml).flatMap(blockLines) : [])];
   blocks.push(...(summary?.actionItems.map((item) => item.task) ?? []));
   blocks.push(...(transcript?.segments.map((s) => (s.speaker ? `${s.speaker}: ${s.text}` : s.text)) ?? []));
   return blocks.flatMap((block) => block.split(/(?<=[.!?])\s+|\n+/)).map((s) => s.trim()).filter((s) => /[\p{L}\p{N}]/u.test(s));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -58,9 +59,11 @@ void appendAecLog(const std::string& line) {
     if (home.empty()) return;
     const std::string path = home + "/.lumra-aec.log";
     const std::string bytes = line + "\n";
-    // O_APPEND makes the one write land at the end even with other writers.
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // O_APPEND makes the one write land at the end even with other writers. The log says when the user had
+    // calls: it is the user's alone, also when an older version made it readable to others.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
+    (void)::fchmod(fd, 0600);
     ssize_t ignored = ::write(fd, bytes.data(), bytes.size());
     (void)ignored;
     ::close(fd);

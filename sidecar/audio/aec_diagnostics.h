@@ -13,7 +13,8 @@ namespace lumra {
 std::string formatAecLine(const std::vector<Seg>& segs, double sampleRate, bool applied,
                           const EchoCounters& counters, float originalMeanSquare, float cleanedMeanSquare);
 
-// Appends line + "\n" to ".lumra-aec.log" in the home directory ($HOME). Failures are silent.
+// Appends line + "\n" to ".lumra-aec.log" in the home directory ($HOME), a file private to the user (0600).
+// Failures are silent.
 void appendAecLog(const std::string& line);
 
 }  // namespace lumra

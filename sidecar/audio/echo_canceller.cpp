@@ -34,7 +34,7 @@ constexpr float kCoherenceGuard = 1e-12f;
 constexpr float kUntouchedGain = 0.9999f;  // gains at or above this leave the bin alone
 
 // Threads beside the caller's that correlate segments for the delay plan, and that replay segments.
-constexpr size_t kMaxWorkers = 4;
+constexpr size_t kMaxWorkers = 8;
 
 constexpr float kAcceptRatio = 4.0f;  // output RMS at most twice the input RMS
 constexpr float kAcceptSlack = 1e-6f;
@@ -182,6 +182,21 @@ FrameResult suppressFrame(const Bin* M, const Bin* R, Bin* C, BinScratch& scratc
     return result;
 }
 
+// A segment's spectra and samples, from a worker to the pass that runs the averages over them. The spectra
+// lie as the analysis transform makes them, batch after batch: kBatch microphone frames, then kBatch
+// reference frames.
+struct SegmentSpectra {
+    explicit SegmentSpectra(size_t frames)
+        : batches((frames + kBatch - 1) / kBatch),
+          spectra(reinterpret_cast<Bin*>(allocateZeroedFloats(batches * 2 * kBatch * kBins * 2)),
+                  &std::free) {}
+    Bin* batch(size_t b) const { return spectra.get() + b * 2 * kBatch * kBins; }
+
+    size_t batches;
+    std::unique_ptr<Bin, decltype(&std::free)> spectra;
+    std::vector<float> samples;  // the microphone's, from the segment's first frame
+};
+
 }  // namespace
 
 // One thread's means of suppressing echo: transforms, scratch, averages and one segment's samples.
@@ -195,22 +210,37 @@ struct EchoCanceller::Suppressor {
         return Suppressor(std::move(*analysis), std::move(*synthesis));
     }
 
-    // Reads the segment's samples and suppresses its frames. The output is added to out(), whose first hop
-    // samples the caller has set (what the previous segment's last frame left there, or zeros) and whose
-    // other covered() samples start at zero. Counts the frames into `counters` when given.
-    void run(SampleSource& mic, SampleSource& reference, const SegmentFrames& f, const float* win,
-             EchoCounters* counters);
+    // Reads the segment's samples and suppresses its frames, from the averages as they stand. The output is
+    // added to out(), whose covered() samples start at zero.
+    void run(SampleSource& mic, SampleSource& reference, const SegmentFrames& f, const float* win);
+
+    // Reads the segment's samples and gives the spectra of its frames and its microphone samples.
+    void spectra(SampleSource& mic, SampleSource& reference, const SegmentFrames& f, const float* win,
+                 SegmentSpectra& out);
 
     // The segment's output, from its begin().
     float* out() { return output.data(); }
-    // The segment's microphone samples, from its begin().
-    const float* micSamples() const { return micFrames.data(); }
 
     // Room for a segment of `segmentLength` samples.
     void reserve(int64_t segmentLength) {
         const auto n = static_cast<size_t>((segmentLength / hop + 2) * hop + frame);
         for (auto* b : {&micFrames, &refFrames, &output}) b->resize(n);
     }
+
+    // Suppresses the segment's frames from their spectra, from the averages as they stand; the output is
+    // added to out(). Counts the frames into `counters` when given.
+    void suppress(const SegmentFrames& f, const SegmentSpectra& spectra, const float* win,
+                  EchoCounters* counters);
+
+    void read(SampleSource& mic, SampleSource& reference, const SegmentFrames& f);
+    // Frames first .. first + count - 1 (at most kBatch) from their spectra, through the synthesis transform
+    // into out().
+    void suppressBatch(const SegmentFrames& f, int64_t first, int64_t count, const Bin* mic,
+                       const Bin* reference, const float* win, EchoCounters* counters);
+    // The windowed frames first .. first + count - 1 (at most kBatch) into analysis's time signals, and, when
+    // `transform`, into its spectra.
+    void transformBatch(const SegmentFrames& f, int64_t first, int64_t count, const float* win,
+                        bool transform);
 
     RealFft analysis;   // kBatch microphone frames, then kBatch reference frames
     RealFft synthesis;  // kBatch cleaned frames
@@ -287,65 +317,96 @@ void EchoCanceller::setWorkerLimit(size_t workers) {
     s_->workerLimit = workers;
 }
 
-void EchoCanceller::Suppressor::run(SampleSource& mic, SampleSource& reference, const SegmentFrames& f,
-                                    const float* win, EchoCounters* counters) {
+void EchoCanceller::Suppressor::read(SampleSource& mic, SampleSource& reference, const SegmentFrames& f) {
     const auto covered = static_cast<size_t>(f.covered());
     mic.read(f.begin(), std::span<float>(micFrames.data(), covered));
     reference.read(f.begin() - f.delay, std::span<float>(refFrames.data(), covered));
+}
+
+void EchoCanceller::Suppressor::transformBatch(const SegmentFrames& f, int64_t first, int64_t count,
+                                               const float* win, bool transform) {
+    float* micTime = analysis.time();
+    float* refTime = micTime + kBatch * kFrame;
+    for (int64_t j = 0; j < count; ++j) {
+        const auto at = static_cast<size_t>((first + j - f.first) * hop);
+        windowed(micFrames.data() + at, win, micTime + j * kFrame);
+        windowed(refFrames.data() + at, win, refTime + j * kFrame);
+    }
+    if (transform) analysis.forward();
+}
+
+void EchoCanceller::Suppressor::spectra(SampleSource& mic, SampleSource& reference, const SegmentFrames& f,
+                                        const float* win, SegmentSpectra& out) {
+    read(mic, reference, f);
+    for (int64_t first = f.first; first < f.end; first += kBatch) {
+        transformBatch(f, first, std::min<int64_t>(kBatch, f.end - first), win, false);
+        analysis.forwardInto(out.batch(static_cast<size_t>(first - f.first) / kBatch));
+    }
+    // Handed over whole: the next segment is read into the buffer the slot had.
+    micFrames.swap(out.samples);
+    if (micFrames.size() != out.samples.size()) micFrames.resize(out.samples.size());
+}
+
+void EchoCanceller::Suppressor::suppressBatch(const SegmentFrames& f, int64_t first, int64_t count,
+                                              const Bin* mic, const Bin* reference, const float* win,
+                                              EchoCounters* counters) {
+    for (int64_t j = 0; j < count; ++j) {
+        const FrameResult fr =
+            suppressFrame(mic + j * kBins, reference + j * kBins, synthesis.spectrum() + j * kBins, *scratch,
+                          averages.sxyRe(), averages.sxyIm(), averages.sxxAvg(), averages.syyAvg());
+        if (!counters) continue;
+        ++counters->dFrames;
+        if (fr.farEnd) ++counters->dFarEnd;
+        if (fr.engaged) ++counters->dActive;
+        counters->dCohSum += fr.maxCoherence;
+        if (fr.maxCoherence > counters->dCohMax) counters->dCohMax = fr.maxCoherence;
+    }
+    synthesis.inverse();
+    for (int64_t j = 0; j < count; ++j) {
+        const float* y = synthesis.time() + j * kFrame;
+        float* o = output.data() + (first + j - f.first) * hop;
+        for (size_t i = 0; i < kFrame; ++i) o[i] += (y[i] * kInvFrame) * win[i];
+    }
+}
+
+void EchoCanceller::Suppressor::suppress(const SegmentFrames& f, const SegmentSpectra& spectra,
+                                         const float* win, EchoCounters* counters) {
+    for (int64_t first = f.first; first < f.end; first += kBatch) {
+        const Bin* mic = spectra.batch(static_cast<size_t>(first - f.first) / kBatch);
+        suppressBatch(f, first, std::min<int64_t>(kBatch, f.end - first), mic, mic + kBatch * kBins, win,
+                      counters);
+    }
+}
+
+void EchoCanceller::Suppressor::run(SampleSource& mic, SampleSource& reference, const SegmentFrames& f,
+                                    const float* win) {
+    read(mic, reference, f);
     for (int64_t first = f.first; first < f.end; first += kBatch) {
         const int64_t count = std::min<int64_t>(kBatch, f.end - first);
-        float* micTime = analysis.time();
-        float* refTime = micTime + kBatch * kFrame;
-        for (int64_t j = 0; j < count; ++j) {
-            const auto at = static_cast<size_t>((first + j - f.first) * hop);
-            windowed(micFrames.data() + at, win, micTime + j * kFrame);
-            windowed(refFrames.data() + at, win, refTime + j * kFrame);
-        }
-        analysis.forward();
-        for (int64_t j = 0; j < count; ++j) {
-            const Bin* M = analysis.spectrum() + j * kBins;
-            const Bin* R = analysis.spectrum() + (kBatch + j) * kBins;
-            Bin* C = synthesis.spectrum() + j * kBins;
-            const FrameResult fr = suppressFrame(M, R, C, *scratch, averages.sxyRe(), averages.sxyIm(),
-                                                 averages.sxxAvg(), averages.syyAvg());
-            if (!counters) continue;
-            ++counters->dFrames;
-            if (fr.farEnd) ++counters->dFarEnd;
-            if (fr.engaged) ++counters->dActive;
-            counters->dCohSum += fr.maxCoherence;
-            if (fr.maxCoherence > counters->dCohMax) counters->dCohMax = fr.maxCoherence;
-        }
-        synthesis.inverse();
-        for (int64_t j = 0; j < count; ++j) {
-            const float* y = synthesis.time() + j * kFrame;
-            float* o = output.data() + (first + j - f.first) * hop;
-            for (size_t i = 0; i < kFrame; ++i) o[i] += (y[i] * kInvFrame) * win[i];
-        }
+        transformBatch(f, first, count, win, true);
+        suppressBatch(f, first, count, analysis.spectrum(), analysis.spectrum() + kBatch * kBins, win,
+                      nullptr);
     }
 }
 
 namespace {
 
-// The cleaned track in order from segments computed one after the other: each segment's output starts with
-// the samples its first frame shares with the previous segment's last one, which the previous segment left
-// half done.
+// The cleaned track in order from segments computed apart: each segment's output starts with the samples its
+// first frame shares with the previous segment's last one, where the two add up.
 class SegmentJoiner {
   public:
     SegmentJoiner(int64_t length, const SampleSink& sink) : length_(length), sink_(sink) {}
 
-    // `out` holds the segment's output from f.begin(), its first hop samples added to what the previous
-    // segment left (carried() when the segment was computed on top of it, else zeros). Hands the finished
-    // samples on and keeps the rest for the next segment. Returns the samples handed on.
-    std::span<const float> take(float* out, const SegmentFrames& f, bool onTopOfCarry) {
-        if (!onTopOfCarry)
-            for (size_t i = 0; i < carry_.size(); ++i) out[i] = carry_[i] + out[i];
+    // `out` holds the segment's output from f.begin(), computed into zeros. Hands the finished samples on and
+    // keeps the rest for the next segment. Returns the samples handed on.
+    std::span<const float> take(float* out, const SegmentFrames& f) {
+        for (size_t i = 0; i < carry_.size(); ++i) out[i] = carry_[i] + out[i];
         const auto n = static_cast<size_t>(std::min(f.finished(), length_ - f.begin()));
         const std::span<const float> done(out, n);
         sink_(done);
         std::copy(out + f.finished(), out + f.covered(), carry_.begin());
         return done;
     }
-    const std::vector<float>& carried() const { return carry_; }
 
   private:
     int64_t length_;
@@ -353,52 +414,9 @@ class SegmentJoiner {
     std::vector<float> carry_ = std::vector<float>(EchoCanceller::hop, 0.0f);
 };
 
-}  // namespace
-
-bool EchoCanceller::analyse(SampleSource& mic, SampleSource& reference, double sampleRate,
-                            const SampleSink& cleaned) {
-    const int64_t length = mic.size();
-    if (length < frame || reference.size() < frame || !(sampleRate > 0)) return false;
-    State& s = *s_;
-    s.sampleRate = sampleRate;
-    s.length = length;
-    s.counters = {};
-    s.plan = planEchoDelays(mic, reference, sampleRate, s.correlators, s.workerLimit);
-
-    // Run by run, in order: the averages run on from one frame to the next across the whole track.
-    const std::vector<Seg>& runs = s.plan.runs;
-    const int64_t frameCount = (length + hop - 1) / hop;
-    Suppressor& sup = s.suppressors.front();
-    sup.reserve(longestRun(runs, length));
-    std::fill(sup.averages.values.begin(), sup.averages.values.end(), 0.0f);
-    s.checkpoints.clear();
-    s.checkpoints.reserve(runs.size() * Averages::kValues);
-    MeanSquare micSquares(static_cast<size_t>(length)), cleanedSquares(static_cast<size_t>(length));
-    SegmentJoiner joiner(length, cleaned);
-    for (size_t i = 0; i < runs.size(); ++i) {
-        s.checkpoints.insert(s.checkpoints.end(), sup.averages.values.begin(), sup.averages.values.end());
-        const SegmentFrames f = framesOf(runs, i, frameCount);
-        if (f.empty()) continue;
-        std::copy(joiner.carried().begin(), joiner.carried().end(), sup.out());
-        std::fill(sup.out() + hop, sup.out() + f.covered(), 0.0f);
-        sup.run(mic, reference, f, s.win.data(), &s.counters);
-        const std::span<const float> done = joiner.take(sup.out(), f, true);
-        micSquares.add(std::span<const float>(sup.micSamples(), done.size()));
-        cleanedSquares.add(done);
-    }
-
-    const float a = micSquares.value();
-    const float b = cleanedSquares.value();
-    const bool applied = std::isfinite(a) && std::isfinite(b) && b <= kAcceptRatio * a + kAcceptSlack;
-    emitDiagnostics(s.plan.segments, sampleRate, applied, a, b);
-    return applied;
-}
-
-namespace {
-
 // Runs compute(worker, i) for i = 0 .. count - 1 on `workers` threads and hands each result to use(i) on the
-// caller's thread in ascending order of i. At most `ahead` results wait to be used. Results live in the
-// slots: compute fills slot i % ahead, use reads it.
+// caller's thread in ascending order of i. At most `ahead` results wait to be used, in slot i % ahead. False
+// when the threads could not be had (nothing has run then).
 template <class Compute, class Use>
 bool inOrderOnThreads(size_t count, size_t workers, size_t ahead, Compute compute, Use use) {
     std::mutex mutex;
@@ -454,60 +472,132 @@ bool inOrderOnThreads(size_t count, size_t workers, size_t ahead, Compute comput
 
 }  // namespace
 
-void EchoCanceller::replay(SampleSource& mic, SampleSource& reference, const SampleSink& cleaned) {
+size_t EchoCanceller::prepareWorkers(size_t segmentCount, int64_t segmentLength) {
     State& s = *s_;
-    const int64_t runLength = longestRun(s.plan.runs, s.length);
-    const int64_t frameCount = (s.length + hop - 1) / hop;
-    const size_t count = s.plan.runs.size();
-    auto framesAt = [&](size_t i) { return framesOf(s.plan.runs, i, frameCount); };
-    // Each segment from the averages analyse() had at its start, into zeros.
-    auto compute = [&](Suppressor& sup, SampleSource& m, SampleSource& r, size_t i) {
-        const SegmentFrames f = framesAt(i);
-        if (f.empty()) return;
-        std::copy_n(s.checkpoints.begin() + static_cast<std::ptrdiff_t>(i * Averages::kValues),
-                    Averages::kValues, sup.averages.values.begin());
-        std::fill(sup.out(), sup.out() + f.covered(), 0.0f);
-        sup.run(m, r, f, s.win.data(), nullptr);
-    };
-    SegmentJoiner joiner(s.length, cleaned);
-
     const size_t cores = std::thread::hardware_concurrency();
-    size_t workers = count < 2 || cores < 2 ? 0 : std::min({s.workerLimit, cores, count});
+    size_t workers = segmentCount < 2 || cores < 2 ? 0 : std::min({s.workerLimit, cores, segmentCount});
     while (s.suppressors.size() < workers + 1) {
         std::optional<Suppressor> sibling = Suppressor::siblingOf(s.suppressors.front());
         if (!sibling) break;
-        s.suppressors.push_back(std::move(*sibling));
+        s.suppressors.push_back(std::move(sibling.value()));
     }
-    workers = std::min(workers, s.suppressors.size() - 1);
+    for (Suppressor& sup : s.suppressors) sup.reserve(segmentLength);
+    return std::min(workers, s.suppressors.size() - 1);
+}
+
+template <class Compute, class Use>
+void EchoCanceller::overSegments(SampleSource& mic, SampleSource& reference, size_t workers, size_t ahead,
+                                 Compute compute, Use use) {
+    State& s = *s_;
+    const size_t count = s.plan.runs.size();
     if (workers > 0) {
         std::vector<std::unique_ptr<SampleSource>> sources;
         for (size_t w = 0; w < workers; ++w) {
-            s.suppressors[w + 1].reserve(runLength);
             sources.push_back(mic.clone());
             sources.push_back(reference.clone());
         }
-        // A finished segment's output is swapped into its slot, so the worker goes on with the slot's buffer.
-        const size_t ahead = 2 * workers;
-        std::vector<std::vector<float>> slots(ahead, s.suppressors.front().output);
         const bool ran = inOrderOnThreads(
             count, workers, ahead,
             [&](size_t w, size_t i) {
-                Suppressor& sup = s.suppressors[w + 1];
-                compute(sup, *sources[2 * w], *sources[2 * w + 1], i);
-                sup.output.swap(slots[i % ahead]);
+                compute(s.suppressors[w + 1], *sources[2 * w], *sources[2 * w + 1], i);
             },
-            [&](size_t i) {
-                const SegmentFrames f = framesAt(i);
-                if (!f.empty()) joiner.take(slots[i % ahead].data(), f, false);
-            });
+            use);
         if (ran) return;
     }
-    Suppressor& sup = s.suppressors.front();
     for (size_t i = 0; i < count; ++i) {
-        compute(sup, mic, reference, i);
-        const SegmentFrames f = framesAt(i);
-        if (!f.empty()) joiner.take(sup.out(), f, false);
+        compute(s.suppressors.front(), mic, reference, i);
+        use(i);
     }
+}
+
+bool EchoCanceller::analyse(SampleSource& mic, SampleSource& reference, double sampleRate,
+                            const SampleSink& cleaned) {
+    const int64_t length = mic.size();
+    if (length < frame || reference.size() < frame || !(sampleRate > 0)) return false;
+    State& s = *s_;
+    s.sampleRate = sampleRate;
+    s.length = length;
+    s.counters = {};
+    s.plan = planEchoDelays(mic, reference, sampleRate, s.correlators, s.workerLimit);
+    s.correlators.erase(s.correlators.begin() + 1, s.correlators.end());  // not needed again
+
+    // The averages run on from one frame to the next across the whole track, so they are run in order, on
+    // this thread, over spectra the workers compute ahead; what they were at each segment's start is kept for
+    // replay(). The cleaned frames are made here too, in the same batches as replay() makes them, so that
+    // both give the same samples.
+    const std::vector<Seg>& runs = s.plan.runs;
+    const int64_t runLength = longestRun(runs, length);
+    const int64_t frameCount = (length + hop - 1) / hop;
+    const size_t workers = prepareWorkers(runs.size(), runLength);
+    const size_t ahead = std::max<size_t>(1, workers + 1);
+    const auto framesPerSegment = static_cast<size_t>(runLength / hop + 2);
+    Suppressor& here = s.suppressors.front();
+    std::vector<SegmentSpectra> slots;
+    for (size_t i = 0; i < ahead; ++i) {
+        slots.emplace_back(framesPerSegment);
+        slots.back().samples.resize(here.micFrames.size());
+    }
+    std::fill(here.averages.values.begin(), here.averages.values.end(), 0.0f);
+    s.checkpoints.clear();
+    s.checkpoints.reserve(runs.size() * Averages::kValues);
+    MeanSquare micSquares(static_cast<size_t>(length)), cleanedSquares(static_cast<size_t>(length));
+    const SampleSink measured = [&](std::span<const float> block) {
+        cleanedSquares.add(block);
+        cleaned(block);
+    };
+    SegmentJoiner joiner(length, measured);
+    overSegments(
+        mic, reference, workers, ahead,
+        [&](Suppressor& sup, SampleSource& m, SampleSource& r, size_t i) {
+            const SegmentFrames f = framesOf(runs, i, frameCount);
+            SegmentSpectra& slot = slots[i % ahead];
+            if (!f.empty()) sup.spectra(m, r, f, s.win.data(), slot);
+        },
+        [&](size_t i) {
+            s.checkpoints.insert(s.checkpoints.end(), here.averages.values.begin(),
+                                 here.averages.values.end());
+            const SegmentFrames f = framesOf(runs, i, frameCount);
+            if (f.empty()) return;
+            const SegmentSpectra& slot = slots[i % ahead];
+            std::fill(here.out(), here.out() + f.covered(), 0.0f);
+            here.suppress(f, slot, s.win.data(), &s.counters);
+            const std::span<const float> done = joiner.take(here.out(), f);
+            micSquares.add(std::span<const float>(slot.samples).first(done.size()));
+        });
+    slots.clear();
+
+    const float a = micSquares.value();
+    const float b = cleanedSquares.value();
+    const bool applied = std::isfinite(a) && std::isfinite(b) && b <= kAcceptRatio * a + kAcceptSlack;
+    emitDiagnostics(s.plan.segments, sampleRate, applied, a, b);
+    return applied;
+}
+
+void EchoCanceller::replay(SampleSource& mic, SampleSource& reference, const SampleSink& cleaned) {
+    State& s = *s_;
+    const std::vector<Seg>& runs = s.plan.runs;
+    const int64_t frameCount = (s.length + hop - 1) / hop;
+    const size_t workers = prepareWorkers(runs.size(), longestRun(runs, s.length));
+    // A finished segment's output is swapped into its slot, so the worker goes on with the slot's buffer.
+    const size_t ahead = std::max<size_t>(1, 2 * workers);
+    std::vector<std::vector<float>> slots(ahead, s.suppressors.front().output);
+    SegmentJoiner joiner(s.length, cleaned);
+    overSegments(
+        mic, reference, workers, ahead,
+        [&](Suppressor& sup, SampleSource& m, SampleSource& r, size_t i) {
+            // From the averages the segment started with, into zeros.
+            const SegmentFrames f = framesOf(runs, i, frameCount);
+            if (f.empty()) return;
+            std::copy_n(s.checkpoints.begin() + static_cast<std::ptrdiff_t>(i * Averages::kValues),
+                        Averages::kValues, sup.averages.values.begin());
+            std::fill(sup.out(), sup.out() + f.covered(), 0.0f);
+            sup.run(m, r, f, s.win.data());
+            sup.output.swap(slots[i % ahead]);
+        },
+        [&](size_t i) {
+            const SegmentFrames f = framesOf(runs, i, frameCount);
+            if (!f.empty()) joiner.take(slots[i % ahead].data(), f);
+        });
 }
 
 std::vector<float> EchoCanceller::process(std::span<const float> mic, std::span<const float> reference,

@@ -14,9 +14,10 @@
 // of real signals (the others are their conjugates).
 //
 // A run reads the tracks a segment at a time and hands the cleaned microphone on in order, so a recording of
-// any length is cleaned in bounded memory: analyse() makes the delay plan, suppresses echo and decides
-// whether the result is kept; replay() computes the same cleaned samples again, on several threads, from the
-// spectral averages analyse() kept at every segment's start.
+// any length is cleaned in bounded memory. analyse() makes the delay plan, runs the spectral averages over
+// the whole track (in order: each frame's depend on the frames before; the transforms they need are made on
+// other threads) keeping what they were at every segment's start, and from those makes the cleaned track
+// segment by segment on several threads, and decides whether it is kept; replay() makes it again.
 //
 // A canceller is used by one thread at a time.
 #pragma once
@@ -79,7 +80,7 @@ class EchoCanceller {
     std::optional<int64_t> bestLag(std::span<const float> mic, std::span<const float> reference, int64_t at,
                                    int64_t window, int64_t center, int64_t radius);
 
-    // At most this many threads correlate segments, and replay segments, alongside the caller's (default 4; 0
+    // At most this many threads correlate segments, and replay segments, alongside the caller's (default 8; 0
     // keeps all work on the caller's thread). The result does not depend on it.
     void setWorkerLimit(size_t workers);
 
@@ -93,6 +94,15 @@ class EchoCanceller {
     struct State;
     struct Suppressor;
     explicit EchoCanceller(std::unique_ptr<State> state);
+
+    // Readies the suppressors for segments of `segmentLength`; how many threads beside the caller's to use.
+    size_t prepareWorkers(size_t segmentCount, int64_t segmentLength);
+    // compute(suppressor, mic, reference, i) for every segment on `workers` threads, each with a suppressor
+    // and clones of the sources of its own, and use(i) on the caller's thread in ascending order of i, at
+    // most `ahead` segments behind; both on the caller's thread without workers.
+    template <class Compute, class Use>
+    void overSegments(SampleSource& mic, SampleSource& reference, size_t workers, size_t ahead,
+                      Compute compute, Use use);
 
     // The mean squares are those of the microphone as it came in and of the cleaned candidate.
     void emitDiagnostics(const std::vector<Seg>& segs, double sampleRate, bool applied,

@@ -116,6 +116,11 @@ void RealFft::forward() {
     fftwf_execute_dft_r2c(plans_->forward, time_, reinterpret_cast<fftwf_complex*>(spectrum_));
 }
 
+void RealFft::forwardInto(std::complex<float>* out) {
+    if (!plans_->forward || inPlace_) std::abort();
+    fftwf_execute_dft_r2c(plans_->forward, time_, reinterpret_cast<fftwf_complex*>(out));
+}
+
 void RealFft::inverse() {
     if (!plans_->inverse) std::abort();  // created for the forward only
     fftwf_execute_dft_c2r(plans_->inverse, reinterpret_cast<fftwf_complex*>(spectrum_), time_);

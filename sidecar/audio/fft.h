@@ -49,6 +49,10 @@ class RealFft {
 
     // time -> spectrum for every signal of the batch; time is preserved unless in place.
     void forward();
+    // The same into `out` (batch() * bins() bins) instead of spectrum(): memory aligned as
+    // allocateZeroedFloats aligns it, so that the plan's kernels apply (and give the same values). Not for
+    // in-place transforms.
+    void forwardInto(std::complex<float>* out);
     // spectrum -> time for every signal of the batch; spectrum is overwritten.
     void inverse();
 

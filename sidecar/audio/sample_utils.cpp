@@ -119,9 +119,14 @@ void MeanSquare::add(std::span<const float> samples) {
     // Up to the next multiple of four, one at a time into the lane each sample belongs to.
     for (; i < n && taken_ + i < lanesEnd_ && (taken_ + i) % kLanes != 0; ++i)
         sums_[(taken_ + i) % kLanes] += static_cast<double>(samples[i]) * samples[i];
-    for (; i + kLanes <= n && taken_ + i + kLanes <= lanesEnd_; i += kLanes)
+    // Whole groups of four, the lanes held in locals so that the loop vectorises.
+    const std::size_t groupsEnd =
+        taken_ + i >= lanesEnd_ ? i : i + (std::min(n, lanesEnd_ - taken_) - i) / kLanes * kLanes;
+    double lane[kLanes] = {sums_[0], sums_[1], sums_[2], sums_[3]};
+    for (; i < groupsEnd; i += kLanes)
         for (std::size_t j = 0; j < kLanes; ++j)
-            sums_[j] += static_cast<double>(samples[i + j]) * samples[i + j];
+            lane[j] += static_cast<double>(samples[i + j]) * samples[i + j];
+    for (std::size_t j = 0; j < kLanes; ++j) sums_[j] = lane[j];
     for (; i < n; ++i) {
         const std::size_t at = taken_ + i;
         sums_[at < lanesEnd_ ? at % kLanes : 0] += static_cast<double>(samples[i]) * samples[i];

@@ -19,9 +19,12 @@ namespace {
 constexpr double kMaxAlignSeconds = 60.0;
 // How often the levels are reported.
 constexpr auto kReportInterval = std::chrono::milliseconds(100);
-// Retries after a lost server: soon (a restart takes a second or two), then every two seconds at most.
-constexpr auto kFirstRetry = std::chrono::milliseconds(250);
-constexpr auto kLongestRetry = std::chrono::milliseconds(2000);
+// Retries after a lost server: a restart takes a second or two, and what is played once the server is back is
+// recorded only from the moment we are, so it is asked for often (a refused connection costs next to
+// nothing); after a long outage, twice a second.
+constexpr auto kRetryInterval = std::chrono::milliseconds(50);
+constexpr auto kLongOutage = std::chrono::seconds(10);
+constexpr auto kLongOutageRetryInterval = std::chrono::milliseconds(500);
 // A stream's end and its server's loss come as two reports: this long after the first, both are in.
 constexpr auto kLossSettleTime = std::chrono::milliseconds(50);
 // How often a recording whose microphone went away, with none to take its place, looks for one.
@@ -166,11 +169,16 @@ void Capturer::configureMic() {
 }
 
 bool Capturer::openMic(const platform::DeviceInfo& device) {
+    int generation = 0;
+    {
+        std::lock_guard guard(serverMutex_);
+        generation = ++micGeneration_;
+    }
     platform::StreamHandlers handlers{
         [this](const platform::SampleBuffer& buffer) { intake(buffer, mic_, sys_); },
-        [this](const std::string& error) {
+        [this, generation](const std::string& error) {
             logErr("[WARN] mic stream stopped: " + error);
-            onMicLost();
+            onMicLost(generation);
         }};
     auto session = platform_.microphoneStream(device, std::move(handlers));
     if (!session.ok()) {
@@ -190,9 +198,11 @@ bool Capturer::openMic(const platform::DeviceInfo& device) {
 
 // On the delivery thread: the microphone's stream ended on its own. Whether its device went away or the whole
 // server did, supervise() finds out.
-void Capturer::onMicLost() {
+void Capturer::onMicLost(int generation) {
     {
         std::lock_guard guard(serverMutex_);
+        // The end of a stream already replaced (after a lost server) is old news.
+        if (generation != micGeneration_) return;
         micLost_ = true;
     }
     serverWake_.notify_all();
@@ -291,6 +301,8 @@ bool Capturer::reconnectAfterLoss(const std::string& error) {
     {
         std::lock_guard guard(lock_);
         sys_.resync = mic_.resync = true;
+        // A microphone given up for lost just before: it was the server that went.
+        mic_.fallback.reset();
     }
     logErr("[WARN] sound server lost (" + error +
            "); keeping what was recorded, reconnecting when it is back");
@@ -302,16 +314,23 @@ bool Capturer::reconnectAfterLoss(const std::string& error) {
         return false;
     };
     // Each attempt fails at once while there is no server; the growing pause keeps the waiting cheap.
-    for (auto pause = kFirstRetry;; pause = std::min(pause * 2, kLongestRetry)) {
+    for (;;) {
+        const auto pause = std::chrono::steady_clock::now() - lostAt < kLongOutage ? kRetryInterval
+                                                                                   : kLongOutageRetryInterval;
         if (pauseUnlessStopped(pause)) return stoppedAway();
         if (platform_.reconnect().ok()) break;
         if (isFinished()) return stoppedAway();
+    }
+    {
+        // The old connection is gone, and with it every report of its streams' ends: they tell nothing now.
+        std::lock_guard guard(serverMutex_);
+        micLost_ = false;
     }
     // A server that has just come back may not offer its devices yet (a restarting PipeWire answers before
     // its session manager has made them): give them a moment before falling back to whatever there is.
     const auto settleBy = std::chrono::steady_clock::now() + kDeviceSettleTime;
     while (!devicesBack() && std::chrono::steady_clock::now() < settleBy) {
-        if (pauseUnlessStopped(kFirstRetry)) return stoppedAway();
+        if (pauseUnlessStopped(kRetryInterval)) return stoppedAway();
     }
     logErr(formatString("[WARN] sound server back after %.1f s; recording again", secondsSince(lostAt)));
     if (params_.wantMic) startMic();
@@ -328,7 +347,7 @@ bool Capturer::reconnectAfterLoss(const std::string& error) {
         }
         if (stream_) stream_->stop();
         stream_.reset();
-        if (pauseUnlessStopped(kFirstRetry)) return false;
+        if (pauseUnlessStopped(kRetryInterval)) return false;
     }
 }
 
@@ -511,12 +530,14 @@ std::optional<Outcome<Nothing>> Capturer::finishAndExit() {
     if (pausedInAll) logErr(pausedInAllLine(*pausedInAll));
     // Everything recorded is on disk before the long finish starts: a crash or a kill during it loses
     // nothing. The files are made from the journal.
-    if (auto closed = journal_->close(); !closed.ok()) logErr("[WARN] journal: " + closed.error());
+    const Outcome<Nothing> closed = journal_->close();
+    if (!closed.ok()) logErr("[WARN] journal: " + closed.error());
     auto keptInJournal = [this](const std::string& error) {
         return Outcome<Nothing>::failure(error + "; the recording is kept in " + journal_->path() +
                                          " (lumra-capture --recover " + params_.outPath + " writes it)");
     };
-    auto recording = openJournal(journal_->path());
+    auto recording =
+        openJournal(journal_->path(), closed.ok() ? JournalCheck::shapeOnly : JournalCheck::everyRecord);
     if (!recording.ok()) return keptInJournal("cannot read the recording back: " + recording.error());
     if (recording.value().damage.any()) logErr(damageLine(recording.value()));
     RecordedTracks& tracks = recording.value().tracks;

@@ -62,7 +62,7 @@ class Capturer {
     void startMic();
     void configureMic();
     bool openMic(const platform::DeviceInfo& device);
-    void onMicLost();
+    void onMicLost(int generation);
     // False when the recording was stopped meanwhile.
     bool fallBackToAnotherMic();
     std::optional<platform::DeviceInfo> findInput(const std::string& id);
@@ -122,7 +122,8 @@ class Capturer {
     std::mutex serverMutex_;                             // guards lostError_, micLost_ and stopping_
     std::condition_variable serverWake_;
     std::optional<std::string> lostError_;  // the server was lost, and supervise has not taken it up yet
-    bool micLost_ = false;  // the microphone's stream ended, and supervise has not taken it up yet
+    bool micLost_ = false;   // the microphone's stream ended, and supervise has not taken it up yet
+    int micGeneration_ = 0;  // counts the microphone streams opened; a report names the one it is about
     bool stopping_ = false;
     mutable std::mutex lock_;  // guards finished_, taking_, timeline_ and the sources' state
     bool finished_ = false;

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -153,71 +158,131 @@ class FileWriter {
     std::vector<float> scaled_;
 };
 
-// The system track's own file, written on a thread of its own while the rest of the finish goes on (on this
-// thread, when it waits for the outcome, if no thread could be had).
-class BackgroundFile {
+// Work on a thread of its own while the finish goes on (done at once, on this thread, if no thread could be
+// had).
+template <class T>
+class Background {
   public:
-    BackgroundFile(PlannedFile file, std::unique_ptr<SampleSource> track, double rate)
-        : file_(std::move(file)), track_(std::move(track)), rate_(rate) {
+    explicit Background(std::function<T()> work) : work_(std::move(work)) {
         try {
-            done_ = std::async(std::launch::async, [this] { return write(); });
+            done_ = std::async(std::launch::async, work_);
         } catch (const std::system_error&) {
-            // outcome() writes it.
+            std::promise<T> now;
+            now.set_value(work_());
+            done_ = now.get_future();
         }
     }
-    BackgroundFile(const BackgroundFile&) = delete;
-    BackgroundFile& operator=(const BackgroundFile&) = delete;
-
-    const PlannedFile& file() const { return file_; }
-    // Waits until the file is written (or has failed). Once.
-    Outcome<Nothing> outcome() { return done_.valid() ? done_.get() : write(); }
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+    // Waits for the result. Once.
+    T get() { return done_.get(); }
 
   private:
-    Outcome<Nothing> write() {
-        FileWriter writer(file_, rate_);
-        std::vector<float> buffer(kBlock);
-        forEachBlock(*track_, buffer, [&writer](std::span<const float> block) { writer.append(block); });
-        return writer.commit();
+    std::function<T()> work_;
+    std::future<T> done_;  // last: its destruction waits for the thread, which uses work_
+};
+
+// Blocks handed on to a consumer on a thread of its own, a few at a time, so that writing a file overlaps the
+// work that makes its samples (to the consumer directly, on the producer's thread, if no thread could be
+// had).
+class BlockPipe {
+  public:
+    explicit BlockPipe(SampleSink consume) : consume_(std::move(consume)) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // push() hands the blocks on itself.
+        }
+    }
+    ~BlockPipe() { close(); }
+    BlockPipe(const BlockPipe&) = delete;
+    BlockPipe& operator=(const BlockPipe&) = delete;
+
+    void push(std::span<const float> block) {
+        if (!thread_.joinable()) return consume_(block);
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queued_.size() < kQueued; });
+        std::vector<float> copy;
+        if (!spare_.empty()) {
+            copy = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        copy.assign(block.begin(), block.end());
+        queued_.push_back(std::move(copy));
+        changed_.notify_all();
+    }
+    // Once everything pushed has been consumed.
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
     }
 
-    const PlannedFile file_;
-    std::unique_ptr<SampleSource> track_;
-    const double rate_;
-    std::future<Outcome<Nothing>> done_;  // last: its destruction waits for the thread, which reads the rest
+  private:
+    static constexpr std::size_t kQueued = 4;
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return closed_ || !queued_.empty(); });
+            if (queued_.empty()) return;
+            std::vector<float> block = std::move(queued_.front());
+            queued_.pop_front();
+            changed_.notify_all();
+            lock.unlock();
+            consume_(block);
+            lock.lock();
+            spare_.push_back(std::move(block));
+        }
+    }
+
+    SampleSink consume_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<float>> queued_;
+    std::vector<std::vector<float>> spare_;  // blocks consumed, their memory kept for the next ones
+    bool closed_ = false;
+    std::thread thread_;
 };
 
 void logNormalization(const PlannedFile& file) {
     if (!file.normalizeLine.empty()) logErr(file.normalizeLine);
 }
 
-// The mix (the element-wise sum, as long as the longer track, which alone makes up the rest) and the
-// microphone's own file, from the final microphone track given block by block.
-class MixAndMicWriter {
+// The mix (the element-wise sum, as long as the longer track, which alone makes up the rest), from the final
+// microphone track given block by block.
+class MixWriter {
   public:
-    MixAndMicWriter(SampleSource& sys, const PlannedFile& mix, const PlannedFile* mic, double rate)
-        : sys_(sys), mix_(mix, rate) {
-        if (mic) mic_.emplace(*mic, rate);
-    }
+    MixWriter(std::unique_ptr<SampleSource> sys, const PlannedFile& mix, double rate)
+        : sysTrack_(std::move(sys)), sys_(*sysTrack_), mix_(mix, rate) {}
     void add(std::span<const float> mic) {
-        if (mic_) mic_->append(mic);
         const std::span<const float> sys = sys_.next(mic.size());
         sum_.assign(mic.begin(), mic.end());
         for (std::size_t i = 0; i < sys.size(); ++i) sum_[i] = sys[i] + mic[i];
         mix_.append(sum_);
     }
-    // The mix's rest, where only the system track goes on; then both files to their places.
-    Outcome<Nothing> commitMix() {
+    // The mix's rest, where only the system track goes on; then the file to its place.
+    Outcome<Nothing> commit() {
         sys_.rest([this](std::span<const float> sys) { mix_.append(sys); });
         return mix_.commit();
     }
-    Outcome<Nothing> commitMic() { return mic_->commit(); }
 
   private:
+    std::unique_ptr<SampleSource> sysTrack_;
     SysAlongside sys_;
     FileWriter mix_;
-    std::optional<FileWriter> mic_;
     std::vector<float> sum_;
 };
+
+// A planned file written from a track, block by block.
+Outcome<Nothing> writeTrack(const PlannedFile& file, SampleSource& track, double rate) {
+    FileWriter writer(file, rate);
+    std::vector<float> buffer(kBlock);
+    forEachBlock(track, buffer, [&writer](std::span<const float> block) { writer.append(block); });
+    return writer.commit();
+}
 
 }  // namespace
 
@@ -242,17 +307,32 @@ Outcome<Nothing> runFinishPipeline(RecordedTracks tracks, const std::string& out
     const double rate = outputRate(static_cast<std::size_t>(sysLength), tracks.sysRate, tracks.micRate);
     const bool both = sysLength > 0 && tracks.mic->size() > 0;
 
-    std::vector<float> buffer(kBlock);
-    Levels sysLevels;
-    const std::size_t sysNonFinite = scanNonFinite(*tracks.sys, buffer, &sysLevels);
-    const std::size_t micNonFinite = scanNonFinite(*tracks.mic, buffer);
-    if (sysNonFinite + micNonFinite > 0)
-        logErr(
-            formatString("[WARN] %zu samples of the system audio and %zu of the microphone were not finite "
-                         "numbers; they are silence in the files",
-                         sysNonFinite, micNonFinite));
+    // The tracks read as silence where a sample is not a finite number; how many there are, and the system
+    // track's levels for its own file, come from scans that run alongside the canceller.
+    std::unique_ptr<SampleSource> rawSys = tracks.sys->clone(), rawMic = tracks.mic->clone();
     std::unique_ptr<SampleSource> sys = std::make_unique<FiniteSource>(std::move(tracks.sys));
     std::unique_ptr<SampleSource> mic = std::make_unique<FiniteSource>(std::move(tracks.mic));
+    Background<std::size_t> micNonFinite([&rawMic] {
+        std::vector<float> buffer(kBlock);
+        return scanNonFinite(*rawMic, buffer);
+    });
+    // The system track's own file depends on nothing that follows: it is written while the microphone is
+    // cleaned, so that its encoding and its flush to disk overlap that work instead of adding to the finish.
+    struct SysScan {
+        std::size_t nonFinite = 0;
+        PlannedFile file;
+    };
+    std::promise<SysScan> sysScanned;
+    std::future<SysScan> sysScan = sysScanned.get_future();
+    std::unique_ptr<SampleSource> sysForFile = sys->clone();
+    Background<Outcome<Nothing>> sysFile([&]() -> Outcome<Nothing> {
+        std::vector<float> buffer(kBlock);
+        Levels levels;
+        SysScan scan{scanNonFinite(*rawSys, buffer, &levels), planFile(channelPath(outPath, "sys"), levels)};
+        const PlannedFile file = scan.file;
+        sysScanned.set_value(std::move(scan));
+        return both ? writeTrack(file, *sysForFile, rate) : succeeded();
+    });
 
     // The microphone at the system track's rate, which the files and the canceller use.
     if (both && tracks.micRate > 0 && tracks.sysRate > 0 &&
@@ -263,11 +343,6 @@ Outcome<Nothing> runFinishPipeline(RecordedTracks tracks, const std::string& out
         if (!mic) return Result::failure("cannot convert the microphone track to the system audio's rate");
     }
 
-    // The system track's own file depends on nothing that follows: it is written while the microphone is
-    // cleaned, so that its encoding and its flush to disk overlap that work instead of adding to the finish.
-    std::optional<BackgroundFile> sysFile;
-    if (both) sysFile.emplace(planFile(channelPath(outPath, "sys"), sysLevels), sys->clone(), rate);
-
     // The cleaned microphone's levels come from the canceller's first pass, its files from the replay.
     std::unique_ptr<StreamingEchoCanceller> canceller;
     if (both && wantEchoCancel) canceller = enhancedEcho ? makeEnhancedCanceller() : makeDefaultCanceller();
@@ -276,45 +351,66 @@ Outcome<Nothing> runFinishPipeline(RecordedTracks tracks, const std::string& out
     if (canceller) {
         std::unique_ptr<SampleSource> sysReader = sys->clone();
         LevelsAlongside cleanedLevels(*sysReader);
-        cleaned = canceller->analyse(
-            *mic, *sys, rate, [&cleanedLevels](std::span<const float> block) { cleanedLevels.add(block); });
+        {
+            BlockPipe toLevels([&cleanedLevels](std::span<const float> block) { cleanedLevels.add(block); });
+            cleaned = canceller->analyse(*mic, *sys, rate,
+                                         [&toLevels](std::span<const float> block) { toLevels.push(block); });
+        }
         if (cleaned) levels = cleanedLevels.finish();
         logErr(formatString("echo cancellation applied (%lld frames)", static_cast<long long>(mic->size())));
     }
     if (!cleaned) levels = levelsOf(*sys, *mic);
+    const SysScan sysScanDone = sysScan.get();
+    const std::size_t nonFiniteSys = sysScanDone.nonFinite, nonFiniteMic = micNonFinite.get();
+    if (nonFiniteSys + nonFiniteMic > 0)
+        logErr(
+            formatString("[WARN] %zu samples of the system audio and %zu of the microphone were not finite "
+                         "numbers; they are silence in the files",
+                         nonFiniteSys, nonFiniteMic));
     logLevels("sys", levels.a);
     logLevels("mic", levels.b);
 
     const PlannedFile mix = planFile(outPath, levels.sum);
     const std::optional<PlannedFile> micFile =
         both ? std::optional(planFile(channelPath(outPath, "mic"), levels.b)) : std::nullopt;
-    std::unique_ptr<SampleSource> sysReader = sys->clone();
-    MixAndMicWriter writer(*sysReader, mix, micFile ? &*micFile : nullptr, rate);
-    const SampleSink toFiles = [&writer](std::span<const float> block) { writer.add(block); };
-    if (cleaned) {
-        canceller->replay(*mic, *sys, toFiles);
-    } else {
-        forEachBlock(*mic, buffer, toFiles);
+    MixWriter mixWriter(sys->clone(), mix, rate);
+    std::optional<FileWriter> micWriter;
+    if (micFile) micWriter.emplace(*micFile, rate);
+    {
+        BlockPipe toMix([&mixWriter](std::span<const float> block) { mixWriter.add(block); });
+        BlockPipe toMic([&micWriter](std::span<const float> block) {
+            if (micWriter) micWriter->append(block);
+        });
+        const SampleSink toFiles = [&](std::span<const float> block) {
+            toMix.push(block);
+            toMic.push(block);
+        };
+        if (cleaned) {
+            canceller->replay(*mic, *sys, toFiles);
+        } else {
+            std::vector<float> buffer(kBlock);
+            forEachBlock(*mic, buffer, toFiles);
+        }
     }
-    const Result mixWritten = writer.commitMix();
-    if (!sysFile) {
+    const Result mixWritten = mixWriter.commit();
+    const Result sysWritten = sysFile.get();
+    if (!micFile) {
         logNormalization(mix);
         if (mixWritten.ok())
             logErr(formatString("wrote %lld frames @ %lldHz → %s", static_cast<long long>(mix.count),
                                 static_cast<long long>(rate), mix.path.c_str()));
         return mixWritten;
     }
-    const Result micWritten = writer.commitMic();
-    const Result sysWritten = sysFile->outcome();
+    const Result micWritten = micWriter->commit();
     logNormalization(mix);
     if (!mixWritten.ok()) return mixWritten;
     logErr(formatString("wrote %lld frames @ %lldHz → %s", static_cast<long long>(mix.count),
                         static_cast<long long>(rate), mix.path.c_str()));
     logNormalization(*micFile);
-    logNormalization(sysFile->file());
+    logNormalization(sysScanDone.file);
     if (!micWritten.ok()) return micWritten;
     if (!sysWritten.ok()) return sysWritten;
-    logErr("wrote channels → " + micFile->path + " + " + sysFile->file().path);
+    logErr("wrote channels → " + micFile->path + " + " + sysScanDone.file.path);
     return sysWritten;
 }
 

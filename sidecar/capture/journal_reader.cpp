@@ -45,7 +45,7 @@ struct TrackIndex {
 };
 
 struct JournalIndex {
-    std::shared_ptr<const FileHandle> file;
+    std::shared_ptr<const FileMapping> file;
     uint64_t end = 0;  // the good records end here
     std::vector<Gap> gaps;
     TrackIndex tracks[2];
@@ -54,11 +54,11 @@ struct JournalIndex {
 // Reads records through a window, checking them.
 class RecordReader {
   public:
-    explicit RecordReader(std::shared_ptr<const FileHandle> file) : window_(std::move(file)) {}
+    explicit RecordReader(std::shared_ptr<const FileMapping> file) : file_(std::move(file)) {}
 
     // The 32 bytes at `offset` as a header, unchecked.
     std::optional<RecordHeader> headerAt(uint64_t offset) {
-        const unsigned char* p = window_.at(offset, kRecordHeaderBytes);
+        const unsigned char* p = file_->at(offset, kRecordHeaderBytes);
         if (!p) return std::nullopt;
         RecordHeader h;
         std::memcpy(&h, p, sizeof h);
@@ -75,8 +75,7 @@ class RecordReader {
                h.lead <= h.rate * kMaxLeadSeconds;
     }
     bool samplesShape(const RecordHeader& h, uint64_t offset) const {
-        return fieldsShape(h) &&
-               h.count <= (window_.file().size() - offset - kRecordHeaderBytes) / sizeof(float);
+        return fieldsShape(h) && h.count <= (file_->size() - offset - kRecordHeaderBytes) / sizeof(float);
     }
 
     // The header at `offset` when it is whole and plausible and its samples lie within the file.
@@ -92,22 +91,14 @@ class RecordReader {
     std::optional<RecordHeader> goodAt(uint64_t offset) {
         std::optional<RecordHeader> h = plausibleAt(offset);
         if (!h) return std::nullopt;
-        uint32_t hash = checksumStart(*h);
-        const std::size_t perPiece = window_.capacity() / sizeof(float);
-        for (uint64_t done = 0; done < h->count;) {
-            const auto n = static_cast<std::size_t>(std::min<uint64_t>(perPiece, h->count - done));
-            const unsigned char* p = window_.at(offset + kRecordHeaderBytes + 4 * done, 4 * n);
-            if (!p) return std::nullopt;
-            hash = checksumAdd(hash, p, n);
-            done += n;
-        }
-        if (hash != h->checksum) return std::nullopt;
+        const unsigned char* samples = file_->at(offset + kRecordHeaderBytes, 4 * std::size_t{h->count});
+        if (!samples || checksumOf(*h, samples) != h->checksum) return std::nullopt;
         return h;
     }
 
     // A quick look: whether a record's magic is at `offset`.
     bool magicAt(uint64_t offset) {
-        const unsigned char* p = window_.at(offset, 4);
+        const unsigned char* p = file_->at(offset, 4);
         if (!p) return false;
         uint32_t magic;
         std::memcpy(&magic, p, 4);
@@ -115,7 +106,7 @@ class RecordReader {
     }
 
   private:
-    FileWindow window_;
+    std::shared_ptr<const FileMapping> file_;
 };
 
 uint64_t recordBytes(const RecordHeader& h) {
@@ -125,7 +116,8 @@ uint64_t recordBytes(const RecordHeader& h) {
 // The one pass over the file.
 class Indexer {
   public:
-    Indexer(std::shared_ptr<const FileHandle> file, JournalRecording& out) : records_(file), out_(out) {
+    Indexer(std::shared_ptr<const FileMapping> file, JournalRecording& out, JournalCheck check)
+        : records_(file), out_(out), check_(check) {
         index_->file = std::move(file);
         for (TrackIndex& t : index_->tracks) t.checkpoints.push_back({0, 0, 0});
     }
@@ -155,7 +147,8 @@ class Indexer {
   private:
     // A good record that may stand where it is: only a track's first one carries a lead.
     std::optional<RecordHeader> acceptableAt(uint64_t offset) {
-        std::optional<RecordHeader> h = records_.goodAt(offset);
+        std::optional<RecordHeader> h =
+            check_ == JournalCheck::everyRecord ? records_.goodAt(offset) : records_.plausibleAt(offset);
         if (h && !isMark(*h) && h->lead > 0 && index_->tracks[h->source].started) return std::nullopt;
         return h;
     }
@@ -249,6 +242,7 @@ class Indexer {
 
     RecordReader records_;
     JournalRecording& out_;
+    const JournalCheck check_;
     std::shared_ptr<JournalIndex> index_ = std::make_shared<JournalIndex>();
     int64_t nextCheckpoint_[2] = {kCheckpointStep, kCheckpointStep};
 };
@@ -257,7 +251,7 @@ class Indexer {
 class JournalTrack final : public SampleSource {
   public:
     JournalTrack(std::shared_ptr<const JournalIndex> index, int track)
-        : index_(std::move(index)), track_(track), window_(index_->file) {}
+        : index_(std::move(index)), track_(track) {}
 
     int64_t size() const override { return info().lead + info().length; }
 
@@ -327,8 +321,8 @@ class JournalTrack final : public SampleSource {
                 return setItem(g.silence[track_], 0);
             }
             if (offset_ >= index_->end) return false;
-            const unsigned char* p = window_.at(offset_, kRecordHeaderBytes);
-            if (!p) return false;  // the file was cut short since it was checked
+            const unsigned char* p = index_->file->at(offset_, kRecordHeaderBytes);
+            if (!p) return false;
             RecordHeader h;
             std::memcpy(&h, p, sizeof h);
             const uint64_t body = offset_ + kRecordHeaderBytes;
@@ -351,23 +345,17 @@ class JournalTrack final : public SampleSource {
             std::fill(dst, dst + count, 0.0f);
             return;
         }
-        const auto perPiece = static_cast<int64_t>(window_.capacity() / sizeof(float));
-        for (int64_t done = 0; done < count;) {
-            const int64_t n = std::min(perPiece, count - done);
-            const unsigned char* p = window_.at(itemSamples_ + 4 * static_cast<uint64_t>(offset + done),
-                                                4 * static_cast<std::size_t>(n));
-            if (!p) {
-                std::fill(dst + done, dst + count, 0.0f);
-                return;
-            }
-            std::memcpy(dst + done, p, 4 * static_cast<std::size_t>(n));
-            done += n;
+        const unsigned char* p = index_->file->at(itemSamples_ + 4 * static_cast<uint64_t>(offset),
+                                                  4 * static_cast<std::size_t>(count));
+        if (!p) {
+            std::fill(dst, dst + count, 0.0f);
+            return;
         }
+        std::memcpy(dst, p, 4 * static_cast<std::size_t>(count));
     }
 
     std::shared_ptr<const JournalIndex> index_;
     int track_;
-    FileWindow window_;
     bool positioned_ = false;
     uint64_t offset_ = 0;       // the next record to look at
     std::size_t gap_ = 0;       // the next damaged stretch
@@ -379,14 +367,16 @@ class JournalTrack final : public SampleSource {
 
 }  // namespace
 
-Outcome<JournalRecording> openJournal(const std::string& path) {
+Outcome<JournalRecording> openJournal(const std::string& path, JournalCheck check) {
     using Result = Outcome<JournalRecording>;
     std::string error;
-    std::optional<std::shared_ptr<const FileHandle>> file = FileHandle::open(path, &error);
-    if (!file) return Result::failure(error);
+    std::optional<std::shared_ptr<const FileHandle>> handle = FileHandle::open(path, &error);
+    if (!handle) return Result::failure(error);
+    std::shared_ptr<const FileMapping> file = FileMapping::map(*handle);
+    if (!file) return Result::failure("cannot map " + path);
     JournalRecording out;
     unsigned char header[kFileHeaderBytes] = {};
-    const bool whole = (*file)->readAt(0, header, sizeof header) == sizeof header;
+    const bool whole = (*handle)->readAt(0, header, sizeof header) == sizeof header;
     uint32_t version = 0, flags = 0;
     std::memcpy(&version, header + 8, 4);
     std::memcpy(&flags, header + 12, 4);
@@ -396,13 +386,13 @@ Outcome<JournalRecording> openJournal(const std::string& path) {
         out.enhancedEcho = (flags & kFlagEnhancedEcho) != 0;
     } else {
         // A damaged header still leaves the records: a good one right after it shows the file is a journal.
-        if (!whole || !RecordReader(*file).goodAt(kFileHeaderBytes)) {
+        if (!whole || !RecordReader(file).goodAt(kFileHeaderBytes)) {
             if (magic) return Result::failure(path + " is a journal of an unknown version");
             return Result::failure(path + " is not a recording journal");
         }
         out.damage.header = true;
     }
-    std::shared_ptr<const JournalIndex> index = Indexer(*file, out).run(kFileHeaderBytes);
+    std::shared_ptr<const JournalIndex> index = Indexer(file, out, check).run(kFileHeaderBytes);
     out.tracks.sys = std::make_unique<JournalTrack>(index, 0);
     out.tracks.mic = std::make_unique<JournalTrack>(index, 1);
     out.tracks.sysRate = index->tracks[0].rate;

@@ -34,9 +34,15 @@ struct JournalRecording {
     JournalDamage damage;
 };
 
+// How much of a journal is checked: a journal left by a crash or found on disk has every record's checksum
+// checked; one this process has just written and closed without a failure, only the shape of each record
+// (its samples are what was written a moment ago).
+enum class JournalCheck { everyRecord, shapeOnly };
+
 // Only a regular file is read (never blocks), and nothing is sized by the file's declarations beyond its real
 // size. Fails when the file cannot be opened or holds no journal.
-Outcome<JournalRecording> openJournal(const std::string& path);
+Outcome<JournalRecording> openJournal(const std::string& path,
+                                      JournalCheck check = JournalCheck::everyRecord);
 
 // The "[WARN] journal: …" line that tells what damage cost, for a recording of `rates` (empty when none).
 std::string damageLine(const JournalRecording& recording);

@@ -25,6 +25,10 @@ constexpr auto kFlushInterval = std::chrono::milliseconds(500);
 constexpr std::size_t kSilenceRecordSamples = 16384;
 // A block beyond this (a long silence written at once) is not kept for reuse: a normal one is far smaller.
 constexpr std::size_t kKeptBlockBytes = 16u << 20;
+// Both blocks (the one being filled, the one being written) are made this large up front: two seconds of two
+// stereo-rate tracks with their record headers, four times the flush interval, so that the delivery thread's
+// appends find room without allocating.
+constexpr std::size_t kBlockBytes = 2 * 2 * 48000 * sizeof(float) + 4096;
 
 std::string systemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -78,6 +82,7 @@ Outcome<std::unique_ptr<SampleJournal>> SampleJournal::create(const std::string&
 }
 
 SampleJournal::SampleJournal(std::string path, int fd) : path_(std::move(path)), fd_(fd) {
+    pending_.reserve(kBlockBytes);
     flusher_ = std::thread([this] { flushLoop(); });
 }
 
@@ -177,6 +182,7 @@ void SampleJournal::flushNow() {
 
 void SampleJournal::flushLoop() {
     std::vector<char> block;
+    block.reserve(kBlockBytes);
     for (;;) {
         bool last;
         {

@@ -1,6 +1,7 @@
 #include "core/file_reader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,19 @@ const unsigned char* FileWindow::at(uint64_t offset, size_t count) {
         if (bytes_.size() < count) return nullptr;
     }
     return bytes_.data() + (offset - start_);
+}
+
+std::shared_ptr<const FileMapping> FileMapping::map(std::shared_ptr<const FileHandle> file) {
+    const uint64_t size = file->size();
+    if (size == 0) return std::shared_ptr<const FileMapping>(new FileMapping(nullptr, 0));
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file->fd_, 0);
+    if (p == MAP_FAILED) return nullptr;
+    ::madvise(p, size, MADV_SEQUENTIAL);
+    return std::shared_ptr<const FileMapping>(new FileMapping(static_cast<const unsigned char*>(p), size));
+}
+
+FileMapping::~FileMapping() {
+    if (data_) ::munmap(const_cast<unsigned char*>(data_), size_);
 }
 
 }  // namespace lumra

@@ -1,6 +1,8 @@
-// Reading a regular file where it lies, without mapping it: positioned reads (pread) into small buffers, so
-// a file of any size costs a few megabytes of memory, and a file cut short while it is read gives short reads
-// instead of a fault.
+// Reading a regular file where it lies. FileWindow reads it with positioned reads (pread) into a small
+// buffer, so a file of any size costs a megabyte of memory, and a file cut short while it is read gives short
+// reads instead of a fault: for files of unknown origin. FileMapping maps it, for files of our own read many
+// times over (the kernel's copy of each read is saved; the mapped pages are the page cache's, not the
+// process's own memory).
 #pragma once
 
 #include <cstddef>
@@ -29,6 +31,7 @@ class FileHandle {
     size_t readAt(uint64_t offset, unsigned char* out, size_t size) const;
 
   private:
+    friend class FileMapping;
     FileHandle(int fd, uint64_t size) : fd_(fd), size_(size) {}
     int fd_;
     uint64_t size_;
@@ -50,6 +53,28 @@ class FileWindow {
     size_t capacity_;
     uint64_t start_ = 0;
     std::vector<unsigned char> bytes_;
+};
+
+// A read-only mapping of a whole file, shared by its readers (at() may be called from several threads).
+class FileMapping {
+  public:
+    // None when the file cannot be mapped.
+    static std::shared_ptr<const FileMapping> map(std::shared_ptr<const FileHandle> file);
+    ~FileMapping();
+    FileMapping(const FileMapping&) = delete;
+    FileMapping& operator=(const FileMapping&) = delete;
+
+    // The `count` bytes at `offset`, or null when the file does not hold them all.
+    const unsigned char* at(uint64_t offset, size_t count) const {
+        if (offset > size_ || count > size_ - offset) return nullptr;
+        return data_ + offset;
+    }
+    uint64_t size() const { return size_; }
+
+  private:
+    FileMapping(const unsigned char* data, uint64_t size) : data_(data), size_(size) {}
+    const unsigned char* data_;
+    uint64_t size_;
 };
 
 }  // namespace lumra

@@ -1,6 +1,7 @@
 #include "audio/echo_canceller.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -240,6 +241,14 @@ TEST_F(EchoCancellerTest, DiagnosticsLineGoesToStderrAndIsAppendedToTheLog) {
     EXPECT_EQ(test::readBytes(logPath()), first.substr(std::string("lumra-capture: ").size()));
     run(mic, noise(8192, 0.3f, 9));
     EXPECT_EQ(test::readBytes(logPath()), first.substr(15) + stderrText.substr(15));
+    // Private to the user, also when an older version left it readable to others.
+    struct stat info {};
+    ASSERT_EQ(::stat(logPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ::chmod(logPath().c_str(), 0644);
+    run(mic, noise(8192, 0.3f, 9));
+    ASSERT_EQ(::stat(logPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST(FormatAecLine, Table) {

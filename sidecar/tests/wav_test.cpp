@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -92,6 +93,26 @@ TEST(WriteWav16, UnwritablePlacesLeaveNoFileAndReportTheReason) {
     EXPECT_EQ(written.error().rfind("cannot create " + missingDir + ".tmp-", 0), 0u) << written.error();
     EXPECT_NE(written.error().find("No such file or directory"), std::string::npos) << written.error();
     EXPECT_FALSE(exists(missingDir));
+}
+
+// Only a regular file is ever replaced: a device, a FIFO or a folder at the path (or a link to one) is left
+// as it is and the write fails, naming it.
+TEST(WriteWav16, ReplacesOnlyARegularFile) {
+    const std::string fifo = scratchPath("out.fifo"), link = scratchPath("to-null.wav");
+    ::unlink(fifo.c_str());
+    ::unlink(link.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/null", link.c_str()), 0);
+    for (const std::string& target : {std::string("/dev/full"), fifo, link, scratchDir()}) {
+        const auto written = writeWav16(std::vector<float>(10, 0.1f), 48000, target);
+        ASSERT_FALSE(written.ok()) << target;
+        EXPECT_EQ(written.error(), target + " is not a regular file");
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST(WriteWav16, FilesArePrivateToTheUser) {
@@ -225,6 +246,30 @@ TEST(ReadWav16, Table) {
         EXPECT_EQ(got->rate, c.rate) << c.label;
         EXPECT_EQ(got->samples, c.samples) << c.label;
     }
+}
+
+// A header that claims far more than is real costs nothing: the samples are read where they lie (a sparse
+// file of 4 GiB that claims 0xffffffff data bytes), and a claim beyond the file's end is read as far as the
+// file goes.
+TEST(ReadWav16, ClaimedSizesCostNothingAndEndWithTheFile) {
+    const std::string path = scratchPath("sparse.wav");
+    const std::string head = riff(chunk("fmt ", fmtBody(1, 48000, 16))) + "data" + le32(0xffffffffu);
+    struct Case {
+        uint64_t length;
+        int64_t frames;
+    };
+    for (const Case& c : {Case{head.size() + 0xffffffffull + (1u << 20), 0xffffffffll / 2},
+                          Case{uint64_t{1} << 20, static_cast<int64_t>(((1u << 20) - head.size()) / 2)}}) {
+        writeBytes(path, head);
+        std::filesystem::resize_file(path, c.length);
+        auto input = openWav16(path);
+        ASSERT_TRUE(input) << c.length;
+        EXPECT_EQ(input->samples->size(), c.frames);
+        std::vector<float> last(4, 1.0f);
+        input->samples->read(input->samples->size() - 2, last);
+        EXPECT_EQ(last, std::vector<float>(4, 0.0f));
+    }
+    std::filesystem::remove(path);
 }
 
 TEST(ReadWav16, MissingFileAndDirectoryGiveNoResult) {

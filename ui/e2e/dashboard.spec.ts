@@ -29,16 +29,20 @@ test.beforeEach(async ({ page }) => {
   await useStandIn(page);
 });
 
-test('sections navigate through the query without history entries', async ({ page }) => {
+test('sections navigate through the query; Back and Forward move between them', async ({ page }) => {
   await signUp(page, uniqueEmail('nav'), 'a fine password');
-  const before = await page.evaluate(() => window.history.length);
   await page.getByRole('button', { name: 'Action Items' }).click();
   await expect(page.getByRole('heading', { name: 'Action Items', level: 1 })).toBeVisible();
   await expect(page).toHaveURL(/\?tab=actions$/);
   await expect(page.getByRole('button', { name: 'Action Items' })).toHaveAttribute('aria-current', 'page');
   await page.getByRole('button', { name: 'Vault' }).click();
   await expect(page.getByText('Every recorded meeting, summarized and searchable.')).toBeVisible();
-  expect(await page.evaluate(() => window.history.length)).toBe(before);
+  await page.goBack();
+  await expect(page.getByRole('heading', { name: 'Action Items', level: 1 })).toBeVisible();
+  await page.keyboard.press('Alt+ArrowRight');
+  await expect(page.getByRole('heading', { name: 'Meeting Vault', level: 1 })).toBeVisible();
+  await page.keyboard.press('Alt+ArrowLeft');
+  await expect(page).toHaveURL(/\?tab=actions$/);
   // Record in a browser opens the vault.
   await page.getByRole('button', { name: 'Overview', exact: true }).click();
   await page.getByRole('button', { name: 'Record' }).click();

@@ -116,6 +116,41 @@ test('summary edits: an untouched save keeps the formatting across a reload, lea
   await shots(page, 'meeting-editor');
 });
 
+test('summary round trip: bold, italics, lists and links typed in the editor are there after a save and a reload', async ({ page }) => {
+  const id = await plantMeeting(page);
+  await page.goto(`/dashboard?tab=vault&meeting=${id}`);
+  await page.getByRole('button', { name: 'Edit', exact: true }).click();
+  const paragraph = page.getByRole('textbox', { name: 'Paragraph' });
+  await paragraph.click();
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(' and ');
+  await page.keyboard.press('Control+i');
+  await page.keyboard.type('celebrate');
+  await page.keyboard.press('Control+i');
+  // A word linked through the formatting bar: select it, then Link.
+  await page.keyboard.type(' with the plan');
+  for (let i = 0; i < 'plan'.length; i += 1) await page.keyboard.press('Shift+ArrowLeft');
+  page.once('dialog', (dialog) => void dialog.accept('https://docs.example.com/plan'));
+  await page.getByRole('toolbar', { name: 'Text formatting' }).getByRole('button', { name: 'Link' }).click();
+  // The list gets a second item in bold.
+  const list = page.getByRole('group', { name: 'Bulleted list 2' });
+  await list.getByRole('button', { name: '+ Add item' }).click();
+  await list.getByRole('textbox', { name: 'List item' }).last().click();
+  await page.keyboard.press('Control+b');
+  await page.keyboard.type('Hiring');
+  await page.getByRole('button', { name: 'Save changes' }).click();
+  await expect(page.getByRole('button', { name: 'Edit', exact: true })).toBeVisible();
+
+  await page.reload();
+  const summary = page.locator('.summary-html');
+  await expect(summary.locator('strong')).toHaveText('Decided:');
+  await expect(summary.locator('em, i')).toHaveText('celebrate');
+  await expect(summary.getByRole('link', { name: 'plan' })).toHaveAttribute('href', 'https://docs.example.com/plan');
+  await expect(summary.locator('li')).toHaveText(['Budget', 'Hiring']);
+  await expect(summary.locator('li b, li strong')).toHaveText('Hiring');
+  await expect(summary.locator('br')).toHaveCount(1);
+});
+
 test('exports: the printed document holds every section; CSV files are named and guarded', async ({ page }) => {
   const id = await plantMeeting(page);
   await page.goto(`/dashboard?tab=vault&meeting=${id}`);

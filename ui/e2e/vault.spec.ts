@@ -28,6 +28,8 @@ async function openVault(page: Page): Promise<void> {
 }
 
 const cards = (page: Page) => page.getByRole('list', { name: 'Meetings' }).getByRole('listitem');
+/** Only the cards near the view are in the page; each says how many are loaded. */
+const loaded = (page: Page, count: number) => expect(cards(page).first()).toHaveAttribute('aria-setsize', String(count));
 const scrollToEnd = (page: Page) => page.getByRole('main').evaluate((main) => main.scrollTo(0, main.scrollHeight));
 
 async function shot(page: Page, name: string): Promise<void> {
@@ -85,13 +87,15 @@ test('130 meetings load 50, 100, then 130 as the list is scrolled', async ({ pag
   const email = await signedIn(page, 'pages');
   await plant(email, { count: 130, title: 'Planted' });
   await openVault(page);
-  await expect(cards(page)).toHaveCount(50);
+  await loaded(page, 50);
   await expect(cards(page).first()).toContainText('Planted 1');
   await scrollToEnd(page);
-  await expect(cards(page)).toHaveCount(100);
+  await loaded(page, 100);
   await scrollToEnd(page);
-  await expect(cards(page)).toHaveCount(130);
+  await loaded(page, 130);
+  await scrollToEnd(page);
   await expect(cards(page).last()).toContainText('Planted 130');
+  await expect(cards(page).last()).toHaveAttribute('aria-posinset', '130');
   await expect(page.getByRole('button', { name: 'Load more' })).toHaveCount(0);
 });
 
@@ -100,19 +104,19 @@ test('typing a search sends one request; exactly 50 results offer Load more, who
   await plant(email, { count: 50, title: 'Roadmap' });
   await plant(email, { count: 5, title: 'Standup' });
   await openVault(page);
-  await expect(cards(page)).toHaveCount(50);
+  await loaded(page, 50);
 
   const searches: string[] = [];
   page.on('request', (r) => r.url().includes('/api/meetings?') && r.url().includes('q=') && searches.push(new URL(r.url()).search));
   await page.getByPlaceholder('Search meetings…').pressSequentially('Roadmap');
-  await expect(cards(page)).toHaveCount(50);
+  await loaded(page, 50);
   await expect(cards(page).filter({ hasText: 'Standup' })).toHaveCount(0);
   expect(searches).toEqual(['?limit=50&offset=0&q=Roadmap&mode=semantic']);
 
   const more = page.getByRole('button', { name: 'Load more' });
   await more.click();
   await expect(more).toHaveCount(0);
-  await expect(cards(page)).toHaveCount(50);
+  await loaded(page, 50);
   expect(searches[1]).toBe('?limit=50&offset=50&q=Roadmap&mode=semantic');
 });
 

@@ -72,13 +72,12 @@ test('overview and analytics show the planted meetings', async ({ page }) => {
   await expect(page.getByRole('region', { name: 'Could not load analytics' })).toContainText('Please refresh and try again.');
 
   await section(page, 'Overview').click();
-  const meetings = page.getByRole('region', { name: 'Meetings', exact: true });
+  const meetings = page.getByRole('group', { name: 'Meetings', exact: true });
   await expect(meetings).toContainText('5');
   await expect(meetings).toContainText('+3 this wk');
-  await expect(page.getByRole('region', { name: 'Recorded', exact: true })).toContainText('2h 45m');
-  const openActions = page.getByRole('region', { name: 'Open actions', exact: true });
-  await expect(openActions.first()).toContainText('Across 1 meetings');
-  await expect(openActions.last()).toContainText('Asha · Pricing review');
+  await expect(page.getByRole('group', { name: 'Recorded', exact: true })).toContainText('2h 45m');
+  await expect(page.getByRole('group', { name: 'Open actions', exact: true })).toContainText('Across 1 meetings');
+  await expect(page.getByRole('region', { name: 'Open actions', exact: true })).toContainText('Asha · Pricing review');
   const recent = page.getByRole('region', { name: 'Recent meetings' });
   await expect(recent.getByRole('button')).toHaveCount(6); // five rows and "View all"
   await expect(recent.getByRole('button', { name: /Board prep/ })).toContainText('Failed');
@@ -93,7 +92,7 @@ test('overview and analytics show the planted meetings', async ({ page }) => {
   await expect(page).toHaveURL(/tab=vault&meeting=/);
 
   await section(page, 'Analytics').click();
-  await expect(page.getByRole('region', { name: 'Total meetings' })).toContainText('5');
+  await expect(page.getByRole('group', { name: 'Total meetings' })).toContainText('5');
   const weeks = page.getByRole('list', { name: 'Meetings per week' }).getByRole('listitem');
   await expect(weeks).toHaveCount(8);
   await expect(weeks.last()).toHaveAttribute('title', 'Mar 9: 3 meetings');

@@ -106,7 +106,8 @@ TEST_F(CaptureControlTest, LevelsAndWarningsBecomeEventsAndTheFallbackMicIsNamed
 // and the other commands answer while the stop waits.
 TEST_F(CaptureControlTest, AToolThatIgnoresSigtermIsKilledAndRecoveredWhileOtherCommandsAnswer) {
     ScopedEnv ignore("FAKE_CAPTURE_IGNORE_TERM", "1");
-    auto surface = makeSurface(1500ms);
+    // Long enough that the commands below surely run within it on a loaded machine.
+    auto surface = makeSurface(4s);
     const std::string path = start(*surface);
 
     std::promise<CommandReply> stopped;

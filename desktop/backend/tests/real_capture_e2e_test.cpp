@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <regex>
 #include <thread>
 
@@ -24,6 +25,8 @@ constexpr std::uintmax_t kJournalWithSamples = 64 * 1024;
 class SoundServer : public ::testing::Environment {
   public:
     void SetUp() override {
+        // The capture tool writes its echo canceller's log into the home folder: a private one here.
+        ::setenv("HOME", home_.path().c_str(), 1);
         const auto started =
             runCollectingOutput({LUMRA_PULSE_SERVER_SCRIPT, {"start", dir_.path().string()}});
         ASSERT_TRUE(started.ok() && exitedSuccessfully(started.value().waitStatus))
@@ -45,6 +48,7 @@ class SoundServer : public ::testing::Environment {
 
   private:
     TempDir dir_;
+    TempDir home_;
 };
 
 const auto* const kServer = ::testing::AddGlobalTestEnvironment(new SoundServer);
@@ -145,6 +149,126 @@ TEST(RealCaptureTool, ARecordingOutlivesNoKilledApp) {
     EXPECT_TRUE(fs::exists(base + ".mic.wav"));
     EXPECT_TRUE(fs::exists(base + ".sys.wav"));
     EXPECT_FALSE(fs::exists(base + ".journal"));
+}
+
+// The length in seconds of a 16-bit mono WAV file with a 44-byte header.
+double wavSeconds(const std::string& path) {
+    const std::string bytes = readFile(path);
+    if (bytes.size() < 44) return 0;
+    std::uint32_t rate = 0;
+    std::memcpy(&rate, bytes.data() + 24, sizeof rate);
+    return rate == 0 ? 0 : static_cast<double>(bytes.size() - 44) / 2.0 / rate;
+}
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A pause is left out of the files, and the page follows it from the tool's own lines, with levels.
+TEST(RealCaptureTool, PausesAndResumesWhileThePageIsTold) {
+    PrivateFolders recordings;
+    RecordedEvents events;
+    auto options = recordings.options();
+    options.events = &events;
+    CommandSurface surface(options);
+    const auto started = surface.invoke("start_capture", R"({"sources":{"system":true,"microphone":true}})");
+    ASSERT_TRUE(started.ok) << started.payload;
+    const std::string mix = nlohmann::json::parse(started.payload).get<std::string>();
+    const auto begun = Clock::now();
+    ASSERT_TRUE(
+        events.await("capture://state", [](const nlohmann::json& e) { return e["state"] == "recording"; }));
+    awaitSamples(mix);
+    for (const char* source : {"mic", "system"}) {
+        EXPECT_TRUE(events.await("capture://level", [&](const nlohmann::json& e) {
+            return e["source"] == source;
+        })) << source;
+    }
+    std::this_thread::sleep_for(1000ms);
+
+    EXPECT_EQ(surface.invoke("pause_capture", "").payload, "null");
+    ASSERT_TRUE(
+        events.await("capture://state", [](const nlohmann::json& e) { return e["state"] == "paused"; }));
+    std::this_thread::sleep_for(2000ms);
+    const auto status = nlohmann::json::parse(surface.invoke("capture_status", "").payload);
+    EXPECT_EQ(status["paused"], true);
+    EXPECT_TRUE(status["micName"].is_string()) << status.dump();
+    EXPECT_EQ(surface.invoke("resume_capture", "").payload, "null");
+    std::size_t recordingStates = 0;
+    ASSERT_TRUE(events.await("capture://state", [&](const nlohmann::json& e) {
+        return e["state"] == "recording" && ++recordingStates == 2;
+    }));
+    const auto pausedMs = nlohmann::json::parse(surface.invoke("capture_status", "").payload)["pausedMs"];
+    EXPECT_GE(pausedMs.get<std::int64_t>(), 1900);
+    std::this_thread::sleep_for(1000ms);
+
+    const auto stopped = surface.invoke("stop_capture", "");
+    const double elapsed = std::chrono::duration<double>(Clock::now() - begun).count();
+    ASSERT_TRUE(stopped.ok) << stopped.payload;
+    const auto ended = events.await("capture://ended");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ((*ended)["how"], "finished");
+    // The two seconds paused are not in the files: at most what ran less the pause.
+    const double recorded = wavSeconds(mix);
+    EXPECT_GT(recorded, 1.0);
+    EXPECT_LT(recorded, elapsed - pausedMs.get<double>() / 1000.0 + 0.2)
+        << "recorded " << recorded << " of " << elapsed;
+}
+
+// A stand-in call (another program recording from the microphone, with a name of its own) appears in the
+// watcher, and the call prompt offers to record it.
+TEST(RealCaptureTool, WatchSeesAnotherApplicationAndThePromptOffersToRecordIt) {
+    PrivateFolders folders{true};
+    RecordedEvents events;
+    struct Notices : NotificationService {
+        std::mutex mutex;
+        std::vector<std::string> titles;
+        void show(const Notification& n) override {
+            std::lock_guard guard(mutex);
+            titles.push_back(n.title);
+        }
+        void withdraw(const std::string&) override {}
+    } notices;
+    auto options = folders.options();
+    options.events = &events;
+    options.notifications = &notices;
+    options.callPromptTimings = {500ms, 1000ms};
+    CommandSurface surface(options);
+    const auto picture = surface.invoke("start_watching", "");
+    ASSERT_TRUE(picture.ok) << picture.payload;
+    ASSERT_EQ(nlohmann::json::parse(picture.payload)["event"], "state") << picture.payload;
+
+    // Started through a shell that leaves it behind: a program this process started would be the app's own.
+    const auto shell = runCollectingOutput(
+        {"sh",
+         {"-c",
+          "parecord '--client-name=Stand-in Call' --device=internal_mic --raw /dev/null >/dev/null 2>&1 & "
+          "echo $!"},
+         true});
+    ASSERT_TRUE(shell.ok() && exitedSuccessfully(shell.value().waitStatus));
+    const pid_t call = std::stoi(shell.value().out);
+    const auto appeared = events.await(
+        "watch://event",
+        [](const nlohmann::json& e) {
+            return e["event"] == "capture-started" && e["capture"]["app"] == "Stand-in Call";
+        },
+        5s);
+    const auto detected = events.await(
+        "call://detected", [](const nlohmann::json&) { return true; }, 5s);
+    ::kill(call, SIGTERM);
+    ASSERT_TRUE(appeared);
+    ASSERT_TRUE(detected);
+    EXPECT_EQ((*detected)["app"], "Stand-in Call");
+    // The notification follows the event.
+    std::vector<std::string> titles;
+    for (int i = 0; i < 200 && titles.empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+        std::lock_guard guard(notices.mutex);
+        titles = notices.titles;
+    }
+    EXPECT_EQ(titles, std::vector<std::string>{"Call detected in Stand-in Call"});
+    EXPECT_TRUE(events.await(
+        "watch://event", [](const nlohmann::json& e) { return e["event"] == "capture-ended"; }, 5s));
+    EXPECT_TRUE(events.await(
+        "call://ended", [](const nlohmann::json&) { return true; }, 5s));
 }
 
 }  // namespace

@@ -87,5 +87,20 @@ TEST_F(ReadRecordingTest, RefusesEverythingElse) {
     expectRefused((recordings.path() / "lumra-404.wav").string(), "No such file or directory (os error 2)");
 }
 
+// A file too large to go to the page in one answer is refused before anything is read (a sparse one here, so
+// the test writes nothing); the limit itself still reads.
+TEST_F(ReadRecordingTest, RefusesAFileAboveTheLimitWithoutReadingIt) {
+    const auto large = write(recordings.path() / "lumra-1.wav", "");
+    fs::resize_file(large, kMaxBase64Bytes + 1);
+    const auto reply = read(large);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.payload, "read " + large +
+                                 ": the file is too large to be read this way (67.1 MB, at most 67.1 MB); upload "
+                                 "it from its file instead");
+    const auto small = write(recordings.path() / "lumra-2.wav", "RIFF");
+    EXPECT_EQ(readRecordingBase64(small, recordings.path().string(), 4).value(), "UklGRg==");
+    EXPECT_FALSE(readRecordingBase64(small, recordings.path().string(), 3).ok());
+}
+
 }  // namespace
 }  // namespace lumra::desktop

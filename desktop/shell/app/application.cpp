@@ -40,7 +40,6 @@ constexpr const char* kDownloadFailedEvent = "download://failed";
 constexpr std::string_view kLevelEvent = "capture://level";
 constexpr std::string_view kEndedEvent = "capture://ended";
 constexpr std::string_view kSettingsChangedEvent = "app_settings://changed";
-// Without sources, a recording records with the sources the recorder last chose (the recordSources setting).
 constexpr const char* kRecordCommand = "start_capture";
 constexpr const char* kNotRecording = "Not recording";
 constexpr char kProblemNoticeId[] = "problem";
@@ -329,60 +328,37 @@ void Application::onStartup(GApplication*, gpointer self) {
 }
 
 void Application::addActions() {
-    static const GActionEntry kEntries[] = {
-        {"open",
-         [](GSimpleAction*, GVariant*, gpointer self) { static_cast<Application*>(self)->showWindow(); },
-         nullptr,
-         nullptr,
-         nullptr,
-         {}},
-        {"record",
-         [](GSimpleAction*, GVariant*, gpointer self) {
-             static_cast<Application*>(self)->runRecordingCommand(
-                 kRecordCommand,
-                 {{"sources", {{"system", true}, {"microphone", true}, {"micDevice", nullptr}}}});
-         },
-         nullptr,
-         nullptr,
-         nullptr,
-         {}},
-        {"stop",
-         [](GSimpleAction*, GVariant*, gpointer self) {
-             static_cast<Application*>(self)->runRecordingCommand("stop_capture", nullptr);
-         },
-         nullptr,
-         nullptr,
-         nullptr,
-         {}},
-        {"pause",
-         [](GSimpleAction*, GVariant*, gpointer self) {
-             static_cast<Application*>(self)->runRecordingCommand("pause_capture", nullptr);
-         },
-         nullptr,
-         nullptr,
-         nullptr,
-         {}},
-        {"resume",
-         [](GSimpleAction*, GVariant*, gpointer self) {
-             static_cast<Application*>(self)->runRecordingCommand("resume_capture", nullptr);
-         },
-         nullptr,
-         nullptr,
-         nullptr,
-         {}},
-        {"quit",
-         [](GSimpleAction*, GVariant*, gpointer self) { static_cast<Application*>(self)->requestQuit(); },
-         nullptr,
-         nullptr,
-         nullptr,
-         {}},
+    const auto activate = [](GSimpleAction* action, GVariant*, gpointer self) {
+        static_cast<Application*>(self)->onAction(g_action_get_name(G_ACTION(action)));
     };
-    g_action_map_add_action_entries(G_ACTION_MAP(app_), kEntries, G_N_ELEMENTS(kEntries), this);
+    const GActionEntry entries[] = {
+        {"open", activate, nullptr, nullptr, nullptr, {}},
+        {"record", activate, nullptr, nullptr, nullptr, {}},
+        {"stop", activate, nullptr, nullptr, nullptr, {}},
+        {"pause", activate, nullptr, nullptr, nullptr, {}},
+        {"resume", activate, nullptr, nullptr, nullptr, {}},
+        {"quit", activate, nullptr, nullptr, nullptr, {}},
+    };
+    g_action_map_add_action_entries(G_ACTION_MAP(app_), entries, G_N_ELEMENTS(entries), this);
     // The app's one shortcut of its own; the page's (Ctrl+R, Ctrl+Shift+P, …) must reach the page, so the
     // menus only show them.
     const char* const quit[] = {"<Control>q", nullptr};
     gtk_application_set_accels_for_action(app_, "app.quit", quit);
     recordingChanged();
+}
+
+void Application::onAction(std::string_view name) {
+    // The backend's command for each recording action; without sources, start_capture records with the
+    // sources the recorder last chose.
+    static constexpr std::pair<std::string_view, const char*> kCommands[] = {{"record", kRecordCommand},
+                                                                             {"stop", "stop_capture"},
+                                                                             {"pause", "pause_capture"},
+                                                                             {"resume", "resume_capture"}};
+    if (name == "open") return showWindow();
+    if (name == "quit") return requestQuit();
+    for (const auto& [action, command] : kCommands) {
+        if (name == action) runRecordingCommand(command, nullptr);
+    }
 }
 
 void Application::runCommand(const std::string& name, nlohmann::json args, ReplyFn done) {
@@ -762,6 +738,10 @@ void Application::checkService(std::string url, ReplyFn done) {
                                   [done = std::move(done)](ServiceCheck check) {
                                       done({true, serviceCheckJson(check)});
                                   });
+}
+
+void Application::suggestPrintTitle(std::string title) {
+    if (window_) window_->suggestPrintTitle(std::move(title));
 }
 
 // Each file on a thread of its own, so neither the window nor the backend's commands (a new recording may

@@ -49,6 +49,7 @@ class Application : public ShellHost {
     void uploadRecording(RecordingUploadArgs args, ReplyFn done) override;
     std::string serviceAddress() override;
     void checkService(std::string url, ReplyFn done) override;
+    void suggestPrintTitle(std::string title) override;
 
   private:
     static gint onLocalOptions(GApplication*, GVariantDict* options, gpointer self);
@@ -63,6 +64,7 @@ class Application : public ShellHost {
 
     void createWebContext();
     void addActions();
+    void onAction(std::string_view name);
     MainWindow& ensureWindow(bool forAutomation);
     void showWindow();
     // Runs a backend command on the command worker, as the page's commands run; `done` on the main thread.

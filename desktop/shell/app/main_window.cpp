@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/embedded_assets.h"
+#include "downloads/download_names.h"
 
 namespace lumra::desktop::shell {
 namespace {
@@ -25,6 +26,9 @@ constexpr const char* kWindowKey = "lumra-main-window";
 // GTK's printer backend that writes a file instead of printing.
 constexpr const char* kFilePrinter = "Print to File";
 constexpr guint kPrintDialogPollMs = 100;
+// X11's and GDK's numbers for a mouse's back and forward side buttons.
+constexpr guint kBackButton = 8;
+constexpr guint kForwardButton = 9;
 
 // The page's own background and brand colour (the interface's --color-bg and --color-brand), light and dark,
 // painted at once by GTK in place of an empty view until the page has painted.
@@ -157,6 +161,23 @@ GtkWidget* logoImage(const std::string& svg) {
     }
     g_object_unref(loader);
     return image;
+}
+
+// GTK's print dialog proposes "output.pdf" in the working directory unless told otherwise: the document's
+// title in the user's documents folder instead.
+void proposePrintFile(WebKitPrintOperation* operation, const std::string& title) {
+    GtkPrintSettings* current = webkit_print_operation_get_print_settings(operation);
+    GtkPrintSettings* print = current ? gtk_print_settings_copy(current) : gtk_print_settings_new();
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    gchar* folder = g_filename_to_uri(documents ? documents : g_get_home_dir(), nullptr, nullptr);
+    // A file chosen before would otherwise win over the folder and the name.
+    gtk_print_settings_unset(print, GTK_PRINT_SETTINGS_OUTPUT_URI);
+    if (folder) gtk_print_settings_set(print, GTK_PRINT_SETTINGS_OUTPUT_DIR, folder);
+    gtk_print_settings_set(print, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, printBaseName(title).c_str());
+    gtk_print_settings_set(print, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    g_free(folder);
+    webkit_print_operation_set_print_settings(operation, print);
+    g_object_unref(print);
 }
 
 #ifdef LUMRA_AUTOMATION_BUILD
@@ -494,6 +515,18 @@ gboolean MainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 }
 
 gboolean MainWindow::onButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
+    // The mouse's side buttons move between the app's screens (the page's own history), as in a browser;
+    // taken here, so that the page does not see them as well.
+    if (event->button == kBackButton || event->button == kForwardButton) {
+        auto* view = static_cast<MainWindow*>(self)->view_;
+        if (event->type == GDK_BUTTON_PRESS) {
+            if (event->button == kBackButton)
+                webkit_web_view_go_back(view);
+            else
+                webkit_web_view_go_forward(view);
+        }
+        return TRUE;
+    }
     if (event->type == GDK_BUTTON_PRESS) {
         static_cast<MainWindow*>(self)->lastPress_ = PointerPress{
             event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time};
@@ -584,6 +617,8 @@ gboolean MainWindow::onPrint(WebKitWebView*, WebKitPrintOperation* operation, gp
             owner->showNotice("Couldn’t print: " + reason, true);
         }),
         w->window_, G_CONNECT_DEFAULT);
+    proposePrintFile(operation, w->printTitle_);
+    w->printTitle_.clear();
 #ifdef LUMRA_AUTOMATION_BUILD
     if (!w->settings_.printToFile.empty()) answerPrintDialogWithFile(operation, w->settings_.printToFile);
 #endif

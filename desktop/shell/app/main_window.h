@@ -62,6 +62,9 @@ class MainWindow {
     // seconds, a problem stays until the user closes it.
     void showNotice(const std::string& text, bool problem);
 
+    // The title the next print proposes as its file name, in the user's documents folder.
+    void suggestPrintTitle(std::string title) { printTitle_ = std::move(title); }
+
     // Runs once when the window is gone (closed by the user or destroyed).
     void onDestroyed(std::function<void()> callback) { destroyed_ = std::move(callback); }
     // Asked when the user closes the window: true keeps it, hidden, instead of closing it.
@@ -117,6 +120,7 @@ class MainWindow {
     std::optional<PointerPress> lastPress_;
     std::vector<std::pair<std::string, std::string>> pendingEvents_;
     bool pageReady_ = false;
+    std::string printTitle_;
     std::function<void()> destroyed_;
     std::function<void()> firstPaint_;
     std::function<bool()> closeRequest_;

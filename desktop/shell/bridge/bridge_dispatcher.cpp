@@ -27,9 +27,10 @@ enum class ShellOperation {
     RecordingsUpload,
     ServiceAddress,
     ServiceCheck,
+    PrintSuggestTitle,
 };
 
-constexpr std::array<std::pair<std::string_view, ShellOperation>, 11> kShellOperations{{
+constexpr std::array<std::pair<std::string_view, ShellOperation>, 12> kShellOperations{{
     {"plugin:window|unminimize", ShellOperation::WindowUnminimize},
     {"plugin:window|show", ShellOperation::WindowShow},
     {"plugin:window|set_focus", ShellOperation::WindowSetFocus},
@@ -41,6 +42,7 @@ constexpr std::array<std::pair<std::string_view, ShellOperation>, 11> kShellOper
     {"plugin:recordings|upload", ShellOperation::RecordingsUpload},
     {"plugin:service|address", ShellOperation::ServiceAddress},
     {"plugin:service|check", ShellOperation::ServiceCheck},
+    {"plugin:print|suggest_title", ShellOperation::PrintSuggestTitle},
 }};
 
 std::optional<ShellOperation> shellOperationNamed(std::string_view name) {
@@ -169,6 +171,13 @@ void BridgeDispatcher::handleShellOperation(const std::string& name, const Decod
             if (args.repeated || url == args.value.end() || !url->is_string())
                 return reply(failure("invalid args `url` for command `" + name + "`: expected a string"));
             return host_.checkService(url->get<std::string>(), std::move(reply));
+        }
+        case ShellOperation::PrintSuggestTitle: {
+            const auto title = args.value.is_object() ? args.value.find("title") : args.value.end();
+            if (args.repeated || title == args.value.end() || !title->is_string())
+                return reply(failure("invalid args `title` for command `" + name + "`: expected a string"));
+            host_.suggestPrintTitle(title->get<std::string>());
+            return reply(success("null"));
         }
     }
 }

@@ -42,6 +42,8 @@ class ShellHost {
     // Asynchronous: whether a Lumra service answers at `url`, {"reachable", "reason"?}; an address the
     // settings would refuse is an error.
     virtual void checkService(std::string url, ReplyFn done) = 0;
+    // The title the page's next print proposes as its file name (the page says it just before it prints).
+    virtual void suggestPrintTitle(std::string title) = 0;
 };
 
 class BridgeDispatcher {

@@ -8,7 +8,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kFallbackName = "download";
-constexpr std::size_t kMaxNameBytes = 255;  // the longest file name Linux file systems take
+constexpr std::string_view kFallbackPrintName = "Meeting notes";
+constexpr std::size_t kPrintExtensionBytes = 4;  // ".pdf"
+constexpr std::size_t kMaxNameBytes = 255;       // the longest file name Linux file systems take
 constexpr int kMaxNumber = 10000;
 
 bool isBlank(char c) {
@@ -55,6 +57,14 @@ std::string safeFileName(std::string_view suggested) {
     name = first < last ? std::string(first, last) : std::string();
     if (name.empty()) return std::string(kFallbackName);
     return name.size() <= kMaxNameBytes ? name : withTail(name, "");
+}
+
+std::string printBaseName(std::string_view title) {
+    std::string name(title);
+    std::replace(name.begin(), name.end(), '/', '-');
+    if (std::all_of(name.begin(), name.end(), [](char c) { return isBlank(c) || c == '-'; }))
+        return std::string(kFallbackPrintName);
+    return cutUtf8(safeFileName(name), kMaxNameBytes - kPrintExtensionBytes);
 }
 
 fs::path freeDestination(const fs::path& folder, const std::string& name,

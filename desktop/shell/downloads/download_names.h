@@ -16,6 +16,11 @@ std::filesystem::path downloadFolder(const char* configuredFolder, const char* h
 // replaced, trimmed, at most 255 bytes; "download" when nothing usable is left.
 std::string safeFileName(std::string_view suggested);
 
+// The name a print to a file is proposed under, without the extension the print dialog adds: the document's
+// title as a safe file name ("/" becomes "-"), short enough for ".pdf" to fit; "Meeting notes" when the title
+// leaves nothing.
+std::string printBaseName(std::string_view title);
+
 // The first free path for `name` in `folder`, numbering the name from 2 while `taken` says a path is in use.
 std::filesystem::path freeDestination(const std::filesystem::path& folder, const std::string& name,
                                       const std::function<bool(const std::filesystem::path&)>& taken);

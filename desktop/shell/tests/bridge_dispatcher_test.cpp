@@ -28,10 +28,12 @@ class FakeHost : public ShellHost {
         checked.push_back(url);
         done({true, R"({"reachable":false,"reason":"connection refused"})"});
     }
+    void suggestPrintTitle(std::string title) override { printTitles.push_back(title); }
 
     std::vector<WindowAction> actions;
     std::vector<RecordingUploadArgs> uploads;
     std::vector<std::string> checked;
+    std::vector<std::string> printTitles;
     std::vector<std::string> launch;
     ReplyFn pendingCheck;
 };
@@ -195,6 +197,20 @@ TEST_F(BridgeDispatcherTest, RecordingUploadsGetCheckedArguments) {
     EXPECT_EQ(host.uploads[0].clientToken, "t");
     EXPECT_EQ(host.uploads[0].apiUrl, "http://localhost:1/blob");
     EXPECT_TRUE(calls.empty()) << "the backend's commands are not involved";
+}
+
+TEST_F(BridgeDispatcherTest, PrintTitleNeedsAText) {
+    const auto good = send(R"({"cmd":"plugin:print|suggest_title","args":{"title":"Roadmap review"}})");
+    ASSERT_EQ(good.size(), 1u);
+    EXPECT_TRUE(good[0].ok);
+    for (const char* args : {"null", R"({"title":3})", R"({"title":"a","title":"b"})"}) {
+        const auto replies = send(std::string(R"({"cmd":"plugin:print|suggest_title","args":)") + args + "}");
+        ASSERT_EQ(replies.size(), 1u) << args;
+        EXPECT_FALSE(replies[0].ok) << args;
+        EXPECT_EQ(replies[0].payload,
+                  "invalid args `title` for command `plugin:print|suggest_title`: expected a string");
+    }
+    EXPECT_EQ(host.printTitles, std::vector<std::string>{"Roadmap review"});
 }
 
 TEST_F(BridgeDispatcherTest, UpdaterCheckAnswersLater) {

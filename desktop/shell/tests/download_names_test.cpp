@@ -31,6 +31,22 @@ TEST(DownloadNames, SafeFileName) {
     for (const auto& c : cases) EXPECT_EQ(safeFileName(c.suggested), c.expected) << c.suggested;
 }
 
+TEST(DownloadNames, PrintBaseName) {
+    struct Case {
+        std::string title;
+        std::string expected;
+    } cases[] = {
+        {"Roadmap review", "Roadmap review"},
+        {"Q3 / Q4 plan", "Q3 - Q4 plan"},
+        {"../secrets", "-secrets"},
+        {"  ", "Meeting notes"},
+        {"/", "Meeting notes"},
+        {"مراجعة الخطة", "مراجعة الخطة"},
+        {std::string(260, 'a'), std::string(251, 'a')},  // ".pdf" still fits in 255 bytes
+    };
+    for (const auto& c : cases) EXPECT_EQ(printBaseName(c.title), c.expected) << c.title;
+}
+
 TEST(DownloadNames, FreeDestinationNumbersTakenNames) {
     const fs::path folder = "/home/u/Downloads";
     struct Case {

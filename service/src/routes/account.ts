@@ -2,10 +2,8 @@ import fs from 'node:fs';
 import { PREFERENCE_KEYS, normaliseEmail, preferencesOf } from '../accounts.js';
 import type { App } from '../app.js';
 import type { BlobStore } from '../blobStore.js';
-import { nowIso } from '../db.js';
 import { HttpError, Router, readJson, sendJson, text } from '../http.js';
-import { uploadFolder } from '../meetingStore.js';
-import { randomId } from '../secrets.js';
+import { uploadFolder } from '../meetings.js';
 
 const MAX_DEVICE_FIELD = 120;
 const MAX_DISPLAY_NAME = 80;
@@ -94,10 +92,10 @@ export function addAccountRoutes(router: Router, app: App, blobs: BlobStore): vo
     if (!user) throw new HttpError(404, 'Account not found.');
     const body = await readJson(req);
     if (normaliseEmail(text(body, 'confirm')) !== user.email) throw new HttpError(400, 'Type your account’s email address to confirm.');
-    const uploads = app.db.prepare('SELECT dir FROM multipart_uploads WHERE user_id = ?').all(userId) as Array<{ dir: string }>;
+    const uploads = app.blobRecords.uploadDirs(userId);
     app.accounts.delete(user);
     blobs.deleteUserFiles(userId);
-    for (const { dir } of uploads) fs.rmSync(dir, { recursive: true, force: true });
+    for (const dir of uploads) fs.rmSync(dir, { recursive: true, force: true });
     fs.rmSync(uploadFolder(app, userId), { recursive: true, force: true });
     app.log(`[account] ${user.email} deleted their account and its data`);
     sendJson(res, 200, { ok: true });
@@ -108,25 +106,16 @@ export function addAccountRoutes(router: Router, app: App, blobs: BlobStore): vo
     const platform = text(body, 'platform').slice(0, MAX_DEVICE_FIELD);
     const name = text(body, 'name').slice(0, MAX_DEVICE_FIELD);
     if (!platform || !name) throw new HttpError(400, 'A device needs a platform and a name.');
-    app.db
-      .prepare(
-        `INSERT INTO devices (id, user_id, platform, name, last_seen_at) VALUES (?, ?, ?, ?, ?)
-         ON CONFLICT (user_id, platform, name) DO UPDATE SET last_seen_at = excluded.last_seen_at`,
-      )
-      .run(randomId('dev'), userId, platform, name, nowIso());
+    app.devices.register(userId, platform, name);
     sendJson(res, 200, { ok: true });
   });
 
   router.add('GET', '/api/devices', ({ res, userId }) => {
-    const devices = app.db
-      .prepare('SELECT id, platform, name, last_seen_at AS lastSeenAt FROM devices WHERE user_id = ? ORDER BY last_seen_at DESC')
-      .all(userId);
-    sendJson(res, 200, { devices });
+    sendJson(res, 200, { devices: app.devices.list(userId) });
   });
 
   router.add('DELETE', '/api/devices/:id', ({ res, userId, params }) => {
-    const removed = app.db.prepare('DELETE FROM devices WHERE id = ? AND user_id = ?').run(params.id, userId);
-    if (removed.changes === 0) throw new HttpError(404, 'That device is not signed in to this account.');
+    if (!app.devices.remove(userId, params.id!)) throw new HttpError(404, 'That device is not signed in to this account.');
     sendJson(res, 200, { ok: true });
   });
 }

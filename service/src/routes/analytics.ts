@@ -1,7 +1,7 @@
 import type { App } from '../app.js';
 import { Router, sendJson } from '../http.js';
 import { storedInsights, storedSummary, storedTranscript } from '../meetingModel.js';
-import type { MeetingRow } from '../meetingStore.js';
+import type { MeetingRow } from '../stores/meetingStore.js';
 import { isStandinSummary } from '../recordingAnalysis.js';
 import { UNTRANSCRIBED } from '../insights.js';
 
@@ -88,7 +88,6 @@ export function analyticsOf(rows: MeetingRow[], now: Date) {
 
 export function addAnalyticsRoutes(router: Router, app: App): void {
   router.add('GET', '/api/analytics', ({ res, userId }) => {
-    const rows = app.db.prepare('SELECT * FROM meetings WHERE user_id = ?').all(userId) as MeetingRow[];
-    sendJson(res, 200, analyticsOf(rows, app.clock.now()));
+    sendJson(res, 200, analyticsOf(app.meetings.all(userId), app.clock.now()));
   });
 }

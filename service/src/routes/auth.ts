@@ -1,7 +1,10 @@
-import { EMAIL_PATTERN, MIN_PASSWORD_LENGTH, normaliseEmail } from '../accounts.js';
+import { EMAIL_PATTERN, MIN_PASSWORD_LENGTH, checkPassword, normaliseEmail } from '../accounts.js';
 import type { App } from '../app.js';
 import { HttpError, Router, bearerToken, readJson, sendJson, text } from '../http.js';
-import { hashPassword, sixDigitCode, verifyPassword } from '../secrets.js';
+import { hashPassword, sixDigitCode } from '../secrets.js';
+import { PASSWORD_WINDOW_MS } from '../stores/accountStore.js';
+
+const TOO_MANY_PASSWORDS = `Too many wrong passwords for this address. Wait ${PASSWORD_WINDOW_MS / 60_000} minutes, or reset your password with an emailed code.`;
 
 function requireEmail(raw: string): string {
   const email = normaliseEmail(raw);
@@ -73,9 +76,10 @@ export function addAuthRoutes(router: Router, app: App): void {
     async ({ req, res }) => {
       const body = await readJson(req);
       const email = normaliseEmail(text(body, 'email'));
-      const user = app.accounts.byEmail(email);
-      const matches = await verifyPassword(text(body, 'password'), user?.password_hash ?? null);
-      if (!user || !matches) throw new HttpError(401, 'Incorrect email or password.');
+      const checked = await checkPassword(app, email, text(body, 'password'));
+      if (checked === 'locked') throw new HttpError(429, TOO_MANY_PASSWORDS);
+      if (checked === 'wrong') throw new HttpError(401, 'Incorrect email or password.');
+      const { user } = checked;
       if (!user.verified) {
         sendCode(app, email, 'verify');
         throw new HttpError(403, 'Please verify your email first. Create your account again to get a new code.');
@@ -112,6 +116,7 @@ export function addAuthRoutes(router: Router, app: App): void {
       requirePassword(password);
       requireCode(app, email, 'reset', text(body, 'code'));
       app.accounts.setPassword(user.id, await hashPassword(password));
+      app.accounts.clearPasswordFailures(email);
       app.accounts.markVerified(user.id);
       // A new password ends every other session.
       app.accounts.closeAllSessions(user.id);

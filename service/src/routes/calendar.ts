@@ -7,18 +7,10 @@ const MAX_EVENTS = 20;
 // the test hooks planted.
 export function addCalendarRoutes(router: Router, app: App): void {
   router.add('GET', '/api/calendar/events', ({ res, userId }) => {
-    const calendar = app.db
-      .prepare("SELECT needs_reconnect FROM integrations WHERE user_id = ? AND provider = 'google-calendar' AND kind = 'oauth' AND enabled = 1")
-      .get(userId) as { needs_reconnect: number } | undefined;
-    const connected = calendar !== undefined;
-    const needsReconnect = calendar?.needs_reconnect === 1;
-    const events =
-      connected && !needsReconnect
-        ? app.db
-            .prepare('SELECT id, title, start, hangout_link AS hangoutLink FROM calendar_events WHERE user_id = ? AND start >= ? ORDER BY start LIMIT ?')
-            .all(userId, app.clock.iso(), MAX_EVENTS)
-            .map((e) => Object.fromEntries(Object.entries(e as Record<string, unknown>).filter(([, v]) => v !== null)))
-        : [];
+    const calendar = app.integrations.calendar(userId);
+    const connected = calendar !== null;
+    const needsReconnect = calendar?.needsReconnect === true;
+    const events = connected && !needsReconnect ? app.integrations.upcomingEvents(userId, app.clock.iso(), MAX_EVENTS) : [];
     sendJson(res, 200, { connected, needsReconnect, events });
   });
 }

@@ -2,8 +2,8 @@ import type { App } from '../app.js';
 import { checkedReturnAddress } from '../config.js';
 import { HttpError, Router, readForm, readJson, sendHtml, sendJson, text } from '../http.js';
 import { accountForm, escapeHtml, page, returnPage } from '../pages.js';
-import { randomId } from '../secrets.js';
-import { consentingUser } from './oauth.js';
+import { consentingUser } from '../accounts.js';
+import type { IntegrationChange, IntegrationRow } from '../stores/integrationStore.js';
 
 // Where finished summaries would be delivered. The stand-in keeps the settings and contacts nothing:
 // a test writes to the outbox, Notion's pages are a fixed list of its own, and the OAuth apps connect
@@ -23,21 +23,6 @@ const TELEGRAM_CHAT = /^(-?\d{1,20}|@[A-Za-z0-9_]{5,32})$/;
 const RECORD_ID = /^[A-Za-z0-9_-]{1,100}$/;
 const MAX_LABEL = 80;
 const MAX_URL = 500;
-
-interface IntegrationRow {
-  id: string;
-  user_id: string;
-  provider: string;
-  kind: string;
-  label: string | null;
-  enabled: number;
-  secrets: string;
-  notion_parent_id: string | null;
-  zoho_module: string | null;
-  zoho_parent_id: string | null;
-  needs_reconnect: number;
-  created_at: string;
-}
 
 /** What the interface sees: never the webhook address, bot token or chat id. */
 function integrationJson(row: IntegrationRow) {
@@ -78,21 +63,15 @@ function isAppProvider(name: string): name is AppProvider {
 
 export function addIntegrationRoutes(router: Router, app: App): void {
   const find = (id: string, userId: string) => {
-    const row = app.db.prepare('SELECT * FROM integrations WHERE id = ? AND user_id = ?').get(id, userId) as IntegrationRow | undefined;
+    const row = app.integrations.find(id, userId);
     if (!row) throw new HttpError(404, 'That integration does not exist.');
     return row;
   };
-  const insert = (userId: string, provider: string, kind: string, name: string | null, secrets: Record<string, string>) => {
-    const id = randomId('int');
-    app.db
-      .prepare('INSERT INTO integrations (id, user_id, provider, kind, label, secrets, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)')
-      .run(id, userId, provider, kind, name, JSON.stringify(secrets), app.clock.iso());
-    return find(id, userId);
-  };
+  const insert = (userId: string, provider: string, kind: string, name: string | null, secrets: Record<string, string>) =>
+    app.integrations.add(userId, { provider, kind, label: name, secrets, at: app.clock.iso() });
 
   router.add('GET', '/api/integrations', ({ res, userId }) => {
-    const rows = app.db.prepare('SELECT * FROM integrations WHERE user_id = ? ORDER BY created_at, rowid').all(userId) as IntegrationRow[];
-    sendJson(res, 200, { integrations: rows.map(integrationJson) });
+    sendJson(res, 200, { integrations: app.integrations.list(userId).map(integrationJson) });
   });
 
   router.add('POST', '/api/integrations', async ({ req, res, userId }) => {
@@ -119,32 +98,30 @@ export function addIntegrationRoutes(router: Router, app: App): void {
   router.add('PATCH', '/api/integrations/:id', async ({ req, res, params, userId }) => {
     const row = find(params.id!, userId);
     const body = await readJson(req);
-    const changes: Array<[string, unknown]> = [];
+    const change: IntegrationChange = {};
     if (body.enabled !== undefined) {
       if (typeof body.enabled !== 'boolean') throw new HttpError(400, 'enabled must be true or false.');
-      changes.push(['enabled', body.enabled ? 1 : 0]);
+      change.enabled = body.enabled;
     }
     if (body.notionParentId !== undefined) {
       if (row.provider !== 'notion') throw new HttpError(400, 'Only a Notion connection has a destination page.');
-      if (!NOTION_PAGES.some((p) => p.id === body.notionParentId)) throw new HttpError(400, 'Choose one of your Notion pages.');
-      changes.push(['notion_parent_id', body.notionParentId]);
+      const page = NOTION_PAGES.find((p) => p.id === body.notionParentId);
+      if (!page) throw new HttpError(400, 'Choose one of your Notion pages.');
+      change.notionParentId = page.id;
     }
     if (body.zohoModule !== undefined || body.zohoParentId !== undefined) {
       if (row.provider !== 'zoho') throw new HttpError(400, 'Only a Zoho CRM connection has a destination record.');
       const parent = text(body, 'zohoParentId').trim();
       if (!ZOHO_MODULES.includes(text(body, 'zohoModule'))) throw new HttpError(400, `The module is one of ${ZOHO_MODULES.join(', ')}.`);
       if (!RECORD_ID.test(parent)) throw new HttpError(400, 'Enter the record id.');
-      changes.push(['zoho_module', body.zohoModule], ['zoho_parent_id', parent]);
+      change.zoho = { module: text(body, 'zohoModule'), parentId: parent };
     }
-    if (changes.length === 0) throw new HttpError(400, 'Nothing to change.');
-    app.db
-      .prepare(`UPDATE integrations SET ${changes.map(([column]) => `${column} = ?`).join(', ')} WHERE id = ?`)
-      .run(...changes.map(([, value]) => value), row.id);
-    sendJson(res, 200, { integration: integrationJson(find(row.id, userId)) });
+    if (Object.keys(change).length === 0) throw new HttpError(400, 'Nothing to change.');
+    sendJson(res, 200, { integration: integrationJson(app.integrations.update(row, change)) });
   });
 
   router.add('DELETE', '/api/integrations/:id', ({ res, params, userId }) => {
-    app.db.prepare('DELETE FROM integrations WHERE id = ?').run(find(params.id!, userId).id);
+    app.integrations.delete(find(params.id!, userId).id);
     sendJson(res, 200, { ok: true });
   });
 
@@ -154,10 +131,14 @@ export function addIntegrationRoutes(router: Router, app: App): void {
     if (row.kind === 'oauth') throw new HttpError(400, 'Only webhooks and bots can be tested.');
     const secrets = JSON.parse(row.secrets) as { webhookUrl?: string; chatId?: string };
     const target = secrets.webhookUrl ? new URL(secrets.webhookUrl).host : `chat ${secrets.chatId}`;
-    const id = randomId('out');
-    app.db
-      .prepare('INSERT INTO outbox (id, user_id, integration_id, channel, recipients, subject, body, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)')
-      .run(id, userId, row.id, row.provider, JSON.stringify([target]), 'Test message from Lumra', `A test from Lumra’s local stand-in; nothing was sent to ${target}.`, app.clock.iso());
+    const id = app.outbox.add(userId, {
+      integrationId: row.id,
+      channel: row.provider,
+      recipients: [target],
+      subject: 'Test message from Lumra',
+      body: `A test from Lumra’s local stand-in; nothing was sent to ${target}.`,
+      at: app.clock.iso(),
+    });
     app.log(`[outbox] ${row.provider} test for ${target} (not sent: the stand-in contacts nothing)`);
     sendJson(res, 200, { ok: true, outboxId: id, delivered: false });
   });
@@ -224,11 +205,7 @@ ${accountForm({
       if (form.get('decision') !== 'allow') return back(res, returnTo, { error: 'denied', provider }, `${name} was not connected.`);
       const user = await consentingUser(app, form, false);
       if (!user) return back(res, returnTo, { error: 'signin_failed', provider }, 'Wrong Lumra email or password.');
-      const existing = app.db.prepare("SELECT id FROM integrations WHERE user_id = ? AND provider = ? AND kind = 'oauth'").get(user.id, provider) as
-        | { id: string }
-        | undefined;
-      if (existing) app.db.prepare('UPDATE integrations SET enabled = 1, needs_reconnect = 0 WHERE id = ?').run(existing.id);
-      else insert(user.id, provider, 'oauth', null, {});
+      app.integrations.connectApp(user.id, provider, app.clock.iso());
       app.log(`[integrations] ${user.email} connected ${provider} (stand-in consent)`);
       back(res, returnTo, { connected: provider }, `${name} connected.`);
     },

@@ -3,10 +3,11 @@ import type { App } from '../app.js';
 import type { BlobStore } from '../blobStore.js';
 import { HttpError, Router, readJson, sendJson, text } from '../http.js';
 import { computeInsights } from '../insights.js';
-import { emptySummary, htmlToText, meetingTitle, mergeSummary, parseTranscript, storedInsights, storedSummary, storedTranscript } from '../meetingModel.js';
-import { createMeetingRow, deleteMeeting, findMeeting, meetingDetail, meetingJson, saveContent, type MeetingRow } from '../meetingStore.js';
+import { emptySummary, meetingTitle, mergeSummary, parseTranscript, storedInsights, storedSummary, storedTranscript } from '../meetingModel.js';
+import { deleteMeeting, ownMeeting } from '../meetings.js';
+import { meetingDetail, meetingJson } from '../meetingViews.js';
 import { escapeHtml } from '../pages.js';
-import { randomId } from '../secrets.js';
+import { parseSummary, summaryText, withoutLeadingElement } from '../summaryModel.js';
 
 const DEFAULT_PAGE = 50;
 const MAX_PAGE = 100;
@@ -22,12 +23,13 @@ const TEMPLATES: Record<string, string> = {
   client: 'Client meeting',
 };
 const MAX_PROMPT = 4000;
-// The note a regeneration puts first; a later regeneration replaces it rather than stacking another.
-const REGENERATE_NOTE = /^<p data-standin-note="">[^<]*<\/p>/;
+// The note a regeneration puts first (a paragraph with this attribute); a later regeneration replaces it
+// rather than stacking another.
+const NOTE_ATTRIBUTE = 'data-standin-note';
 
 function regenerateNote(asked: string): string {
   return (
-    `<p data-standin-note="">Lumra’s local stand-in does not summarise, so it could not rewrite this summary ${escapeHtml(asked)}. ` +
+    `<p ${NOTE_ATTRIBUTE}="">Lumra’s local stand-in does not summarise, so it could not rewrite this summary ${escapeHtml(asked)}. ` +
     'The summary below is kept as it was.</p>'
   );
 }
@@ -35,7 +37,10 @@ function regenerateNote(asked: string): string {
 function whole(url: URL, key: string, fallback: number, min: number): number {
   const raw = url.searchParams.get(key);
   if (raw === null || raw === '') return fallback;
-  if (!/^\d+$/.test(raw) || Number(raw) < min) throw new HttpError(400, `${key} must be a whole number of at least ${min}.`);
+  // Beyond the safe integers a number loses its digits and the database refuses it.
+  if (!/^\d+$/.test(raw) || !Number.isSafeInteger(Number(raw)) || Number(raw) < min) {
+    throw new HttpError(400, `${key} must be a whole number of at least ${min}.`);
+  }
   return Number(raw);
 }
 
@@ -56,7 +61,7 @@ export function addMeetingRoutes(router: Router, app: App, blobs: BlobStore): vo
     if (!platform && !manual) throw new HttpError(400, 'A recorded meeting needs a platform.');
     const title = body.title === undefined || body.title === null ? null : meetingTitle(body.title);
     const language = String(preferencesOf(app.accounts.byId(userId)?.preferences ?? '{}').language);
-    const row = createMeetingRow(app, userId, { title, source, platform, manual, language, status: manual ? 'ready' : 'uploading' });
+    const row = app.meetings.create(userId, { title, source, platform, manual, language, status: manual ? 'ready' : 'uploading' });
     sendJson(res, 200, { meeting: meetingJson(row) });
   });
 
@@ -66,20 +71,16 @@ export function addMeetingRoutes(router: Router, app: App, blobs: BlobStore): vo
     const limit = Math.min(MAX_PAGE, whole(url, 'limit', DEFAULT_PAGE, 1));
     const offset = whole(url, 'offset', 0, 0);
     const terms = (url.searchParams.get('q') ?? '').toLowerCase().split(/\s+/).filter(Boolean).slice(0, MAX_SEARCH_TERMS);
-    const where = terms.map(() => ' AND instr(search_text, ?) > 0').join('');
-    const rows = app.db
-      .prepare(`SELECT * FROM meetings WHERE user_id = ?${where} ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?`)
-      .all(userId, ...terms, limit, offset) as MeetingRow[];
-    sendJson(res, 200, { meetings: rows.map(meetingJson) });
+    sendJson(res, 200, { meetings: app.meetings.page(userId, terms, limit, offset).map(meetingJson) });
   });
 
   router.add('GET', '/api/meetings/:id', ({ res, params, userId }) => {
-    sendJson(res, 200, meetingDetail(findMeeting(app, params.id!, userId)));
+    sendJson(res, 200, meetingDetail(ownMeeting(app, params.id!, userId)));
   });
 
   // Each of title, summary and transcript changes only when sent; a summary merges key by key.
   router.add('PATCH', '/api/meetings/:id', async ({ req, res, params, userId }) => {
-    const row = findMeeting(app, params.id!, userId);
+    const row = ownMeeting(app, params.id!, userId);
     const body = await readJson(req);
     if (body.title === undefined && body.summary === undefined && body.transcript === undefined) {
       throw new HttpError(400, 'Send a title, a summary or a transcript to change.');
@@ -90,25 +91,25 @@ export function addMeetingRoutes(router: Router, app: App, blobs: BlobStore): vo
     // Speaker figures follow an edited transcript; insights never computed stay absent.
     const stored = storedInsights(row.insights);
     const insights = transcript && stored ? computeInsights(transcript, stored) : undefined;
-    sendJson(res, 200, meetingDetail(saveContent(app, row, { title, summary, transcript, insights })));
+    sendJson(res, 200, meetingDetail(app.meetings.saveContent(row, { title, summary, transcript, insights })));
   });
 
   router.add('DELETE', '/api/meetings/:id', ({ res, params, userId }) => {
-    deleteMeeting(app, blobs, findMeeting(app, params.id!, userId));
+    deleteMeeting(app, blobs, ownMeeting(app, params.id!, userId));
     sendJson(res, 200, { ok: true });
   });
 
   router.add('POST', '/api/meetings/:id/insights', ({ res, params, userId }) => {
-    const row = findMeeting(app, params.id!, userId);
+    const row = ownMeeting(app, params.id!, userId);
     const insights = computeInsights(storedTranscript(row.transcript), storedInsights(row.insights));
-    saveContent(app, row, { insights });
+    app.meetings.saveContent(row, { insights });
     sendJson(res, 200, { insights });
   });
 
   // The stand-in cannot summarise: it says which template was asked for and keeps the summary,
   // its action items and drafts as they were.
   router.add('POST', '/api/meetings/:id/regenerate', async ({ req, res, params, userId }) => {
-    const row = findMeeting(app, params.id!, userId);
+    const row = ownMeeting(app, params.id!, userId);
     const body = await readJson(req);
     let asked: string;
     if (body.customPrompt !== undefined) {
@@ -122,14 +123,15 @@ export function addMeetingRoutes(router: Router, app: App, blobs: BlobStore): vo
     }
     if (!storedTranscript(row.transcript)?.segments.length) throw new HttpError(422, 'This meeting has no transcript to summarise.');
     const summary = storedSummary(row.summary) ?? emptySummary(row.title);
-    summary.summaryHtml = regenerateNote(asked) + summary.summaryHtml.replace(REGENERATE_NOTE, '');
-    saveContent(app, row, { summary });
+    const earlier = withoutLeadingElement(summary.summaryHtml, (tag, attributes) => tag === 'p' && NOTE_ATTRIBUTE in attributes);
+    summary.summaryHtml = regenerateNote(asked) + earlier;
+    app.meetings.saveContent(row, { summary });
     sendJson(res, 200, { summary });
   });
 
   // Writes the message to the log and the outbox; the stand-in sends no e-mail.
   router.add('POST', '/api/meetings/:id/send', async ({ req, res, params, userId }) => {
-    const row = findMeeting(app, params.id!, userId);
+    const row = ownMeeting(app, params.id!, userId);
     const body = await readJson(req);
     if (text(body, 'channel') !== 'email') throw new HttpError(400, 'Only email can be sent.');
     const to = body.to;
@@ -140,11 +142,8 @@ export function addMeetingRoutes(router: Router, app: App, blobs: BlobStore): vo
     if (wrong !== undefined) throw new HttpError(400, `“${wrong.slice(0, 80)}” is not an email address.`);
     const summary = storedSummary(row.summary);
     const subject = `Meeting notes: ${row.title ?? summary?.title ?? 'Untitled meeting'}`;
-    const message = summary?.followupDrafts.email.trim() || htmlToText(summary?.summaryHtml ?? '') || 'This meeting has no summary yet.';
-    const id = randomId('out');
-    app.db
-      .prepare('INSERT INTO outbox (id, user_id, meeting_id, channel, recipients, subject, body, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)')
-      .run(id, userId, row.id, 'email', JSON.stringify(recipients), subject, message, app.clock.iso());
+    const message = summary?.followupDrafts.email.trim() || summaryText(parseSummary(summary?.summaryHtml ?? '')) || 'This meeting has no summary yet.';
+    const id = app.outbox.add(userId, { meetingId: row.id, channel: 'email', recipients, subject, body: message, at: app.clock.iso() });
     app.log(`[outbox] email to ${recipients.join(', ')}: "${subject}" (not sent: the stand-in sends no e-mail)`);
     sendJson(res, 200, { ok: true, outboxId: id, delivered: false });
   });

@@ -1,9 +1,8 @@
-import { EMAIL_PATTERN, MIN_PASSWORD_LENGTH, normaliseEmail, type User } from '../accounts.js';
+import { MIN_PASSWORD_LENGTH, consentingUser } from '../accounts.js';
 import type { App } from '../app.js';
 import { checkedReturnAddress } from '../config.js';
 import { HttpError, Router, readForm, readJson, sendHtml, sendJson, text } from '../http.js';
 import { accountForm, page, returnPage } from '../pages.js';
-import { hashPassword, verifyPassword } from '../secrets.js';
 
 // The stand-in plays the identity provider itself: the start address shows a local consent page, and
 // its answer ends in a `lumra:` link that carries a one-time code (or an error) back to the app — or,
@@ -16,20 +15,6 @@ const RETURN_LINK = 'lumra://auth/callback';
 
 function isProvider(name: string): name is Provider {
   return Object.hasOwn(PROVIDERS, name);
-}
-
-/**
- * The account the consent form names, checked like the provider's own sign-in would: never by the
- * address alone. A new address gets an account with the password typed here.
- */
-export async function consentingUser(app: App, form: URLSearchParams, createIfNew: boolean): Promise<User | null> {
-  const email = normaliseEmail(form.get('email') ?? '');
-  const password = form.get('password') ?? '';
-  if (!EMAIL_PATTERN.test(email)) return null;
-  const user = app.accounts.byEmail(email);
-  if (user) return user.password_hash && (await verifyPassword(password, user.password_hash)) ? user : null;
-  if (!createIfNew || password.length < MIN_PASSWORD_LENGTH) return null;
-  return app.accounts.create(email, await hashPassword(password), true);
 }
 
 export function addOAuthRoutes(router: Router, app: App): void {

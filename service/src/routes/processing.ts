@@ -2,62 +2,27 @@ import fs from 'node:fs';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import path from 'node:path';
 import type { App } from '../app.js';
-import { parseMultipart, sniffAudio } from '../audioFormat.js';
+import { parseMultipart } from '../audioFormat.js';
 import { BlobStore, PATHNAME_PATTERN, sendFile } from '../blobStore.js';
 import { HttpError, Router, bearerToken, readBody, readJson, sendJson, text } from '../http.js';
-import { findMeeting, meetingAudio, meetingJson, saveContent, uploadFolder, type MeetingRow } from '../meetingStore.js';
-import { OTHERS, YOU, resultFromTracks, resultUnmeasured, type RecordingResult, type TrackAnalysis } from '../recordingAnalysis.js';
+import { meetingAudio, ownMeeting, uploadFolder } from '../meetings.js';
+import { meetingJson } from '../meetingViews.js';
+import { desktopWork, finishProcessing, uploadResult } from '../processing.js';
+import type { MeetingRow } from '../stores/meetingStore.js';
+import type { RecordingResult } from '../recordingAnalysis.js';
 import { sha256Hex } from '../secrets.js';
-import { analyseSpeech, analyseSpeechInBuffer } from '../speech.js';
-import { readWavInfo } from '../wav.js';
-import { addNotification } from './inbox.js';
 
 const UPLOAD_TOKEN_EVENT = 'blob.generate-client-token';
 /** The browser route's file limit, and room for the form around it. */
 export const BROWSER_FILE_LIMIT = 4 * 1024 * 1024;
 const FORM_OVERHEAD = 64 * 1024;
 
-export const INTERRUPTED = 'Processing stopped when the stand-in service was restarted. Upload the recording again.';
-
-/**
- * Meetings left "processing" by a stand-in that stopped would stay so forever (their work lived in
- * that process): they are marked failed when the service starts.
- */
-export function failInterruptedProcessing(app: App): void {
-  const { changes } = app.db.prepare("UPDATE meetings SET status = 'failed', failure_reason = ? WHERE status = 'processing'").run(INTERRUPTED);
-  if (changes > 0) app.log(`[meetings] ${changes} meeting(s) were still processing when the service stopped; marked failed`);
-}
-
 export function addProcessingRoutes(router: Router, app: App, blobs: BlobStore): void {
-  const processingMs = app.config.processingMs;
-
-  /** Stores the result once the processing time has passed; with no delay, before the reply. */
-  const finish = async (row: MeetingRow, work: () => Promise<RecordingResult>): Promise<void> => {
-    const started = Date.now();
-    const complete = async () => {
-      try {
-        const result = await work();
-        const wait = processingMs - (Date.now() - started);
-        if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait).unref());
-        const current = app.db.prepare('SELECT status FROM meetings WHERE id = ?').get(row.id) as { status: string } | undefined;
-        if (current?.status !== 'processing') return;
-        saveContent(app, row, { summary: result.summary, transcript: result.transcript, insights: result.insights });
-        app.db.prepare("UPDATE meetings SET status = 'ready', duration_seconds = ?, failure_reason = NULL WHERE id = ?").run(result.durationSeconds, row.id);
-        addNotification(app, row.user_id, { type: 'meeting_ready', title: `${row.title ?? 'Your recording'} is ready`, meetingId: row.id });
-      } catch (err) {
-        app.log(`[meetings] ${row.id}: processing failed: ${err instanceof Error ? err.message : String(err)}`);
-        app.db
-          .prepare("UPDATE meetings SET status = 'failed', failure_reason = ? WHERE id = ?")
-          .run('The stand-in could not read this recording.', row.id);
-      }
-    };
-    if (processingMs > 0) void complete();
-    else await complete();
-  };
+  const finish = (row: MeetingRow, work: () => Promise<RecordingResult>) => finishProcessing(app, row, work);
 
   // Issues the client token for storing one part of a meeting's recording.
   router.add('POST', '/api/meetings/:id/upload-token', async ({ req, res, params, userId }) => {
-    const row = findMeeting(app, params.id!, userId);
+    const row = ownMeeting(app, params.id!, userId);
     const body = await readJson(req);
     if (body.type !== UPLOAD_TOKEN_EVENT) throw new HttpError(400, 'Unsupported upload event.');
     const payload = (body.payload ?? {}) as Record<string, unknown>;
@@ -76,7 +41,7 @@ export function addProcessingRoutes(router: Router, app: App, blobs: BlobStore):
   });
 
   router.add('POST', '/api/meetings/:id/process', async ({ req, res, params, userId }) => {
-    const row = findMeeting(app, params.id!, userId);
+    const row = ownMeeting(app, params.id!, userId);
     const type = String(req.headers['content-type'] ?? '');
     if (/^multipart\/form-data/i.test(type)) return processBrowserUpload(req, res, row, type);
     if (!/^application\/json/i.test(type)) {
@@ -98,34 +63,12 @@ export function addProcessingRoutes(router: Router, app: App, blobs: BlobStore):
     const audioUrl = part('audioUrl', 'audio', true)!;
     const micUrl = part('micUrl', 'mic', false);
     const tabUrl = part('tabUrl', 'tab', false);
-    const fileOf = (url: string | null) => (url ? blobs.blobForUrl(url, userId)!.file : null);
-    const mix = fileOf(audioUrl)!;
-    const info = readWavInfo(mix);
-    if (!info) throw new HttpError(422, 'The recording is not a readable WAV file.');
-    app.db
-      .prepare(
-        `UPDATE meetings SET status = 'processing', audio_url = ?, mic_url = ?, tab_url = ?, has_audio = 1,
-           duration_seconds = ?, failure_reason = NULL WHERE id = ?`,
-      )
-      .run(audioUrl, micUrl, tabUrl, Math.round(info.durationSeconds * 1000) / 1000, row.id);
-    app.log(`[meetings] ${row.id}: processing requested (${info.durationSeconds.toFixed(2)} s of audio)`);
-    // The microphone is the user and the system audio everyone else; without either, the mix is one
-    // voice of nobody in particular.
-    const channels = [
-      { file: fileOf(micUrl), speaker: YOU },
-      { file: fileOf(tabUrl), speaker: OTHERS },
-    ].filter((c): c is { file: string; speaker: string } => c.file !== null);
-    const tracks = channels.length ? channels : [{ file: mix, speaker: null }];
-    await finish(row, async () => {
-      const measured: TrackAnalysis[] = [];
-      for (const track of tracks) {
-        const analysis = await analyseSpeech(track.file);
-        if (!analysis) return resultUnmeasured(row.title, 'audio/wav');
-        measured.push({ speaker: track.speaker, analysis });
-      }
-      return resultFromTracks(row.title, info.durationSeconds, measured);
-    });
-    sendJson(res, 200, { ok: true, meeting: meetingJson(findMeeting(app, row.id, userId)) });
+    const stored = desktopWork(blobs, { ...row, audio_url: audioUrl, mic_url: micUrl, tab_url: tabUrl });
+    if (!stored) throw new HttpError(422, 'The recording is not a readable WAV file.');
+    app.meetings.startProcessingParts(row.id, { audioUrl, micUrl, tabUrl, durationSeconds: Math.round(stored.durationSeconds * 1000) / 1000 });
+    app.log(`[meetings] ${row.id}: processing requested (${stored.durationSeconds.toFixed(2)} s of audio)`);
+    await finish(row, stored.work);
+    sendJson(res, 200, { ok: true, meeting: meetingJson(ownMeeting(app, row.id, userId)) });
   });
 
   // The browser route: one file of at most 4 MiB in a form, checked by its bytes before it is kept.
@@ -134,35 +77,22 @@ export function addProcessingRoutes(router: Router, app: App, blobs: BlobStore):
     const file = parseMultipart(body, type)?.find((p) => p.name === 'file');
     if (!file) throw new HttpError(400, 'Send the recording as the form field “file”.');
     if (file.data.length > BROWSER_FILE_LIMIT) throw new HttpError(413, 'That file is too large for a browser upload (at most 4 MB).');
-    const kind = sniffAudio(file.data);
-    if (!kind) throw new HttpError(415, 'That file is not an audio recording.');
-    let result: RecordingResult;
-    if (kind.extension === 'wav') {
-      const analysis = analyseSpeechInBuffer(file.data);
-      if (analysis && analysis.spans.length === 0) throw new HttpError(422, 'No speech was detected in that recording.');
-      result = analysis
-        ? resultFromTracks(row.title, analysis.durationSeconds, [{ speaker: null, analysis }])
-        : resultUnmeasured(row.title, kind.contentType);
-    } else {
-      result = resultUnmeasured(row.title, kind.contentType);
-    }
+    const upload = uploadResult(row.title, file.data);
+    if (upload === 'not audio') throw new HttpError(415, 'That file is not an audio recording.');
+    if (upload === 'no speech') throw new HttpError(422, 'No speech was detected in that recording.');
+    const { kind, result } = upload;
     const folder = uploadFolder(app, row.user_id);
     fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
     const stored = path.join(folder, `${row.id}.${kind.extension}`);
     fs.writeFileSync(stored, file.data, { mode: 0o600 });
-    app.db
-      .prepare(
-        `UPDATE meetings SET status = 'processing', has_audio = 1, upload_file = ?, upload_content_type = ?, duration_seconds = ?,
-           failure_reason = NULL WHERE id = ?`,
-      )
-      .run(stored, kind.contentType, result.durationSeconds, row.id);
+    app.meetings.startProcessingUpload(row.id, stored, kind.contentType, result.durationSeconds);
     app.log(`[meetings] ${row.id}: browser upload of ${file.data.length} bytes (${kind.contentType})`);
     await finish(row, async () => result);
-    sendJson(res, 200, { ok: true, meeting: meetingJson(findMeeting(app, row.id, row.user_id)) });
+    sendJson(res, 200, { ok: true, meeting: meetingJson(ownMeeting(app, row.id, row.user_id)) });
   };
 
   router.add('GET', '/api/meetings/:id/audio', ({ req, res, params, userId }) => {
-    const audio = meetingAudio(blobs, findMeeting(app, params.id!, userId));
+    const audio = meetingAudio(blobs, ownMeeting(app, params.id!, userId));
     if (!audio) throw new HttpError(404, 'This meeting has no audio.');
     sendFile(req, res, audio.file, audio.contentType);
   });

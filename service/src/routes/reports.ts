@@ -1,8 +1,7 @@
 import type { App } from '../app.js';
 import { HttpError, Router, readJson, sendJson } from '../http.js';
 import { storedInsights, storedSummary } from '../meetingModel.js';
-import type { MeetingRow } from '../meetingStore.js';
-import { randomId } from '../secrets.js';
+import type { MeetingRow } from '../stores/meetingStore.js';
 import { dayOf, keywords, matchMeetings } from '../wordMatch.js';
 
 // Cross-meeting reports built only from what is stored: counts and dates, the stored topics, the
@@ -75,8 +74,7 @@ export function buildReport(title: string, rows: MeetingRow[]): Report {
 }
 
 export function addReportRoutes(router: Router, app: App): void {
-  const userMeetings = (userId: string) =>
-    app.db.prepare('SELECT * FROM meetings WHERE user_id = ? ORDER BY created_at DESC, id DESC').all(userId) as MeetingRow[];
+  const userMeetings = (userId: string) => app.meetings.all(userId);
 
   router.add('POST', '/api/reports', async ({ req, res, userId }) => {
     const body = await readJson(req);
@@ -106,32 +104,23 @@ export function addReportRoutes(router: Router, app: App): void {
     }
     const report = buildReport(title, rows);
     const sources = rows.map((row) => ({ meetingId: row.id, title: row.title ?? 'Untitled meeting' }));
-    const reportId = randomId('rpt');
     // Saved with the scope line the interface shows: the scope and the number of meetings.
-    app.db
-      .prepare('INSERT INTO reports (id, user_id, title, scope, report, sources, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)')
-      .run(reportId, userId, report.title, `${scope} · ${plural(rows.length, 'meeting')}`, JSON.stringify(report), JSON.stringify(sources), app.clock.iso());
+    const reportId = app.reports.save(userId, { title: report.title, scope: `${scope} · ${plural(rows.length, 'meeting')}`, report, sources, at: app.clock.iso() });
     sendJson(res, 200, { report, sources, scope, reportId });
   });
 
   router.add('GET', '/api/reports/saved', ({ res, userId }) => {
-    const reports = app.db.prepare('SELECT id, title, scope FROM reports WHERE user_id = ? ORDER BY created_at DESC, rowid DESC').all(userId);
-    sendJson(res, 200, { reports });
+    sendJson(res, 200, { reports: app.reports.list(userId) });
   });
 
   router.add('GET', '/api/reports/saved/:id', ({ res, params, userId }) => {
-    const row = app.db.prepare('SELECT * FROM reports WHERE id = ? AND user_id = ?').get(params.id, userId) as
-      | { id: string; title: string; scope: string; report: string; sources: string; created_at: string }
-      | undefined;
-    if (!row) throw new HttpError(404, 'That report does not exist.');
-    sendJson(res, 200, {
-      saved: { id: row.id, title: row.title, scope: row.scope, report: JSON.parse(row.report), sources: JSON.parse(row.sources), createdAt: row.created_at },
-    });
+    const saved = app.reports.find(params.id!, userId);
+    if (!saved) throw new HttpError(404, 'That report does not exist.');
+    sendJson(res, 200, { saved });
   });
 
   router.add('DELETE', '/api/reports/saved/:id', ({ res, params, userId }) => {
-    const result = app.db.prepare('DELETE FROM reports WHERE id = ? AND user_id = ?').run(params.id, userId);
-    if (result.changes === 0) throw new HttpError(404, 'That report does not exist.');
+    if (!app.reports.delete(params.id!, userId)) throw new HttpError(404, 'That report does not exist.');
     sendJson(res, 200, { ok: true });
   });
 }

@@ -1,12 +1,14 @@
 import type { App } from '../app.js';
 import { HttpError, READ_ONLY_POLICY, Router, readJson, sendHtml, sendJson } from '../http.js';
-import { htmlToText, storedSummary, storedTranscript } from '../meetingModel.js';
-import { findMeeting, type MeetingRow } from '../meetingStore.js';
+import { storedSummary, storedTranscript } from '../meetingModel.js';
+import { ownMeeting } from '../meetings.js';
+import type { MeetingRow } from '../stores/meetingStore.js';
 import { escapeHtml, page } from '../pages.js';
-import { randomToken, sha256Hex } from '../secrets.js';
+import { sha256Hex } from '../secrets.js';
+import { parseSummary, type Run, type SummaryBlock } from '../summaryModel.js';
 
 // A read-only copy of a meeting behind an unguessable link. The page escapes every text it shows
-// (summary HTML is reduced to its text blocks) and is served under a policy that lets nothing run.
+// (the summary is rebuilt from its blocks) and is served under a policy that lets nothing run.
 
 const SHARE_PATH = '/share/';
 
@@ -18,17 +20,24 @@ function clock(ms: number): string {
   return h ? `${h}:${pad(m)}:${pad(total % 60)}` : `${m}:${pad(total % 60)}`;
 }
 
-/** Summary HTML as escaped blocks: headings stay headings, everything else becomes a paragraph. */
-function summaryBlocks(html: string): string {
-  return html
-    .split(/<\/(?:p|li|h4|h5|ul|ol)\s*>|<br\s*\/?>/i)
-    .map((piece) => {
-      // The block a piece belongs to is the last one opened in it.
-      const opened = [...piece.matchAll(/<(h4|h5|p|li)\b/gi)].pop()?.[1]?.toLowerCase();
-      const heading = opened === 'h4' || opened === 'h5';
-      const text = htmlToText(piece);
-      if (!text) return '';
-      return heading ? `<h3>${escapeHtml(text)}</h3>` : `<p>${escapeHtml(text)}</p>`;
+/** A run as escaped text with its emphasis; a link shows as its text (the page sends nobody elsewhere). */
+function runHtml(run: Run): string {
+  if (run.text === '\n') return '<br>';
+  let html = escapeHtml(run.text);
+  if (run.marks.includes('em')) html = `<em>${html}</em>`;
+  if (run.marks.includes('strong')) html = `<strong>${html}</strong>`;
+  return html;
+}
+
+/** The summary's blocks as the page's own markup: every text escaped, no attribute from the summary kept. */
+function summaryBlocks(blocks: SummaryBlock[]): string {
+  const runs = (list: Run[]) => list.map(runHtml).join('');
+  return blocks
+    .map((block) => {
+      if (block.kind === 'heading') return `<h3>${runs(block.runs)}</h3>`;
+      if (block.kind === 'paragraph') return `<p>${runs(block.runs)}</p>`;
+      const tag = block.ordered ? 'ol' : 'ul';
+      return `<${tag}>${block.items.map((item) => `<li>${runs(item)}</li>`).join('')}</${tag}>`;
     })
     .join('');
 }
@@ -38,7 +47,8 @@ export function sharedPage(row: MeetingRow, includeTranscript: boolean): string 
   const transcript = includeTranscript ? storedTranscript(row.transcript) : null;
   const title = row.title ?? (summary?.title || 'Untitled meeting');
   const parts = [`<h1>${escapeHtml(title)}</h1>`, `<p class="note">A read-only copy shared from Lumra · ${escapeHtml(row.created_at.slice(0, 10))}</p>`];
-  parts.push('<h2>Summary</h2>', summary?.summaryHtml.trim() ? summaryBlocks(summary.summaryHtml) : '<p>No summary.</p>');
+  const blocks = parseSummary(summary?.summaryHtml ?? '');
+  parts.push('<h2>Summary</h2>', blocks.length ? summaryBlocks(blocks) : '<p>No summary.</p>');
   if (summary?.actionItems.length) {
     const items = summary.actionItems.map(
       (item) => `<li>${item.completed ? '✓ ' : ''}${escapeHtml(item.task)}${item.owner ? ` — ${escapeHtml(item.owner)}` : ''}</li>`,
@@ -55,36 +65,33 @@ export function sharedPage(row: MeetingRow, includeTranscript: boolean): string 
 }
 
 export function addSharingRoutes(router: Router, app: App): void {
-  const current = (meetingId: string) =>
-    app.db.prepare('SELECT token, include_transcript FROM shares WHERE meeting_id = ?').get(meetingId) as
-      | { token: string; include_transcript: number }
-      | undefined;
   const urlOf = (token: string) => `${app.config.publicOrigin}${SHARE_PATH}${token}`;
+  const linkOf = (linkId: string) => urlOf(app.shareLinks.tokenOf(linkId));
 
   router.add('GET', '/api/meetings/:id/share', ({ res, params, userId }) => {
-    const share = current(findMeeting(app, params.id!, userId).id);
-    sendJson(res, 200, share ? { url: urlOf(share.token), includeTranscript: share.include_transcript === 1 } : { url: null, includeTranscript: true });
+    const share = app.shares.ofMeeting(ownMeeting(app, params.id!, userId).id);
+    // A link made before tokens were signed still works, but the service cannot show it again.
+    sendJson(res, 200, { url: share?.linkId ? linkOf(share.linkId) : null, includeTranscript: share?.includeTranscript ?? true });
   });
 
   // One link per meeting: asking again keeps the link and updates what it includes.
   router.add('POST', '/api/meetings/:id/share', async ({ req, res, params, userId }) => {
-    const row = findMeeting(app, params.id!, userId);
+    const row = ownMeeting(app, params.id!, userId);
     const body = await readJson(req);
     if (body.includeTranscript !== undefined && typeof body.includeTranscript !== 'boolean') throw new HttpError(400, 'includeTranscript must be true or false.');
     const include = body.includeTranscript !== false;
-    const existing = current(row.id);
-    const token = existing?.token ?? randomToken();
-    app.db
-      .prepare(
-        `INSERT INTO shares (token_hash, meeting_id, user_id, token, include_transcript, created_at) VALUES (?, ?, ?, ?, ?, ?)
-         ON CONFLICT (meeting_id) DO UPDATE SET include_transcript = excluded.include_transcript`,
-      )
-      .run(sha256Hex(token), row.id, userId, token, include ? 1 : 0, app.clock.iso());
-    sendJson(res, 200, { url: urlOf(token), includeTranscript: include });
+    const existing = app.shares.ofMeeting(row.id);
+    if (existing?.linkId) {
+      app.shares.include(row.id, include);
+      return sendJson(res, 200, { url: linkOf(existing.linkId), includeTranscript: include });
+    }
+    const link = app.shareLinks.newLink();
+    app.shares.put({ tokenHash: link.tokenHash, meetingId: row.id, userId, linkId: link.linkId, includeTranscript: include, at: app.clock.iso() });
+    sendJson(res, 200, { url: urlOf(link.token), includeTranscript: include });
   });
 
   router.add('DELETE', '/api/meetings/:id/share', ({ res, params, userId }) => {
-    app.db.prepare('DELETE FROM shares WHERE meeting_id = ?').run(findMeeting(app, params.id!, userId).id);
+    app.shares.revoke(ownMeeting(app, params.id!, userId).id);
     sendJson(res, 200, { ok: true });
   });
 
@@ -92,13 +99,11 @@ export function addSharingRoutes(router: Router, app: App): void {
     'GET',
     `${SHARE_PATH}:token`,
     ({ res, params }) => {
-      const share = app.db.prepare('SELECT meeting_id, user_id, include_transcript FROM shares WHERE token_hash = ?').get(sha256Hex(params.token!)) as
-        | { meeting_id: string; user_id: string; include_transcript: number }
-        | undefined;
+      const share = app.shares.byTokenHash(sha256Hex(params.token!));
       if (!share) {
         return sendHtml(res, 404, page('Link not available', '<h1>This link is not available</h1><p>It was turned off, or it never existed.</p>'), READ_ONLY_POLICY);
       }
-      sendHtml(res, 200, sharedPage(findMeeting(app, share.meeting_id, share.user_id), share.include_transcript === 1), READ_ONLY_POLICY);
+      sendHtml(res, 200, sharedPage(ownMeeting(app, share.meetingId, share.userId), share.includeTranscript), READ_ONLY_POLICY);
     },
     false,
   );

@@ -6,10 +6,11 @@ import { sniffAudio } from '../audioFormat.js';
 import type { BlobStore } from '../blobStore.js';
 import { HttpError, Router, readJson, sendJson, text } from '../http.js';
 import { meetingTitle, mergeSummary, parseTranscript, type Insights } from '../meetingModel.js';
-import { createMeetingRow, findMeeting, meetingDetail, meetingJson, uploadFolder, type NewMeeting } from '../meetingStore.js';
-import { randomId } from '../secrets.js';
+import { ownMeeting, uploadFolder } from '../meetings.js';
+import { meetingDetail, meetingJson } from '../meetingViews.js';
+import type { NewMeeting } from '../stores/meetingStore.js';
+import type { NewNotification } from '../stores/notificationStore.js';
 import { encodeWav16, readWavInfo, toneBursts } from '../wav.js';
-import { addNotification, type NewNotification } from './inbox.js';
 
 const MAX_PLANTED = 1000;
 const MINUTE_MS = 60_000;
@@ -46,13 +47,13 @@ export function addTestHookRoutes(router: Router, app: App, blobs: BlobStore): v
       insights: spec.insights && typeof spec.insights === 'object' ? (spec.insights as Insights) : null,
       failureReason: typeof spec.failureReason === 'string' ? spec.failureReason : null,
     };
-    const row = createMeetingRow(app, userId, fields);
+    const row = app.meetings.create(userId, fields);
     if (spec.audio && typeof spec.audio === 'object') attachAudio(row.id, userId, spec.audio as Record<string, unknown>);
     if (typeof spec.readyAfterMs === 'number') {
       // A meeting that finishes "processing" later, for tests of polling.
-      setTimeout(() => app.db.prepare("UPDATE meetings SET status = 'ready' WHERE id = ?").run(row.id), spec.readyAfterMs).unref();
+      setTimeout(() => app.meetings.setReady(row.id), spec.readyAfterMs).unref();
     }
-    return findMeeting(app, row.id, userId);
+    return ownMeeting(app, row.id, userId);
   };
 
   /** `audio`: `{ seconds, bursts: [[from, to]…] }` for a generated WAV, or `{ base64, contentType }`. */
@@ -72,9 +73,7 @@ export function addTestHookRoutes(router: Router, app: App, blobs: BlobStore): v
     const file = path.join(folder, `${meetingId}.audio`);
     fs.writeFileSync(file, bytes, { mode: 0o600 });
     const info = readWavInfo(file);
-    app.db
-      .prepare('UPDATE meetings SET has_audio = 1, upload_file = ?, upload_content_type = ?, duration_seconds = coalesce(duration_seconds, ?) WHERE id = ?')
-      .run(file, contentType, info ? info.durationSeconds : null, meetingId);
+    app.meetings.attachUpload(meetingId, file, contentType, info ? info.durationSeconds : null);
   };
 
   router.add(
@@ -135,20 +134,20 @@ export function addTestHookRoutes(router: Router, app: App, blobs: BlobStore): v
     async ({ req, res }) => {
       const body = await readJson(req);
       const user = userFor(text(body, 'email'));
-      app.db.transaction(() => {
-        app.db.prepare("DELETE FROM integrations WHERE user_id = ? AND provider = 'google-calendar'").run(user.id);
-        app.db.prepare('DELETE FROM calendar_events WHERE user_id = ?').run(user.id);
-        if (body.connected === false) return;
-        app.db
-          .prepare("INSERT INTO integrations (id, user_id, provider, kind, needs_reconnect, created_at) VALUES (?, ?, 'google-calendar', 'oauth', ?, ?)")
-          .run(randomId('int'), user.id, body.needsReconnect === true ? 1 : 0, app.clock.iso());
-        const events = Array.isArray(body.events) ? (body.events as Array<Record<string, unknown>>) : [];
-        for (const event of events) {
-          app.db
-            .prepare('INSERT INTO calendar_events (id, user_id, title, start, hangout_link) VALUES (?, ?, ?, ?, ?)')
-            .run(randomId('evt'), user.id, text(event, 'title') || 'Untitled event', isoDate(event.start, 'start'), text(event, 'hangoutLink') || null);
-        }
-      })();
+      const events = body.connected === false || !Array.isArray(body.events) ? [] : (body.events as Array<Record<string, unknown>>);
+      app.integrations.plantCalendar(
+        user.id,
+        {
+          connected: body.connected !== false,
+          needsReconnect: body.needsReconnect === true,
+          events: events.map((event) => ({
+            title: text(event, 'title') || 'Untitled event',
+            start: isoDate(event.start, 'start'),
+            hangoutLink: text(event, 'hangoutLink') || null,
+          })),
+        },
+        app.clock.iso(),
+      );
       sendJson(res, 200, { ok: true });
     },
     false,
@@ -161,7 +160,7 @@ export function addTestHookRoutes(router: Router, app: App, blobs: BlobStore): v
       const body = await readJson(req);
       const user = userFor(text(body, 'email'));
       const items = Array.isArray(body.items) ? (body.items as NewNotification[]) : [];
-      const ids = items.map((item) => addNotification(app, user.id, item));
+      const ids = items.map((item) => app.notifications.add(user.id, item));
       sendJson(res, 200, { ids });
     },
     false,
@@ -177,11 +176,11 @@ export function addTestHookRoutes(router: Router, app: App, blobs: BlobStore): v
       const user = userFor(text(body, 'email'));
       const now = app.clock.now().getTime();
       if (Array.isArray(body.meetings)) {
-        const rows = app.db.transaction(() =>
+        const rows = app.meetings.inOneTransaction(() =>
           (body.meetings as unknown[]).slice(0, MAX_PLANTED).map((spec, i) =>
             plant(user.id, (spec ?? {}) as Record<string, unknown>, { title: null, createdAt: new Date(now - i * MINUTE_MS).toISOString() }),
           ),
-        )();
+        );
         return sendJson(res, 200, { meetings: rows.map(meetingJson) });
       }
       if (body.count !== undefined) {
@@ -189,11 +188,11 @@ export function addTestHookRoutes(router: Router, app: App, blobs: BlobStore): v
         if (!Number.isInteger(count) || count < 1 || count > MAX_PLANTED) throw new HttpError(400, `count must be 1 to ${MAX_PLANTED}.`);
         const first = body.createdAt === undefined ? now : new Date(isoDate(body.createdAt, 'createdAt')).getTime();
         const title = typeof body.title === 'string' ? body.title : 'Planted meeting';
-        const rows = app.db.transaction(() =>
+        const rows = app.meetings.inOneTransaction(() =>
           Array.from({ length: count }, (_, i) =>
             plant(user.id, { ...body, title: `${title} ${i + 1}`, createdAt: new Date(first - i * MINUTE_MS).toISOString() }, { title: null, createdAt: '' }),
           ),
-        )();
+        );
         return sendJson(res, 200, { meetings: rows.map(meetingJson) });
       }
       const row = plant(user.id, body, { title: null, createdAt: app.clock.iso() });
@@ -207,9 +206,9 @@ export function addTestHookRoutes(router: Router, app: App, blobs: BlobStore): v
     '/__test/meetings',
     ({ res, url }) => {
       const user = userFor(url.searchParams.get('email') ?? '');
-      const ids = app.db.prepare('SELECT id FROM meetings WHERE user_id = ? ORDER BY created_at').all(user.id) as Array<{ id: string }>;
-      const meetings = ids.map(({ id }) => {
-        const row = findMeeting(app, id, user.id);
+      const rows = app.meetings.all(user.id, 'oldest');
+      const meetings = rows.map((row) => {
+        const id = row.id;
         const file = (kind: string) => {
           const blob = blobs.blob(`meetings/${id}/${kind}.wav`, user.id);
           return blob ? { size: blob.size, wav: readWavInfo(blob.file) } : null;
@@ -232,20 +231,7 @@ export function addTestHookRoutes(router: Router, app: App, blobs: BlobStore): v
     '/__test/outbox',
     ({ res, url }) => {
       const user = userFor(url.searchParams.get('email') ?? '');
-      const rows = app.db
-        .prepare('SELECT id, meeting_id, integration_id, channel, recipients, subject, body, created_at FROM outbox WHERE user_id = ? ORDER BY created_at, rowid')
-        .all(user.id) as Array<Record<string, string | null>>;
-      const messages = rows.map((r) => ({
-        id: r.id,
-        meetingId: r.meeting_id,
-        integrationId: r.integration_id,
-        channel: r.channel,
-        to: JSON.parse(r.recipients ?? '[]') as string[],
-        subject: r.subject,
-        body: r.body,
-        createdAt: r.created_at,
-      }));
-      sendJson(res, 200, { messages });
+      sendJson(res, 200, { messages: app.outbox.list(user.id) });
     },
     false,
   );

@@ -6,6 +6,7 @@ import { describe, it } from 'node:test';
 import Database from 'better-sqlite3';
 import { configFromEnv } from '../config.js';
 import { SCHEMA_V1, migrate, schemaVersion } from '../db.js';
+import { MIGRATIONS_AFTER_V1 } from '../migrations.js';
 import { startService } from '../server.js';
 import { sha256Hex } from '../secrets.js';
 
@@ -42,6 +43,33 @@ describe('schema versions', () => {
       // Ids given once stay: a second look shows the same id.
       const again = (await (await fetch(`${service.url}/api/meetings/mtg_old`, { headers })).json()) as typeof detail;
       assert.equal(again.summary.actionItems[0]!.id, detail.summary.actionItems[0]!.id);
+    } finally {
+      await service.close();
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  it('share links made when tokens were kept in clear still open their meeting; their tokens are kept only as hashes', async () => {
+    const dir = oldDataFolder();
+    const db = new Database(path.join(dir, 'standin.sqlite'));
+    for (const migration of MIGRATIONS_AFTER_V1.slice(0, 4)) migration(db);
+    db.pragma('user_version = 5');
+    db.prepare("INSERT INTO shares (token_hash, meeting_id, user_id, token, include_transcript, created_at) VALUES (?, 'mtg_old', 'usr_old', 'old-share-token', 1, '2025-01-03')").run(
+      sha256Hex('old-share-token'),
+    );
+    db.close();
+    const service = await startService(configFromEnv({ LUMRA_STANDIN_PORT: '0', LUMRA_STANDIN_DATA: dir, LUMRA_STANDIN_QUIET: '1' }), () => {});
+    try {
+      const headers = { Authorization: 'Bearer lst_old', 'Content-Type': 'application/json' };
+      assert.equal((await fetch(`${service.url}/share/old-share-token`)).status, 200);
+      const stored = JSON.stringify(service.app.db.prepare('SELECT * FROM shares').all());
+      assert.ok(!stored.includes('old-share-token'), stored);
+      // The service cannot show that link again; a new link replaces it.
+      const shown = await (await fetch(`${service.url}/api/meetings/mtg_old/share`, { headers })).json();
+      assert.deepEqual(shown, { url: null, includeTranscript: true });
+      const made = (await (await fetch(`${service.url}/api/meetings/mtg_old/share`, { method: 'POST', headers, body: '{}' })).json()) as { url: string };
+      assert.equal((await fetch(made.url)).status, 200);
+      assert.equal((await fetch(`${service.url}/share/old-share-token`)).status, 404);
     } finally {
       await service.close();
       fs.rmSync(dir, { recursive: true, force: true });

@@ -5,7 +5,7 @@ import path from 'node:path';
 import { describe, it } from 'node:test';
 import { configFromEnv } from '../config.js';
 import { UNTRANSCRIBED } from '../insights.js';
-import { INTERRUPTED } from '../routes/processing.js';
+import { INTERRUPTED, UPLOAD_UNFINISHED } from '../processing.js';
 import { startService } from '../server.js';
 import { analyseSpeechInBuffer } from '../speech.js';
 import { encodeWav16, toneBursts } from '../wav.js';
@@ -144,27 +144,118 @@ describe('the browser route', () => {
 });
 
 describe('a restart', () => {
-  it('fails the meetings that were still processing instead of leaving them processing for ever', async () => {
+  const restarted = async (work: (env: Record<string, string>, dir: string) => Promise<void>) => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lumra-standin-restart-'));
     const env = { LUMRA_STANDIN_PORT: '0', LUMRA_STANDIN_DATA: dir, LUMRA_STANDIN_QUIET: '1', LUMRA_STANDIN_TEST_HOOKS: '1' };
     try {
-      const first = await startService(configFromEnv(env), () => {});
-      await first.app.accounts.create('restart@example.com', null, true);
-      const planted = await fetch(`${first.url}/__test/meetings`, {
-        method: 'POST',
-        body: JSON.stringify({ email: 'restart@example.com', meetings: [{ title: 'Busy', status: 'processing' }, { title: 'Done', status: 'ready' }] }),
-      });
-      assert.equal(planted.status, 200);
-      await first.close();
-      const second = await startService(configFromEnv(env), () => {});
-      const rows = second.app.db.prepare('SELECT title, status, failure_reason FROM meetings ORDER BY title').all();
-      await second.close();
-      assert.deepEqual(rows, [
-        { title: 'Busy', status: 'failed', failure_reason: INTERRUPTED },
-        { title: 'Done', status: 'ready', failure_reason: null },
-      ]);
+      await work(env, dir);
     } finally {
       fs.rmSync(dir, { recursive: true, force: true });
     }
+  };
+  const json = (url: string, body: unknown, token?: string) =>
+    fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json', ...(token ? bearer(token) : {}) }, body: JSON.stringify(body) });
+
+  it('processes again what it was processing, from the stored recording, and fails only what has no recording', async () => {
+    await restarted(async (env) => {
+      const first = await startService(configFromEnv({ ...env, LUMRA_STANDIN_PROCESSING_MS: '600000' }), () => {});
+      await first.app.accounts.create('restart@example.com', null, true);
+      const user = first.app.accounts.byEmail('restart@example.com')!;
+      const token = first.app.accounts.openSession(user.id);
+      const planted = await json(`${first.url}/__test/meetings`, { email: 'restart@example.com', meetings: [{ title: 'Busy', status: 'processing' }, { title: 'Done', status: 'ready' }] });
+      assert.equal(planted.status, 200);
+      const id = ((await (await json(`${first.url}/api/meetings`, { source: 'desktop', platform: 'desktop', title: 'Recorded' }, token)).json()) as { meeting: { id: string } }).meeting.id;
+      const pathname = `meetings/${id}/audio.wav`;
+      const { clientToken } = (await (
+        await json(`${first.url}/api/meetings/${id}/upload-token`, { type: 'blob.generate-client-token', payload: { pathname, clientPayload: '{"kind":"audio"}' } }, token)
+      ).json()) as { clientToken: string };
+      const stored = await fetch(`${first.url}/blob/?pathname=${encodeURIComponent(pathname)}`, {
+        method: 'PUT',
+        headers: bearer(clientToken),
+        body: new Uint8Array(wavOf(4, [[1, 2]])),
+      });
+      const { url } = (await stored.json()) as { url: string };
+      assert.equal((await json(`${first.url}/api/meetings/${id}/process`, { audioUrl: url }, token)).status, 200);
+      await first.close();
+
+      const second = await startService(configFromEnv({ ...env, LUMRA_STANDIN_PROCESSING_MS: '0' }), () => {});
+      try {
+        const statuses = () => second.app.db.prepare('SELECT title, status, failure_reason FROM meetings ORDER BY title').all();
+        for (let i = 0; i < 100 && (statuses() as Array<{ status: string }>).some((r) => r.status === 'processing'); i += 1) {
+          await new Promise((resolve) => setTimeout(resolve, 20));
+        }
+        assert.deepEqual(statuses(), [
+          { title: 'Busy', status: 'failed', failure_reason: INTERRUPTED },
+          { title: 'Done', status: 'ready', failure_reason: null },
+          { title: 'Recorded', status: 'ready', failure_reason: null },
+        ]);
+        const detail = (await (await fetch(`${second.url}/api/meetings/${id}`, { headers: bearer(token) })).json()) as { transcript: { segments: unknown[] } };
+        assert.equal(detail.transcript.segments.length, 1, 'the one burst of speech');
+      } finally {
+        await second.close();
+      }
+    });
+  });
+
+  it('removes the parts of uploads nobody can finish, fails their meetings, and keeps an upload that can still go on', async () => {
+    await restarted(async (env, dir) => {
+      const first = await startService(configFromEnv(env), () => {});
+      const user = first.app.accounts.create('uploads@example.com', null, true);
+      const token = first.app.accounts.openSession(user.id);
+      const started = async (title: string) => {
+        const id = ((await (await json(`${first.url}/api/meetings`, { source: 'desktop', platform: 'desktop', title }, token)).json()) as { meeting: { id: string } }).meeting.id;
+        const pathname = `meetings/${id}/mic.wav`;
+        const { clientToken } = (await (
+          await json(`${first.url}/api/meetings/${id}/upload-token`, { type: 'blob.generate-client-token', payload: { pathname, clientPayload: '{"kind":"mic"}', multipart: true } }, token)
+        ).json()) as { clientToken: string };
+        const mpu = (headers: Record<string, string>, body?: string) =>
+          fetch(`${first.url}/blob/mpu?pathname=${encodeURIComponent(pathname)}`, { method: 'POST', headers: { ...bearer(clientToken), ...headers }, body });
+        const { uploadId } = (await (await mpu({ 'x-mpu-action': 'create' })).json()) as { uploadId: string };
+        assert.equal((await mpu({ 'x-mpu-action': 'upload', 'x-mpu-upload-id': uploadId, 'x-mpu-part-number': '1' }, 'first part')).status, 200);
+        return { id, clientToken, dir: path.join(dir, 'uploads', uploadId) };
+      };
+      const abandoned = await started('Abandoned');
+      const going = await started('Going on');
+      const waiting = ((await (await json(`${first.url}/api/meetings`, { source: 'desktop', platform: 'desktop', title: 'Never began' }, token)).json()) as { meeting: { id: string } }).meeting.id;
+      // The first upload's token ran out; a receive cut short left a half-written file.
+      first.app.db.prepare('UPDATE upload_tokens SET expires_at = 0 WHERE meeting_id = ?').run(abandoned.id);
+      const half = path.join(dir, 'blobs', user.id, 'meetings', going.id, 'mic.wav.0123456789ab.tmp');
+      fs.mkdirSync(path.dirname(half), { recursive: true });
+      fs.writeFileSync(half, 'half');
+      await first.close();
+
+      const second = await startService(configFromEnv(env), () => {});
+      try {
+        const status = (id: string) => second.app.db.prepare('SELECT status, failure_reason FROM meetings WHERE id = ?').get(id);
+        assert.deepEqual(status(abandoned.id), { status: 'failed', failure_reason: UPLOAD_UNFINISHED });
+        assert.deepEqual(status(waiting), { status: 'failed', failure_reason: UPLOAD_UNFINISHED });
+        assert.deepEqual(status(going.id), { status: 'uploading', failure_reason: null });
+        assert.equal(fs.existsSync(abandoned.dir), false, 'the abandoned parts are gone');
+        assert.equal(fs.existsSync(going.dir), true, 'the parts of the upload that can go on stay');
+        assert.equal(fs.existsSync(half), false);
+      } finally {
+        await second.close();
+      }
+    });
+  });
+
+  it('keeps the database readable by this user only, also in a data folder that existed', async () => {
+    await restarted(async (env, dir) => {
+      const mode = (file: string) => fs.statSync(path.join(dir, file)).mode & 0o777;
+      fs.writeFileSync(path.join(dir, 'standin.sqlite'), '', { mode: 0o644 });
+      const service = await startService(configFromEnv(env), () => {});
+      service.app.accounts.create('private@example.com', null, true);
+      const modes = fs
+        .readdirSync(dir)
+        .filter((name) => name.startsWith('standin.sqlite'))
+        .sort()
+        .map((file) => [file, mode(file)]);
+      await service.close();
+      assert.deepEqual(modes, [
+        ['standin.sqlite', 0o600],
+        ['standin.sqlite-shm', 0o600],
+        ['standin.sqlite-wal', 0o600],
+      ]);
+    });
   });
 });

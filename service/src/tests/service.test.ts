@@ -149,6 +149,31 @@ describe('blob storage', () => {
     assert.equal((await fetch(url)).status, 403);
   });
 
+  it('serves a stored file as what its bytes are, never as the type its uploader claimed', async () => {
+    const { token } = await newAccount();
+    const id = await meeting(token);
+    const store = async (kind: string, body: BodyInit) => {
+      const reply = await fetch(`${base()}/blob/?pathname=${encodeURIComponent(`meetings/${id}/${kind}.wav`)}`, {
+        method: 'PUT',
+        headers: { ...bearer(await clientToken(token, id, kind)), 'x-content-type': 'text/html' },
+        body,
+      });
+      return ((await reply.json()) as { url: string }).url;
+    };
+    const wav = new Uint8Array(44);
+    wav.set(new TextEncoder().encode('RIFF'), 0);
+    wav.set(new TextEncoder().encode('WAVE'), 8);
+    const cases: Array<[string, BodyInit, string]> = [
+      ['a page', '<html><script>alert(document.cookie)</script></html>', 'application/octet-stream'],
+      ['a recording', wav, 'audio/wav'],
+    ];
+    for (const [label, body, type] of cases) {
+      const served = await fetch(await store(label === 'a page' ? 'mic' : 'tab', body), { headers: bearer(token) });
+      assert.equal(served.headers.get('content-type'), type, label);
+      assert.equal(served.headers.get('x-content-type-options'), 'nosniff', label);
+    }
+  });
+
   it('answers CORS preflights for the app with the upload headers listed', async () => {
     const preflight = await fetch(`${base()}/blob/mpu`, {
       method: 'OPTIONS',

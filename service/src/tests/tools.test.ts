@@ -54,13 +54,16 @@ describe('share', () => {
     const api = as(token);
     const { meeting } = await plant(email, {
       title: `Title ${hostile}`,
-      summary: { ...SUMMARY, summaryHtml: `<p>Kept text</p>${hostile}<p onclick="x()">More</p>`, actionItems: [{ task: hostile, owner: '"><b>', completed: true }] },
+      summary: { ...SUMMARY, summaryHtml: `<p>Kept text</p>${hostile}<p onclick="x()">More</p><ul><li title="a > b">An <b>item</b></li></ul>`, actionItems: [{ task: hostile, owner: '"><b>', completed: true }] },
       transcript: { segments: [{ speaker: '<i>Eve</i>', text: hostile, startMs: 65_000, endMs: 66_000 }] },
     });
     assert.deepEqual((await api('GET', `/api/meetings/${meeting.id}/share`)).body, { url: null, includeTranscript: true });
     const created = await api<{ url: string; includeTranscript: boolean }>('POST', `/api/meetings/${meeting.id}/share`, { includeTranscript: true });
     assert.match(created.body.url, /\/share\/[A-Za-z0-9_-]{40,}$/);
     assert.deepEqual((await api('GET', `/api/meetings/${meeting.id}/share`)).body, created.body);
+    const linkToken = created.body.url.split('/share/')[1]!;
+    const stored = JSON.stringify(harness.service.app.db.prepare('SELECT * FROM shares').all());
+    assert.ok(!stored.includes(linkToken), 'the token is not stored');
 
     const shared = await fetch(created.body.url);
     assert.equal(shared.status, 200);
@@ -69,7 +72,7 @@ describe('share', () => {
     const page = await shared.text();
     for (const forbidden of ['<script', '<img', '<i>', '<b>', '<p>alert(1)']) assert.ok(!page.includes(forbidden), forbidden);
     assert.doesNotMatch(page, /<[a-z][^>]*\son[a-z]+=/i, 'no element carries an event handler');
-    for (const shown of ['Kept text', 'More', '&#60;script&#62;alert(1)&#60;/script&#62;', '&#60;i&#62;Eve&#60;/i&#62;:', '1:05']) assert.ok(page.includes(shown), shown);
+    for (const shown of ['Kept text', 'More', '<ul><li>An <strong>item</strong></li></ul>', '&#60;script&#62;alert(1)&#60;/script&#62;', '&#60;i&#62;Eve&#60;/i&#62;:', '1:05']) assert.ok(page.includes(shown), shown);
 
     const again = await api<{ url: string }>('POST', `/api/meetings/${meeting.id}/share`, { includeTranscript: false });
     assert.equal(again.body.url, created.body.url, 'asking again keeps the link');

@@ -16,50 +16,18 @@ rate=48000
 tolerance_ms=100  # start and stop are observed by polling: differences below this are measurement noise
 
 dir=$(mktemp -d /tmp/lumra-load-XXXXXX)
+# shellcheck source=live-recording.sh
+. "$(dirname "$0")/live-recording.sh"
 loaders=()
-players=()
-capture_pid=""
 cleanup() {
-  for pid in "${loaders[@]}" "${players[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [ -n "$capture_pid" ] && kill -KILL "$capture_pid" 2>/dev/null || true
-  "$server" stop "$dir/pulse" || true
+  for pid in "${loaders[@]}"; do kill "$pid" 2>/dev/null || true; done
+  live_stop
   rm -rf "$dir"
 }
 trap cleanup EXIT
 
-"$server" start "$dir/pulse" >/dev/null
-eval "$("$server" env "$dir/pulse")"
-export HOME="$dir"
-
-# Ten seconds of a tone to keep both the output and the microphone busy.
-python3 - "$dir/tone.wav" <<'PY'
-import math, struct, sys, wave
-with wave.open(sys.argv[1], "wb") as w:
-    w.setnchannels(1); w.setsampwidth(2); w.setframerate(48000)
-    w.writeframes(b"".join(struct.pack("<h", int(6000 * math.sin(2 * math.pi * 330 * i / 48000))) for i in range(480000)))
-PY
-
-"$bin" "$dir/rec.wav" 2>"$dir/err" &
-capture_pid=$!
-for _ in $(seq 1 200); do
-  grep -q 'format\[system\]' "$dir/err" && grep -q 'format\[mic\]' "$dir/err" && break
-  sleep 0.05
-done
-grep -q 'format\[system\]' "$dir/err" || { echo "no system audio arrived"; cat "$dir/err"; exit 1; }
-
-for device in speakers mic_feed; do
-  # The loop ends its current player with itself.
-  (
-    child=""
-    trap '[ -n "$child" ] && kill "$child" 2>/dev/null; exit 0' TERM
-    while :; do
-      paplay --device="$device" "$dir/tone.wav" &
-      child=$!
-      wait "$child" || true
-    done
-  ) &
-  players+=($!)
-done
+live_start_server
+live_record
 ticks() { awk '{print $14 + $15}' "/proc/$capture_pid/stat"; }
 t0=$(date +%s.%N)
 c0=$(ticks)
@@ -72,12 +40,9 @@ sleep "$seconds"
 
 c1=$(ticks)
 t1=$(date +%s.%N)
-for pid in "${loaders[@]}" "${players[@]}"; do kill "$pid" 2>/dev/null || true; done
+for pid in "${loaders[@]}"; do kill "$pid" 2>/dev/null || true; done
 loaders=()
-players=()
-kill -TERM "$capture_pid"
-wait "$capture_pid"
-capture_pid=""
+live_finish
 
 sys=$(sed -n 's/.*sys: \([0-9]*\) frames.*/\1/p' "$dir/err")
 mic=$(sed -n 's/.*mic: \([0-9]*\) frames.*/\1/p' "$dir/err")

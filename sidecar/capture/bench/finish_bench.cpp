@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
 
     MemoryWatch memory;
     const TimedRun run = timeRun("finish", [&] {
-        auto recording = lumra::openJournal(journal);
+        auto recording = lumra::openJournal(journal, lumra::JournalCheck::shapeOnly);
         if (!recording.ok()) return lumra::Outcome<lumra::Nothing>::failure(recording.error());
         return lumra::runFinishPipeline(std::move(recording.value().tracks), (dir / "bench.wav").string(),
                                         echoCancel, enhanced);

@@ -220,6 +220,24 @@ std::vector<std::size_t> clicksIn(const std::vector<float>& track) {
     return at;
 }
 
+// Each click of the system track with its twin in the microphone track (the later track begins with silence,
+// so its first click may have none): how many samples later the twin is, and when the click is (seconds).
+std::pair<std::vector<double>, std::vector<double>> clickOffsets(const std::vector<float>& sys,
+                                                                 const std::vector<float>& mic) {
+    std::vector<double> offsets, times;
+    const auto micClicks = clicksIn(mic);
+    for (std::size_t click : clicksIn(sys)) {
+        for (std::size_t twin : micClicks) {
+            const double offset = static_cast<double>(twin) - static_cast<double>(click);
+            if (std::abs(offset) < 0.1 * kRate) {
+                offsets.push_back(offset);
+                times.push_back(static_cast<double>(click) / kRate);
+            }
+        }
+    }
+    return {offsets, times};
+}
+
 // Paused for 5 s inside 15 s: both files hold the 10 s recorded, and a click played into both sources at
 // the same moment lies at the same place in both tracks before the pause and after it. A run killed during
 // its second pause is recovered into the same.
@@ -285,20 +303,7 @@ TEST_F(CaptureE2E, APauseIsLeftOutOfTheFilesAndTheTracksStayAligned) {
                   << " s microphone for " << expected << " s recorded\n";
         EXPECT_NEAR(sysSeconds, expected, 0.05);
         EXPECT_NEAR(micSeconds, expected, 0.05);
-        // Each click of the system track with its twin in the microphone track (the later track begins with
-        // silence, so its first click may have none).
-        std::vector<double> offsets;
-        std::vector<double> times;
-        const auto micClicks = clicksIn(mic->samples);
-        for (std::size_t click : clicksIn(sys->samples)) {
-            for (std::size_t twin : micClicks) {
-                const double offset = static_cast<double>(twin) - static_cast<double>(click);
-                if (std::abs(offset) < 0.1 * kRate) {
-                    offsets.push_back(offset);
-                    times.push_back(static_cast<double>(click) / kRate);
-                }
-            }
-        }
+        const auto [offsets, times] = clickOffsets(sys->samples, mic->samples);
         ASSERT_GE(offsets.size(), 8u);
         for (std::size_t i = 1; i < offsets.size(); ++i)
             EXPECT_NEAR(offsets[i], offsets[0], kRate / 1000) << "click at " << times[i] << " s";
@@ -389,17 +394,7 @@ TEST_F(CaptureE2E, AnUnpluggedMicrophoneIsReplacedAndTheTracksStayAligned) {
     ASSERT_TRUE(sys && mic);
     EXPECT_NEAR(static_cast<double>(mic->samples.size()) / kRate,
                 static_cast<double>(sys->samples.size()) / kRate, 0.1);
-    std::vector<double> offsets, times;
-    const auto micClicks = clicksIn(mic->samples);
-    for (std::size_t click : clicksIn(sys->samples)) {
-        for (std::size_t twin : micClicks) {
-            const double offset = static_cast<double>(twin) - static_cast<double>(click);
-            if (std::abs(offset) < 0.1 * kRate) {
-                offsets.push_back(offset);
-                times.push_back(static_cast<double>(click) / kRate);
-            }
-        }
-    }
+    const auto [offsets, times] = clickOffsets(sys->samples, mic->samples);
     ASSERT_GE(offsets.size(), 5u);
     // The new stream's start is placed by its capture time, which the server tells to some 20 ms.
     for (std::size_t i = 1; i < offsets.size(); ++i)
@@ -663,7 +658,7 @@ TEST_F(CaptureE2E, FollowsTheDefaultOutputWhenTheUserSwitchesIt) {
 
 TEST_F(CaptureE2E, NeverRecordsTheMicrophoneWhenTheRecordedOutputDisappears) {
     auto loaded = server_->pactl({"load-module", "module-null-sink", "sink_name=dock", "format=float32le",
-                                  "rate=48000", "channels=2"});
+                                  "rate=48000", "channels=2", "sink_properties=device.description=Dock"});
     ASSERT_EQ(loaded.status, 0);
     const std::string module = loaded.out.substr(0, loaded.out.find('\n'));
     ASSERT_EQ(server_->pactl({"set-default-sink", "dock"}).status, 0);
@@ -691,8 +686,10 @@ TEST_F(CaptureE2E, NeverRecordsTheMicrophoneWhenTheRecordedOutputDisappears) {
     const double voiceInSys = tonePower(sys->samples, 1000, kRate, 0, sys->samples.size());
     EXPECT_GT(music, 100 * voiceInSys) << "music " << music << ", microphone " << voiceInSys;
     EXPECT_FALSE(cap->errHas("system stream stopped")) << cap->err();
-    EXPECT_TRUE(cap->errHas("lumra-capture: [WARN] fallback system: \"")) << cap->err();
-    EXPECT_TRUE(cap->errHas(" went away; recording from \"Speakers\" (speakers), ")) << cap->err();
+    // Recording from whichever output the server made the default when the dock went (then from the one the
+    // user chose).
+    EXPECT_TRUE(cap->errHas("lumra-capture: [WARN] fallback system: \"Dock\" went away; recording from \""))
+        << cap->err();
 }
 
 TEST_F(CaptureE2E, KeepsTheRecordingWhenTheSoundServerDies) {
@@ -829,6 +826,78 @@ TEST_F(CaptureE2E, ReconnectsWhenTheSoundServerComesBackWithTheGapSilentInBothTr
     std::cout << "[e2e] microphone behind the far end: " << offsetBefore << " s before the loss, "
               << offsetAfter << " s after the return (far end at " << seconds(farFound) << " s, played at "
               << expected << " s)\n";
+}
+
+// What plays when a recording starts is in it from its first moments, and what plays once a restarted server
+// is back, from the server's first moments: a clock already playing in both sources when the run starts, and
+// one started as soon as the server is back, each tell which tenth of a second the files begin with.
+TEST_F(CaptureE2E, RecordsFromTheStartOfTheRunAndOfTheServersReturn) {
+    PrivateSoundServer server(script(), root_ / "clock");
+    ASSERT_TRUE(server.running());
+    // PulseAudio's null outputs work in blocks of up to 2 s and never rewind: a recorder that comes while one
+    // plays, or to one that has just started, gets data only at the next block, which no real device does.
+    if (server.pactl({"info"}).out.find("PipeWire") == std::string::npos)
+        GTEST_SKIP() << "the private PulseAudio's null outputs do not behave like devices here";
+    ASSERT_TRUE(writeWav16(clockSignal(5.9, kRate), kRate, path("clock.wav")).ok());
+    auto playClock = [&](const std::string& label) {
+        std::vector<std::unique_ptr<ChildProcess>> players;
+        for (const char* device : {"speakers", "mic_feed"})
+            players.push_back(std::make_unique<ChildProcess>(
+                std::vector<std::string>{"paplay", std::string("--device=") + device, path("clock.wav")},
+                server.env(), dir_ / (label + "-" + device)));
+        return players;
+    };
+    using Clock = std::chrono::steady_clock;
+    auto players = playClock("before");
+    const auto played = Clock::now();
+    std::this_thread::sleep_for(1200ms);
+    const auto spawned = Clock::now();
+    auto cap = capture({path("rec.wav"), "--no-echo-cancel"}, server.env());
+    ASSERT_TRUE(waitForData(*cap, {kSystemReady, kMicReady})) << cap->err();
+    std::this_thread::sleep_for(1500ms);
+    server.stop();
+    ASSERT_TRUE(waitUntil([&] { return cap->errHas("sound server lost"); }, 5000ms)) << cap->err();
+    players.clear();
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(server.start());
+    players = playClock("after");
+    std::this_thread::sleep_for(2000ms);
+    cap->signal(SIGTERM);
+    ASSERT_EQ(cap->wait(), 0) << cap->err();
+    players.clear();
+
+    // How late each file begins is printed (on an idle machine: within the tenth the run started in, or the
+    // next); the checks are loose enough for a loaded one and still catch the second and more that used to be
+    // lost. What the player itself takes to start only delays the clock.
+    const double startedAt = std::chrono::duration<double>(spawned - played).count();
+    const int lastAllowed = static_cast<int>(startedAt / kClockStep) + 5;
+    for (const char* track : {"sys", "mic"}) {
+        SCOPED_TRACE(track);
+        auto wav = readWav16(path(std::string("rec.") + track + ".wav"));
+        ASSERT_TRUE(wav);
+        const std::vector<float>& x = wav->samples;
+        const int first = clockStepAt(x, firstSound(x), kRate);
+        std::cout << "[e2e] " << track << ": begins with the clock's tenth " << first
+                  << " (the run started in tenth " << static_cast<int>(startedAt / kClockStep) << ")\n";
+        EXPECT_LE(first, lastAllowed);
+        EXPECT_GE(first, lastAllowed - 8) << "the clock is not read right";
+        // After the gap (silence of at least half a second), the clock begins with its first tenth.
+        std::size_t quiet = firstSound(x);
+        std::size_t gapEnd = 0;
+        for (std::size_t i = quiet, run = 0; i < x.size(); ++i) {
+            run = std::abs(x[i]) < 0.01f ? run + 1 : 0;
+            if (run > static_cast<std::size_t>(0.5 * kRate)) {
+                gapEnd = firstSound(x, i);
+                break;
+            }
+        }
+        ASSERT_GT(gapEnd, 0u) << "no gap found";
+        ASSERT_LT(gapEnd, x.size());
+        const int afterGap = clockStepAt(x, gapEnd, kRate);
+        std::cout << "[e2e] " << track << ": after the server's return begins with the clock's tenth "
+                  << afterGap << "\n";
+        EXPECT_LE(afterGap, 4);
+    }
 }
 
 // Whenever it is stopped, a run leaves complete files (three when both sources delivered), or a clear error

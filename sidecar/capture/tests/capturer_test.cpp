@@ -400,8 +400,10 @@ TEST_F(CapturerTest, AStopWhileTheServerIsAwayFinishesWithWhatWasRecorded) {
     fake.loseServer("Connection terminated");
     ASSERT_TRUE(waitUntil([&] { return err.text().find("sound server lost") != std::string::npos; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    // Retries back off (after 0.25, 0.75, 1.75 s …): no busy loop while the server is away.
-    EXPECT_LE(fake.reconnectAttempts(), 4);
+    // Retries every 50 ms at first, so that a restarted server is recorded again at once, and no faster: no
+    // busy loop while the server is away.
+    EXPECT_GE(fake.reconnectAttempts(), 10);
+    EXPECT_LE(fake.reconnectAttempts(), 26);
 
     auto finished = cap.finishAndExit();
     ASSERT_TRUE(finished);

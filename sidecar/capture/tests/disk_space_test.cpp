@@ -63,6 +63,21 @@ class SmallDisk {
     std::string error_;
 };
 
+// A two-source recording into `out` on a fake platform, started; its requests to stop are noted.
+struct Recording {
+    explicit Recording(const std::string& out) : fake(oneMicrophone()) {
+        auto journal = SampleJournal::create(journalPath(out), false);
+        EXPECT_TRUE(journal.ok()) << journal.error();
+        if (!journal.ok()) return;
+        cap = std::make_unique<Capturer>(fake, CaptureParams{out, true, true, false, std::nullopt},
+                                         std::move(journal).value(), [this] { stopAsked = true; });
+        cap->start();
+    }
+    FakePlatform fake;
+    std::atomic<bool> stopAsked{false};
+    std::unique_ptr<Capturer> cap;
+};
+
 class DiskTest : public ::testing::Test {
   protected:
     void SetUp() override { dir_ = lumra::testing::makeTempDir("lumra-disk"); }
@@ -103,18 +118,14 @@ TEST_F(DiskTest, ALowDiskIsToldAndAFullOneEndsTheRecordingWithItsFiles) {
     SmallDisk disk(dir_ / "disk", "80m");
     if (!disk.mounted()) GTEST_SKIP() << "no tmpfs of its own for the test: " << disk.error();
     const std::string out = disk.path("rec.wav");
-    auto journal = SampleJournal::create(journalPath(out), false);
-    ASSERT_TRUE(journal.ok()) << journal.error();
-    FakePlatform fake(oneMicrophone());
-    std::atomic<bool> stopAsked{false};
     StreamCapture err(STDERR_FILENO);
-    Capturer cap(fake, CaptureParams{out, true, true, false, std::nullopt}, std::move(journal).value(),
-                 [&] { stopAsked = true; });
-    cap.start();
-    const int delivered = record(fake, std::chrono::milliseconds(200), [&] { return stopAsked.load(); });
+    Recording rec(out);
+    ASSERT_TRUE(rec.cap);
+    const int delivered =
+        record(rec.fake, std::chrono::milliseconds(200), [&] { return rec.stopAsked.load(); });
     // Samples that come after the stop was asked for are not kept.
-    record(fake, std::chrono::milliseconds(0), [&, n = 0]() mutable { return n++ == 3; });
-    auto finished = cap.finishAndExit();
+    record(rec.fake, std::chrono::milliseconds(0), [n = 0]() mutable { return n++ == 3; });
+    auto finished = rec.cap->finishAndExit();
     err.restore();
     ASSERT_TRUE(finished && finished->ok()) << err.text();
     const std::string text = err.text();
@@ -143,18 +154,13 @@ TEST_F(DiskTest, ADiskFilledBehindItsBackKeepsTheJournalUntilThereIsRoom) {
     SmallDisk disk(dir_ / "disk", "160m");
     if (!disk.mounted()) GTEST_SKIP() << "no tmpfs of its own for the test: " << disk.error();
     const std::string out = disk.path("rec.wav");
-    auto journal = SampleJournal::create(journalPath(out), false);
-    ASSERT_TRUE(journal.ok()) << journal.error();
-    FakePlatform fake(oneMicrophone());
-    std::atomic<bool> stopAsked{false};
     StreamCapture err(STDERR_FILENO);
-    Capturer cap(fake, CaptureParams{out, true, true, false, std::nullopt}, std::move(journal).value(),
-                 [&] { stopAsked = true; });
-    cap.start();
-    record(fake, std::chrono::milliseconds(100), [n = 0]() mutable { return n++ == 5; });
+    Recording rec(out);
+    ASSERT_TRUE(rec.cap);
+    record(rec.fake, std::chrono::milliseconds(100), [n = 0]() mutable { return n++ == 5; });
     disk.fill("other-program");
-    record(fake, std::chrono::milliseconds(100), [&] { return stopAsked.load(); });
-    auto finished = cap.finishAndExit();
+    record(rec.fake, std::chrono::milliseconds(100), [&] { return rec.stopAsked.load(); });
+    auto finished = rec.cap->finishAndExit();
     err.restore();
     ASSERT_TRUE(finished);
     ASSERT_FALSE(finished->ok()) << err.text();

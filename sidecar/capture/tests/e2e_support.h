@@ -226,6 +226,27 @@ inline double tonePower(const std::vector<float>& x, double hz, double rate, std
     return power / (n * n);
 }
 
+// A "clock": each 100 ms its own tone (400 Hz for the first tenth of a second, then 50 Hz higher each tenth,
+// 60 steps, then again), so that any 20 ms of it tell which tenth of its minute they come from.
+constexpr double kClockStep = 0.1;
+constexpr int kClockTones = 60;
+inline double clockHz(int step) {
+    return 400.0 + 50.0 * (step % kClockTones);
+}
+inline std::vector<float> clockSignal(double seconds, double rate) {
+    const auto n = static_cast<std::size_t>(seconds * rate);
+    const auto step = static_cast<std::size_t>(kClockStep * rate);
+    std::vector<float> out(n);
+    double phase = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = 0.3f * static_cast<float>(std::sin(phase));
+        phase += 2.0 * M_PI * clockHz(static_cast<int>(i / step)) / rate;
+    }
+    return out;
+}
+// Which tenth of the clock the 20 ms of `x` from `at` come from (modulo the 60 tones).
+inline int clockStepAt(const std::vector<float>& x, std::size_t at, double rate);
+
 // Lag (in samples) at which `pattern` best matches `signal`, found on 10 ms energy envelopes and refined on
 // the samples; with the normalised correlation there.
 struct Match {
@@ -273,6 +294,23 @@ inline Match findPattern(const std::vector<float>& signal, const std::vector<flo
         if (c > match.correlation) match = {lag, c};
     }
     return match;
+}
+
+inline int clockStepAt(const std::vector<float>& x, std::size_t at, double rate) {
+    const auto length = static_cast<std::size_t>(0.02 * rate);
+    int best = -1;
+    double bestPower = 0;
+    for (int step = 0; step < kClockTones; ++step) {
+        const double power = tonePower(x, clockHz(step), rate, at, at + length);
+        if (power > bestPower) bestPower = power, best = step;
+    }
+    return best;
+}
+
+// The first sample from `from` on that is not (near) silence, or x.size().
+inline std::size_t firstSound(const std::vector<float>& x, std::size_t from = 0) {
+    while (from < x.size() && std::abs(x[from]) < 0.01f) ++from;
+    return from;
 }
 
 }  // namespace lumra::testing

@@ -114,7 +114,7 @@ TEST(LongRecording, TwoHoursFinishAndRecoverWithin512MB) {
 
     // The finish a capture run makes from its journal.
     const std::string finished = inChild(limit, [&] {
-        auto recording = openJournal(journal);
+        auto recording = openJournal(journal, JournalCheck::shapeOnly);
         if (!recording.ok()) return 2;
         return runFinishPipeline(std::move(recording.value().tracks), (dir / "finish.wav").string(), true)
                        .ok()

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <functional>
 
+#include "audio/wav.h"
 #include "capture/capturer.h"
+#include "capture/recovery.h"
 #include "capture_test_support.h"
 #include "platform/fake/fake_platform.h"
 
@@ -133,7 +135,9 @@ TEST_F(JournalTest, DamageCostsOnlyWhatItHits) {
         // Intact samples where they were recorded; silence where the damage was.
         EXPECT_EQ(r.audio.sys[960], ramp(480, 0.3f)[0]);
         EXPECT_EQ(r.audio.sys[0], c.lostSys > 0 ? 0.0f : ramp(480, 0.1f)[0]);
-        if (c.mic > 541) EXPECT_EQ(r.audio.mic[541], ramp(441, -0.2f)[0]);
+        if (c.mic > 541) {
+            EXPECT_EQ(r.audio.mic[541], ramp(441, -0.2f)[0]);
+        }
         EXPECT_EQ(r.audio.mic[100], c.lostMic > 0 ? 0.0f : ramp(441, -0.1f)[0]);
     }
 }
@@ -236,6 +240,40 @@ TEST_F(JournalTest, TheSessionRemovesItOnlyAfterTheFilesAreWritten) {
             EXPECT_EQ(readJournal(path("rec.journal")).value().audio.sys.size(), 480u);
         }
     }
+}
+
+// One damaged byte early in the journal costs --recover the record it hit, not the recording: the files hold
+// everything else, in place, and the recovery says what was lost.
+TEST_F(JournalTest, RecoveryOfADamagedJournalKeepsTheRestAndSaysWhatWasLost) {
+    auto journal = SampleJournal::create(path("rec.journal"), false);
+    ASSERT_TRUE(journal.ok());
+    for (int i = 0; i < 200; ++i) {
+        journal.value()->append(TrackId::system, 48000, 0, ramp(480, 0.1f));
+        journal.value()->append(TrackId::mic, 48000, 0, ramp(480, -0.3f));
+    }
+    ASSERT_TRUE(journal.value()->close().ok());
+    {
+        std::fstream f(path("rec.journal"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(24 + 2 * (32 + 480 * 4) + 32 + 100);  // in the second system record's samples
+        f.put('\x7f');
+    }
+    StreamCapture err(STDERR_FILENO);
+    auto recovered = recoverRecording(path("rec.wav"));
+    err.restore();
+    ASSERT_TRUE(recovered.ok()) << recovered.error();
+    EXPECT_NE(
+        err.text().find("lumra-capture: [WARN] journal: 1 damaged stretch skipped; 0.01 s of the system "
+                        "audio and 0.00 s of the microphone lost, filled with silence so that the tracks "
+                        "stay aligned\n"),
+        std::string::npos)
+        << err.text();
+    auto sys = readWav16(path("rec.sys.wav")), mic = readWav16(path("rec.mic.wav"));
+    ASSERT_TRUE(sys && mic);
+    ASSERT_EQ(sys->samples.size(), 200u * 480u);
+    EXPECT_EQ(mic->samples.size(), 200u * 480u);
+    for (std::size_t i = 480; i < 960; ++i) ASSERT_EQ(sys->samples[i], 0.0f) << i;
+    EXPECT_NE(sys->samples[960 + 250], 0.0f);
+    EXPECT_FALSE(std::filesystem::exists(path("rec.journal")));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/pulse/pulse_connection.h"
 #include "platform/pulse/pulse_identity.h"
+#include "platform/pulse/pulse_properties.h"
 #include "platform/pulse/pulse_record_stream.h"
 
 namespace lumra::platform {
@@ -17,20 +18,8 @@ using pulse::LoopLock;
 using pulse::PulseConnection;
 using pulse::PulseRecordStream;
 
-std::string orEmpty(const char* text) {
-    return text ? text : "";
-}
-
-std::map<std::string, std::string> propertiesOf(pa_proplist* list) {
-    std::map<std::string, std::string> out;
-    if (!list) return out;
-    void* state = nullptr;
-    while (const char* key = pa_proplist_iterate(list, &state)) {
-        if (const char* value = pa_proplist_gets(list, key)) out.emplace(key, value);
-    }
-    return out;
-}
-
+using pulse::orEmpty;
+using pulse::propertiesOf;
 struct ServerDefaults {
     std::string sink;
     std::string source;

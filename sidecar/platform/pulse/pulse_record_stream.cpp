@@ -253,21 +253,23 @@ void PulseRecordStream::padGap(std::size_t arrivingBytes) {
     std::size_t chunk = pa_usec_to_bytes(fragmentUsec_, &spec_);
     while (remaining > 0) {
         std::size_t n = std::min(remaining, chunk);
-        deliver(nullptr, n);
         remaining -= n;
+        deliver(nullptr, n, remaining + arrivingBytes);
     }
 }
 
-double PulseRecordStream::captureTimeOf(std::size_t bytes) const {
+double PulseRecordStream::captureTimeOf(std::size_t bytes, std::size_t queuedAfter) const {
     double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     pa_usec_t latency = 0;
     int negative = 0;
     if (!stream_ || pa_stream_get_latency(stream_, &latency, &negative) < 0 || negative) latency = 0;
-    double duration = static_cast<double>(bytes / pa_frame_size(&spec_)) / spec_.rate;
+    // What is still queued behind this chunk was captured after it: a first read that finds a backlog is that
+    // much older than its own length says.
+    double duration = static_cast<double>((bytes + queuedAfter) / pa_frame_size(&spec_)) / spec_.rate;
     return now - static_cast<double>(latency) / PA_USEC_PER_SEC - duration;
 }
 
-void PulseRecordStream::deliver(const void* data, std::size_t bytes) {
+void PulseRecordStream::deliver(const void* data, std::size_t bytes, std::size_t queuedAfter) {
     if (!data) {
         if (zeros_.size() < bytes) zeros_.assign(bytes, 0);
         data = zeros_.data();
@@ -278,7 +280,7 @@ void PulseRecordStream::deliver(const void* data, std::size_t bytes) {
                      false};
     buffer.frameCount = bytes / pa_frame_size(&spec_);
     buffer.blocks = {&block, 1};
-    buffer.captureTime = captureTimeOf(bytes);
+    buffer.captureTime = captureTimeOf(bytes, queuedAfter);
     if (handlers_.onBuffer) handlers_.onBuffer(buffer);
 }
 
@@ -301,9 +303,10 @@ void PulseRecordStream::onRead(pa_stream* s, std::size_t, void* self) {
             break;
         }
         if (bytes == 0) break;
-        stream->padGap(bytes);
+        const std::size_t queued = std::max(pa_stream_readable_size(s), bytes);
+        stream->padGap(queued);
         // A hole (no data for these bytes) is recorded as silence to keep the timeline.
-        stream->deliver(data, bytes);
+        stream->deliver(data, bytes, queued - bytes);
         pa_stream_drop(s);
     }
 }

@@ -58,11 +58,13 @@ class PulseRecordStream : public AudioStream {
     void armReattachCheck();
     void checkAttached();
     void pruneOperations();
-    void deliver(const void* data, std::size_t bytes);
+    // `queuedAfter`: the bytes already waiting behind these.
+    void deliver(const void* data, std::size_t bytes, std::size_t queuedAfter);
     void deliverReadError();
     void padGap(std::size_t arrivingBytes);
-    // Estimated capture time of the first frame of a chunk of `bytes` just read.
-    double captureTimeOf(std::size_t bytes) const;
+    // Estimated capture time of the first frame of a chunk of `bytes` just read, `queuedAfter` bytes waiting
+    // behind it.
+    double captureTimeOf(std::size_t bytes, std::size_t queuedAfter) const;
 
     static void onState(pa_stream* s, void* self);
     static void onRead(pa_stream* s, std::size_t bytes, void* self);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/pulse/pulse_identity.h"
+#include "platform/pulse/pulse_properties.h"
 #include "platform/server_watch.h"
 
 namespace lumra::platform {
@@ -20,19 +21,8 @@ constexpr pa_usec_t kFirstRetryUsec = 100 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kLongestRetryUsec = PA_USEC_PER_SEC;
 constexpr int kQueries = 5;  // server, sinks, sources, sink inputs, source outputs
 
-std::string orEmpty(const char* text) {
-    return text ? text : "";
-}
-
-std::map<std::string, std::string> propertiesOf(pa_proplist* list) {
-    std::map<std::string, std::string> out;
-    if (!list) return out;
-    void* state = nullptr;
-    while (const char* key = pa_proplist_iterate(list, &state)) {
-        if (const char* value = pa_proplist_gets(list, key)) out.emplace(key, value);
-    }
-    return out;
-}
+using pulse::orEmpty;
+using pulse::propertiesOf;
 
 class PulseServerWatch : public ServerWatch {
   public:

@@ -9,6 +9,7 @@ import { RecorderProvider, useRecorder } from '../features/recorder/RecorderProv
 import { SignInScreen } from '../features/sign-in/SignInScreen';
 import { onServiceReachable, useServiceReachable } from '../lib/connectivity';
 import { registerDevice } from '../lib/device';
+import { installHistoryButtons } from '../lib/historyButtons';
 import { NavigationContext, makeGo, type Go } from '../lib/navigation';
 import { onPreferencesSaved } from '../lib/profileChanges';
 import { useQueryParams } from '../lib/queryRouter';
@@ -130,6 +131,8 @@ function WorkspaceView({ go, menuOpen, setMenuOpen, onSignedOut }: WorkspaceView
       .catch(() => undefined);
   }, []);
 
+  useEffect(installHistoryButtons, []);
+
   useEffect(() => {
     let live = true;
     loadWorkspace(() => live);
@@ -239,7 +242,8 @@ function WorkspaceView({ go, menuOpen, setMenuOpen, onSignedOut }: WorkspaceView
             </div>
           </header>
           <SessionNotices offline={!reachable} notRemembered={sessionNotRemembered()} />
-          <main className="content" key={section.id} aria-label={section.title}>
+          {/* Focusable, so the keyboard can scroll it even on a screen with no control in view. */}
+          <main className="content" key={section.id} aria-label={section.title} tabIndex={0}>
             <Screen
               go={go}
               meeting={params.get('meeting')}

@@ -150,10 +150,14 @@ export function NotificationsMenu({ go }: { go: Go }) {
                       </span>
                       <span className="notification__text">
                         <span className="notification__title">
-                          {n.title}
+                          <span dir="auto">{n.title}</span>
                           {!n.read && <span className="unread-dot" aria-label="unread" />}
                         </span>
-                        {n.body && <span className="notification__body">{n.body}</span>}
+                        {n.body && (
+                          <span className="notification__body" dir="auto">
+                            {n.body}
+                          </span>
+                        )}
                         <span className="notification__time">{relativeTime(n.createdAt)}</span>
                       </span>
                     </button>

@@ -1,3 +1,4 @@
+import { CutText } from '../components/CutText';
 import { Icon } from '../components/Icon';
 import { LogoMark } from '../components/Logo';
 import type { Go } from '../lib/navigation';
@@ -65,8 +66,8 @@ export function Sidebar({ current, go, profile, openActions, narrow, onClose, on
           {initialOf(profile)}
         </span>
         <span className="sidebar__who">
-          <span className="sidebar__name">{name ?? 'Your account'}</span>
-          {profile?.email && <span className="sidebar__email">{profile.email}</span>}
+          <CutText className="sidebar__name" lines={1} text={name ?? 'Your account'} />
+          {profile?.email && <CutText className="sidebar__email" lines={1} text={profile.email} />}
         </span>
         <button type="button" className="icon-button" title="Sign out" aria-label="Sign out" onClick={onSignOut}>
           <Icon name="logout" />

@@ -1,5 +1,6 @@
-import { act, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { act, render, renderHook, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { useLeaveGuard } from '../lib/leaveGuard';
 import { makeGo } from '../lib/navigation';
 import { QueryRouter, queryPart, useQueryParams } from '../lib/queryRouter';
 import { positionFrom, sectionFor } from './sections';
@@ -21,7 +22,7 @@ describe('QueryRouter', () => {
     expect(queryPart(address)).toBe(expected);
   });
 
-  it('go changes only the query, re-renders and adds no history entry', () => {
+  it('go changes only the query, re-renders and adds a history entry; replace adds none', () => {
     window.history.replaceState(null, '', '/index.html');
     const before = window.history.length;
     render(<Probe />);
@@ -30,7 +31,30 @@ describe('QueryRouter', () => {
     expect(window.location.pathname).toBe('/index.html');
     expect(window.location.search).toBe('?tab=vault&meeting=m1');
     expect(screen.getByText('Meeting Vault|m1')).toBeInTheDocument();
-    expect(window.history.length).toBe(before);
+    expect(window.history.length).toBe(before + 1);
+    act(() => QueryRouter.replace('?tab=vault&meeting=m2'));
+    expect(screen.getByText('Meeting Vault|m2')).toBeInTheDocument();
+    expect(window.history.length).toBe(before + 1);
+  });
+
+  it('Back re-renders the screen before; with unsaved edits it asks, and staying keeps the screen', async () => {
+    window.history.replaceState(null, '', '/index.html?tab=ask');
+    render(<Probe />);
+    act(() => makeGo()('reports'));
+    const back = () => act(async () => {
+      window.history.back();
+      await new Promise((resolve) => window.addEventListener('popstate', resolve, { once: true }));
+    });
+    await back();
+    expect(screen.getByText('Ask Lumra|-')).toBeInTheDocument();
+    act(() => makeGo()('reports'));
+    const guard = renderHook(() => useLeaveGuard(true));
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
+    await back();
+    expect(confirm).toHaveBeenCalledOnce();
+    expect(window.location.search).toBe('?tab=reports');
+    expect(screen.getByText('Reports|-')).toBeInTheDocument();
+    guard.unmount();
   });
 
   it('an empty query leaves just the path', () => {

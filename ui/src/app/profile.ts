@@ -1,3 +1,4 @@
+import { initialOf as firstGrapheme } from '../lib/text';
 import { STORAGE_KEYS, localStore } from '../lib/storage';
 
 export interface Profile {
@@ -30,6 +31,5 @@ export function displayName(profile: Profile | null): string | null {
 }
 
 export function initialOf(profile: Profile | null): string {
-  const source = displayName(profile) ?? profile?.email ?? '';
-  return (source.charAt(0) || '?').toUpperCase();
+  return firstGrapheme(displayName(profile), profile?.email);
 }

@@ -45,7 +45,9 @@ export function BarList({ rows, label }: { rows: BarRow[]; label: string }) {
     <ul className="bars" aria-label={label}>
       {rows.map((row) => (
         <li className="bars__row" key={row.name}>
-          <span className="bars__name">{row.name}</span>
+          <span className="bars__name" dir="auto">
+            {row.name}
+          </span>
           <span className="bars__value">{row.value}</span>
           <span className="bars__track" aria-hidden="true">
             <span className="bars__bar" data-tone={row.tone ?? 'brand'} style={{ width: `${row.percent}%` }} />

@@ -1,5 +1,6 @@
 import { useId } from 'react';
 import { NARROW_WINDOW, useMediaQuery } from '../lib/useMediaQuery';
+import { CutText } from './CutText';
 import { Icon } from './Icon';
 import { Modal } from './Modal';
 import { Spinner } from './Spinner';
@@ -101,8 +102,8 @@ function HistoryList({ items, activeId, loading, newLabel, emptyText, onSelect, 
           {items.map((item) => (
             <li key={item.id} className="history__row" data-active={item.id === activeId}>
               <button type="button" className="history__open" aria-current={item.id === activeId ? 'true' : undefined} onClick={() => onSelect(item.id)}>
-                <span className="history__title">{item.title}</span>
-                {item.subtitle && <span className="history__subtitle">{item.subtitle}</span>}
+                <CutText className="history__title" lines={1} text={item.title} />
+                {item.subtitle && <CutText className="history__subtitle" lines={1} text={item.subtitle} />}
               </button>
               <button type="button" className="icon-button history__delete" aria-label="Delete" title="Delete" onClick={() => onDelete(item.id)}>
                 <Icon name="trash" size={16} />

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import './components.css';
 
 interface ModalProps {
@@ -11,6 +11,22 @@ interface ModalProps {
   /** A drawer slides in from the side instead of sitting in the middle. */
   variant?: 'dialog' | 'drawer';
   children: ReactNode;
+}
+
+const FOCUSABLE = 'a[href], button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), [tabindex]:not([tabindex="-1"])';
+
+/** Tab from the last control goes to the first, Shift+Tab from the first to the last, never out of the dialog. */
+function keepTabInside(event: KeyboardEvent<HTMLDialogElement>): void {
+  if (event.key !== 'Tab') return;
+  const controls = [...event.currentTarget.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => el.getClientRects().length > 0);
+  if (controls.length === 0) return;
+  const first = controls[0]!;
+  const last = controls[controls.length - 1]!;
+  const active = document.activeElement;
+  if (event.shiftKey ? active === first || !event.currentTarget.contains(active) : active === last) {
+    event.preventDefault();
+    (event.shiftKey ? last : first).focus();
+  }
 }
 
 /**
@@ -40,6 +56,7 @@ export function Modal({ onClose, labelledBy, describedBy, label, variant = 'dial
       aria-labelledby={labelledBy}
       aria-describedby={describedBy}
       aria-label={label}
+      onKeyDown={keepTabInside}
       onCancel={(e) => {
         e.preventDefault();
         onClose();

@@ -32,14 +32,14 @@ export function Panel({ title, note, badge, action, className, children }: Panel
   );
 }
 
-/** A key figure: a big number with a label above and a line below. */
+/** A key figure: a big number with a label above and a line below (a group, not a landmark of its own). */
 export function Figure({ label, value, line }: { label: string; value: ReactNode; line: ReactNode }) {
   return (
-    <section className="figure rise-in" aria-label={label}>
+    <div className="figure rise-in" role="group" aria-label={label}>
       <h2 className="figure__label">{label}</h2>
       <p className="figure__value">{value}</p>
       <p className="figure__line">{line}</p>
-    </section>
+    </div>
   );
 }
 

@@ -276,6 +276,12 @@ export async function openExternal(url: string): Promise<void> {
   await invokeCommand('open_external', { url });
 }
 
+/** In the desktop app, the name the next print proposes for its file ("‹title›.pdf" in the documents folder). */
+export async function suggestPrintTitle(title: string): Promise<void> {
+  if (!isDesktopShell()) return;
+  await invokeCommand('plugin:print|suggest_title', { title });
+}
+
 export async function secretGet(account: string): Promise<string | null> {
   if (!isDesktopShell()) throw new Error(SECURE_STORAGE_UNAVAILABLE);
   const value = await invokeCommand('secret_get', { account });

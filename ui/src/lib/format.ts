@@ -8,10 +8,15 @@ function validDate(value: string | number | Date | null | undefined): Date | nul
   return Number.isNaN(date.getTime()) ? null : date;
 }
 
+// Made once: building a formatter costs far more than using one, and lists format a date per row.
+let shortDate: Intl.DateTimeFormat | null = null;
+let monthDay: Intl.DateTimeFormat | null = null;
+
 /** Short month, day and year in the user's locale ("Mar 4, 2026" in English); empty when not a date. */
 export function formatDate(value: string | number | Date | null | undefined): string {
   const date = validDate(value);
-  return date ? date.toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: 'numeric' }) : '';
+  shortDate ??= new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric', year: 'numeric' });
+  return date ? shortDate.format(date) : '';
 }
 
 /** "24 s" under a minute, "42 min" under an hour, else "1h 5m"; empty for none or zero seconds. */
@@ -46,5 +51,6 @@ export function relativeTime(dateTime: string | Date, now: number = Date.now()):
   if (h < 24) return `${h}h ago`;
   const d = Math.round(h / 24);
   if (d < 7) return `${d}d ago`;
-  return then.toLocaleDateString(undefined, { month: 'short', day: 'numeric' });
+  monthDay ??= new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric' });
+  return monthDay.format(then);
 }

@@ -157,7 +157,8 @@ await check('the page’s shortcuts reach the page: the window binds none of the
   assert(JSON.stringify(seen) === JSON.stringify(['ctrl+r', 'ctrl+shift+p', 'ctrl+k', 'ctrl+,', 'f1', 'f5']), JSON.stringify(seen));
 });
 
-await check('the status icon registers with the desktop’s watcher and offers what the recording allows', async () => {
+// The labels of the status icon's menu items that show, as the panel reads them over D-Bus.
+async function statusMenu() {
   const item = await waitFor('a status notifier item', () => doublesCalls('watcher').find((c) => c.method === 'RegisterStatusNotifierItem'));
   const [, busName, objectPath] = /^([^/]+)(\/.*)$/.exec(item.item);
   const menuPath = /objectpath '([^']+)'/.exec(
@@ -166,12 +167,15 @@ await check('the status icon registers with the desktop’s watcher and offers w
   const layout = gdbus([
     '--dest', busName, '--object-path', menuPath, '--method', 'com.canonical.dbusmenu.GetLayout', '0', 'int32 -1', '@as []',
   ]);
-  const items = [...layout.matchAll(/\{([^{}]*'label': <'([^']+)'>[^{}]*)\}/g)].map((m) => ({
-    label: m[2].replace('_', ''),
-    visible: !/'visible': <false>/.test(m[1]),
-  }));
-  const visible = items.filter((i) => i.visible).map((i) => i.label);
-  assert(JSON.stringify(visible) === JSON.stringify(['Open Lumra', 'Start Recording', 'Quit']), JSON.stringify(items));
+  return [...layout.matchAll(/\{([^{}]*'label': <'([^']+)'>[^{}]*)\}/g)]
+    .filter((m) => !/'visible': <false>/.test(m[1]))
+    .map((m) => m[2].replace('_', ''))
+    .join();
+}
+
+await check('the status icon registers with the desktop’s watcher and offers what the recording allows', async () => {
+  const menu = await statusMenu();
+  assert(menu === 'Open Lumra,Start Recording,Quit', menu);
 });
 
 await check('nothing recording, nothing inhibited', async () => {
@@ -223,9 +227,10 @@ function released(cookie) {
   return waitFor(`the inhibit ${cookie} released`, () => doublesCalls('session').some((c) => c.method === 'Uninhibit' && c.cookie === cookie));
 }
 
-function journalBytes() {
-  const journal = readdirSync(recordings).find((f) => f.endsWith('.journal'));
-  return journal ? statSync(path.join(recordings, journal)).size : 0;
+// The size of the journal the capture tool keeps beside the mix while it records.
+function journalBytes(mix) {
+  const journal = mix.replace(/\.wav$/, '.journal');
+  return existsSync(journal) ? statSync(journal).size : 0;
 }
 
 async function recordFromCommandLine() {
@@ -263,10 +268,19 @@ await check('a call is noticed: “Call detected” with Record; Record starts a
   await released(cookie);
 });
 
-await check('--record starts a recording in the running Lumra, which keeps the machine awake'
-, async () => {
+await check('--record starts a recording in the running Lumra with the sources last chosen; the machine stays awake', async () => {
+  const chosen = { system: false, microphone: true, micDevice: null, enhancedEchoCancel: false };
+  const set = await invoke(session, 'set_app_settings', { settings: { recordSources: chosen } });
+  assert(set.ok, JSON.stringify(set));
   cookie = await recordFromCommandLine();
+  const { sources } = await captureStatus();
+  assert(sources.system === false && sources.microphone === true, JSON.stringify(sources));
   assert(shownWindows().length === 1, 'the window went away');
+  const menu = await waitFor('the status icon’s recording menu', async () => {
+    const labels = await statusMenu();
+    return labels.includes('Stop') ? labels : null;
+  });
+  assert(menu === 'Open Lumra,Stop Recording,Pause Recording,Quit', menu);
 });
 
 await check('closing the window keeps recording in the background and a notification says so', async () => {
@@ -276,8 +290,9 @@ await check('closing the window keeps recording in the background and a notifica
   const notice = await latestNotice('Lumra is recording');
   assert(buttons(notice) === 'Open,Pause,Stop', JSON.stringify(notice));
   assert(notice.hints.urgency === 2 && notice.hints['desktop-entry'] === 'com.lumra.desktop', JSON.stringify(notice));
-  const before = journalBytes();
-  await waitFor('the recording growing', () => journalBytes() > before + 48000);
+  const { path: mix } = await captureStatus();
+  const before = journalBytes(mix);
+  await waitFor('the recording growing', () => journalBytes(mix) > before + 48000);
   assert((await captureStatus()) !== null, 'the recording stopped');
 });
 
@@ -341,20 +356,39 @@ await check('Quit during a recording, answered “Stop and Quit”, saves the re
   cookie = await recordFromCommandLine();
   const before = new Set(readdirSync(recordings));
   const { path: mix } = await captureStatus();
+  // Sound must have arrived first, or there is nothing to save (the app then says so before it quits).
+  await waitFor('the first samples', () => journalBytes(mix) > 48000);
   const [window] = shownWindows();
   typeKeys(window.id, 'ctrl+q');
   const dialog = await waitFor('the question', () => shownWindows().find((w) => w.id !== window.id));
-  typeKeys(dialog.id, 'alt+s');
-  await waitFor('the app to be gone', () => appWindows().length === 0, 3 * WAIT_MS);
+  // A dialog that has only just shown may not take keys yet: press again until it has answered.
+  await waitFor('the question answered', () => {
+    if (!shownWindows().some((w) => w.id === dialog.id)) return true;
+    try {
+      typeKeys(dialog.id, 'alt+s');
+    } catch {
+      // It went in the meantime.
+    }
+    return false;
+  });
+  await waitFor('the app to be gone', () => appWindows().length === 0, 3 * WAIT_MS).catch((error) => {
+    spawnSync('import', ['-window', 'root', path.join(artifacts, 'quit-failure.png')]);
+    throw error;
+  });
   assert(existsSync(mix) && statSync(mix).size > 44, `${mix} was not written: ${[...before].join()}`);
 });
 await session.close().catch(() => {});
 
-session = await Session.create(driver, { 'webkitgtk:browserOptions': { binary, args: ['--automation', '--hidden'] } });
+// A first start with --record, as the desktop entry's "Start recording" makes one when Lumra is not running.
+session = await Session.create(driver, {
+  'webkitgtk:browserOptions': { binary, args: ['--automation', '--hidden', '--record'] },
+});
 await session.setTimeouts({ script: 30000 });
 try {
-  await check('a start with --hidden loads the page without showing a window', async () => {
+  await check('a start with --hidden --record records in the background: the page loads, no window shows', async () => {
     await waitFor('the bridge', () => session.execute('return document.readyState === "complete" && !!window.__LUMRA_BRIDGE__'));
+    await waitFor('a recording', async () => (await captureStatus()) !== null, 3 * WAIT_MS);
+    await latestNotice('Lumra is recording');
     assert(shownWindows().length === 0, JSON.stringify(appWindows()));
   });
 
@@ -367,11 +401,12 @@ try {
     assert(await session.execute('return !!window.__LUMRA_BRIDGE__'), 'the page is gone');
   });
 
-  await check('--stop reaches the running Lumra and, with nothing recording, changes nothing', async () => {
-    const stop = await launch(['--stop']);
-    assert(stop.code === 0 && stop.out === '', JSON.stringify(stop));
-    const status = await invoke(session, 'capture_status');
-    assert(status.ok && status.value === null, JSON.stringify(status));
+  await check('--stop reaches the running Lumra and stops its recording; a second --stop changes nothing', async () => {
+    for (let i = 0; i < 2; i++) {
+      const stop = await launch(['--stop']);
+      assert(stop.code === 0 && stop.out === '', JSON.stringify(stop));
+      await waitFor('no recording', async () => (await captureStatus()) === null, 3 * WAIT_MS);
+    }
   });
 
   await check('Ctrl+Q quits when nothing records, also in the background', async () => {

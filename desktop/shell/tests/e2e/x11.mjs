@@ -10,11 +10,20 @@ function run(command, args) {
   return result.stdout;
 }
 
+// xwininfo gives up on a window that goes while it walks the tree: walk it again.
+function windowTree() {
+  for (let attempt = 1; ; attempt++) {
+    const result = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+    if (result.status === 0) return result.stdout;
+    if (attempt === 5) throw new Error(`xwininfo -root -tree: ${result.stderr}`);
+  }
+}
+
 // Every top-level window of the app's class, with its title, size and whether it is on the screen. GTK also
 // keeps a 10×10 leader window and, without a status icon host, a tray icon's window; both stay unmapped.
 // A window that goes away while it is looked at is left out.
 export function appWindows() {
-  return run('xwininfo', ['-root', '-tree'])
+  return windowTree()
     .split('\n')
     .filter((line) => line.includes(APP_CLASS))
     .flatMap((line) => {

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
 import { EmptyState } from '../../components/EmptyState';
 import { Icon } from '../../components/Icon';
 import { PlaceholderCards } from '../../components/PlaceholderCards';
@@ -6,7 +6,10 @@ import { errorText } from '../../lib/errorText';
 import { formatDate } from '../../lib/format';
 import { useLatestRequest } from '../../lib/latest';
 import { changeMeetingItems, itemChangesSettled } from '../../lib/meetingItems';
+import { initialOf } from '../../lib/text';
 import { REDUCED_MOTION, useMediaQuery } from '../../lib/useMediaQuery';
+import { useStableHandler } from '../../lib/useStableHandler';
+import { useVirtualList, type VirtualRow } from '../../lib/useVirtualList';
 import { loadActionItems } from './api';
 import { deleteChange, editChange, fitsFilter, groupByOwner, itemKey, shortTitle, tickChange, visibleItems, type BoardItem, type Filter } from './board';
 import { useCountUp } from './useCountUp';
@@ -77,7 +80,6 @@ export function ActionItemsBoard({ onOpenCount }: { onOpenCount: (count: number)
   useEffect(() => {
     if (loaded) onOpenCount(openCount);
   }, [loaded, openCount, onOpenCount]);
-  const shownCount = useCountUp(openCount, reducedMotion);
 
   const bump = (key: string) => {
     const version = (versions.current.get(key) ?? 0) + 1;
@@ -156,14 +158,18 @@ export function ActionItemsBoard({ onOpenCount }: { onOpenCount: (count: number)
       });
   };
 
-  const visible = visibleItems(items, filter, leaving);
+  const onTick = useStableHandler(tick);
+  const onRemove = useStableHandler(remove);
+  const onSave = useStableHandler(save);
+  const onEdit = useStableHandler((next: Editing | null) => setEditing(next));
+
+  const visible = useMemo(() => visibleItems(items, filter, leaving), [items, filter, leaving]);
+  const entries = useMemo(() => boardEntries(groupByOwner(visible)), [visible]);
 
   return (
     <div className="board">
       <div className="board__head">
-        <h2 className="board__count">
-          {loading ? 'Loading…' : openCount === 0 ? 'All caught up' : `${shownCount} open across all meetings`}
-        </h2>
+        <h2 className="board__count">{loading ? 'Loading…' : openCount === 0 ? 'All caught up' : <OpenCount count={openCount} instant={reducedMotion} />}</h2>
         <div className="board__filters" role="group" aria-label="Filter">
           {FILTERS.map(({ id, label }) => (
             <button key={id} type="button" className="filter-chip" aria-pressed={filter === id} onClick={() => setFilter(id)}>
@@ -197,62 +203,189 @@ export function ActionItemsBoard({ onOpenCount }: { onOpenCount: (count: number)
           </EmptyState>
         )
       ) : (
-        groupByOwner(visible).map((group) => (
-          <section key={group.owner} className="owner-group rise-in" aria-label={group.owner}>
-            <h3 className="owner-group__name">
-              <span className="owner-group__initial" aria-hidden="true">
-                {group.owner.charAt(0).toUpperCase()}
-              </span>
-              {group.owner}
-            </h3>
-            <ul className="owner-group__items">
-              {group.items.map((item) => {
-                const key = itemKey(item);
-                return editing?.key === key ? (
-                  <li key={key} className="action-row action-row--editing">
-                    <form className="action-edit" onSubmit={(event) => save(item, event)} onKeyDown={(event) => event.key === 'Escape' && setEditing(null)}>
-                      <label className="action-edit__field">
-                        <span>Task</span>
-                        <input className="input" autoFocus value={editing.task} onChange={(event) => setEditing({ ...editing, task: event.target.value })} />
-                      </label>
-                      <label className="action-edit__field action-edit__field--owner">
-                        <span>Owner</span>
-                        <input className="input" value={editing.owner} onChange={(event) => setEditing({ ...editing, owner: event.target.value })} />
-                      </label>
-                      <div className="action-edit__buttons">
-                        <button type="submit" className="button button--primary">
-                          Save
-                        </button>
-                        <button type="button" className="button button--ghost" onClick={() => setEditing(null)}>
-                          Cancel
-                        </button>
-                      </div>
-                    </form>
-                  </li>
-                ) : (
-                  <li key={key} className="action-row" data-done={item.completed} data-leaving={leaving.has(key)} data-collapsing={collapsing.has(key)}>
-                    <label className="action-row__main">
-                      <input type="checkbox" className="action-row__check" checked={item.completed} onChange={() => tick(item)} />
-                      <span className="action-row__task">{item.task}</span>
-                    </label>
-                    <span className="action-row__meeting">
-                      {shortTitle(item.meetingTitle)} · {formatDate(item.meetingDate)}
-                    </span>
-                    <span className="action-row__tools">
-                      <button type="button" className="icon-button" aria-label="Edit task" title="Edit" onClick={() => setEditing({ key, task: item.task, owner: item.owner ?? '' })}>
-                        <Icon name="edit" size={17} />
-                      </button>
-                      <button type="button" className="icon-button action-row__delete" aria-label="Delete task" title="Delete" onClick={() => remove(item)}>
-                        <Icon name="trash" size={17} />
-                      </button>
-                    </span>
-                  </li>
-                );
-              })}
-            </ul>
-          </section>
-        ))
+        <BoardList
+          entries={entries}
+          editing={editing}
+          leaving={leaving}
+          collapsing={collapsing}
+          handlers={{ onTick, onRemove, onSave, onEdit }}
+        />
       )}
     </div>
   );
 }
+
+/** Counts up to a new open count; only this heading re-renders while it does. */
+function OpenCount({ count, instant }: { count: number; instant: boolean }) {
+  const shown = useCountUp(count, instant);
+  return <>{shown} open across all meetings</>;
+}
+
+type Entry =
+  | { kind: 'head'; owner: string; key: string; first: boolean }
+  | { kind: 'item'; owner: string; key: string; item: BoardItem; first: boolean; last: boolean };
+
+/** The groups as one list: each owner's heading, then its rows. */
+function boardEntries(groups: ReturnType<typeof groupByOwner>): Entry[] {
+  const entries: Entry[] = [];
+  groups.forEach((group, g) => {
+    entries.push({ kind: 'head', owner: group.owner, key: `owner:${group.owner}`, first: g === 0 });
+    group.items.forEach((item, i) =>
+      entries.push({ kind: 'item', owner: group.owner, key: itemKey(item), item, first: i === 0, last: i === group.items.length - 1 }),
+    );
+  });
+  return entries;
+}
+
+interface RowHandlers {
+  onTick: (item: BoardItem) => void;
+  onRemove: (item: BoardItem) => void;
+  onSave: (item: BoardItem, event: FormEvent) => void;
+  onEdit: (editing: Editing | null) => void;
+}
+
+const ROW_GUESS = 52;
+
+// Only the rows near the view are rendered; each owner's rows still sit in that owner's section and
+// list, so headings and lists read as before.
+function BoardList({ entries, editing, leaving, collapsing, handlers }: { entries: Entry[]; editing: Editing | null; leaving: ReadonlySet<string>; collapsing: ReadonlySet<string>; handlers: RowHandlers }) {
+  const { attachList, measure, rows, flow, totalSize } = useVirtualList({ count: entries.length, estimateSize: () => ROW_GUESS, getItemKey: (i) => entries[i]!.key });
+  // The rows in view, by owner, in order.
+  const sections: Array<{ owner: string; rows: VirtualRow[] }> = [];
+  for (const row of rows) {
+    const owner = entries[row.index]!.owner;
+    const last = sections.at(-1);
+    if (last && last.owner === owner) last.rows.push(row);
+    else sections.push({ owner, rows: [row] });
+  }
+  const at = (row: VirtualRow) => (flow ? undefined : { transform: `translateY(${row.start}px)` });
+  return (
+    <div ref={attachList} className="board__list virtual-list rise-in" data-flow={flow} style={flow ? undefined : { height: totalSize }}>
+      {sections.map((section) => (
+        <section key={section.owner} className="owner-group" aria-label={section.owner}>
+          {section.rows.map((row) => {
+            const entry = entries[row.index]!;
+            return entry.kind !== 'head' ? null : (
+              <h3 key={entry.key} ref={measure} data-index={row.index} style={at(row)} className="owner-group__name virtual-row" data-first={entry.first}>
+                <span className="owner-group__initial" aria-hidden="true">
+                  {initialOf(entry.owner)}
+                </span>
+                <span dir="auto">{entry.owner}</span>
+              </h3>
+            );
+          })}
+          <ul className="owner-group__items">
+            {section.rows.map((row) => {
+              const entry = entries[row.index]!;
+              return entry.kind !== 'item' ? null : (
+                <ActionRow
+                  key={entry.key}
+                  measureRow={measure}
+                  index={row.index}
+                  transform={at(row)?.transform}
+                  item={entry.item}
+                  first={entry.first}
+                  last={entry.last}
+                  editing={editing?.key === entry.key ? editing : null}
+                  leaving={leaving.has(entry.key)}
+                  collapsing={collapsing.has(entry.key)}
+                  handlers={handlers}
+                />
+              );
+            })}
+          </ul>
+        </section>
+      ))}
+    </div>
+  );
+}
+
+interface ActionRowProps {
+  /** The list measures the row's height through it. */
+  measureRow: (node: HTMLElement | null) => void;
+  index: number;
+  /** Its place in the list, when the list is not laid out in the flow. */
+  transform: string | undefined;
+  item: BoardItem;
+  first: boolean;
+  last: boolean;
+  /** This row's edit, or null. */
+  editing: Editing | null;
+  leaving: boolean;
+  collapsing: boolean;
+  handlers: RowHandlers;
+}
+
+/** One action item; rendered again only when its own item, edit or animation changes. */
+const ActionRow = memo(
+  function ActionRow({ measureRow, index, transform, item, first, last, editing, leaving, collapsing, handlers }: ActionRowProps) {
+    const { onTick, onRemove, onSave, onEdit } = handlers;
+    const key = itemKey(item);
+    const place = { 'data-index': index, style: transform ? { transform } : undefined };
+    if (editing) {
+      return (
+        <li ref={measureRow} className="action-row action-row--editing virtual-row" data-first={first} data-last={last} {...place}>
+          <form className="action-edit" onSubmit={(event) => onSave(item, event)} onKeyDown={(event) => event.key === 'Escape' && onEdit(null)}>
+            <label className="action-edit__field">
+              <span>Task</span>
+              <input className="input" autoFocus dir="auto" value={editing.task} onChange={(event) => onEdit({ ...editing, task: event.target.value })} />
+            </label>
+            <label className="action-edit__field action-edit__field--owner">
+              <span>Owner</span>
+              <input className="input" dir="auto" value={editing.owner} onChange={(event) => onEdit({ ...editing, owner: event.target.value })} />
+            </label>
+            <div className="action-edit__buttons">
+              <button type="submit" className="button button--primary">
+                Save
+              </button>
+              <button type="button" className="button button--ghost" onClick={() => onEdit(null)}>
+                Cancel
+              </button>
+            </div>
+          </form>
+        </li>
+      );
+    }
+    return (
+      <li
+        ref={measureRow}
+        className="action-row virtual-row cut-host"
+        data-first={first}
+        data-last={last}
+        data-done={item.completed}
+        data-leaving={leaving}
+        data-collapsing={collapsing}
+        {...place}
+      >
+        <label className="action-row__main">
+          <input type="checkbox" className="action-row__check" checked={item.completed} onChange={() => onTick(item)} />
+          <span className="action-row__task" dir="auto">
+            {item.task}
+          </span>
+        </label>
+        <span className="action-row__meeting" title={item.meetingTitle}>
+          <bdi>{shortTitle(item.meetingTitle)}</bdi> · {formatDate(item.meetingDate)}
+        </span>
+        <span className="action-row__tools">
+          <button type="button" className="icon-button" aria-label="Edit task" title="Edit" onClick={() => onEdit({ key, task: item.task, owner: item.owner ?? '' })}>
+            <Icon name="edit" size={17} />
+          </button>
+          <button type="button" className="icon-button action-row__delete" aria-label="Delete task" title="Delete" onClick={() => onRemove(item)}>
+            <Icon name="trash" size={17} />
+          </button>
+        </span>
+      </li>
+    );
+  },
+  (a, b) =>
+    a.measureRow === b.measureRow &&
+    a.item === b.item &&
+    a.first === b.first &&
+    a.last === b.last &&
+    a.editing === b.editing &&
+    a.leaving === b.leaving &&
+    a.collapsing === b.collapsing &&
+    a.handlers === b.handlers &&
+    a.index === b.index &&
+    a.transform === b.transform,
+);

@@ -1,3 +1,4 @@
+import { cutText } from '../../lib/text';
 import type { ActionItem, ItemsChange } from '../../lib/meetingItems';
 
 // The board's rules: which item a change means, which items a filter shows, and how they group.
@@ -38,14 +39,16 @@ export function groupByOwner(items: readonly BoardItem[]): Array<{ owner: string
   const groups = new Map<string, BoardItem[]>();
   for (const item of items) {
     const owner = item.owner?.trim() || UNASSIGNED;
-    groups.set(owner, [...(groups.get(owner) ?? []), item]);
+    const group = groups.get(owner);
+    if (group) group.push(item);
+    else groups.set(owner, [item]);
   }
   return [...groups].map(([owner, list]) => ({ owner, items: list }));
 }
 
-/** The meeting's title cut to 20 characters, with "…" when it was longer. */
+/** The meeting's title cut to 20 characters (graphemes), with "…" when it was longer. */
 export function shortTitle(title: string): string {
-  return title.length > 20 ? `${title.slice(0, 20)}…` : title;
+  return cutText(title, 20);
 }
 
 function changingItem(target: Identity, update: (item: ActionItem) => ActionItem): ItemsChange {

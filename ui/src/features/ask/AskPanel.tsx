@@ -120,14 +120,16 @@ export function AskPanel({ go, initial }: AskPanelProps) {
                   {message.role === 'user' ? initial : <Icon name="sparkle" size={18} />}
                 </span>
                 <div className="message__body">
-                  <p className="message__text">{message.content}</p>
+                  <p className="message__text" dir="auto">
+                    {message.content}
+                  </p>
                   {message.sources && message.sources.length > 0 && (
                     <ul className="chip-list" aria-label="Sources">
                       {message.sources.map((source) => (
                         <li key={source.meetingId}>
                           <button type="button" className="source-chip" onClick={() => go('vault', { meeting: source.meetingId })}>
                             <Icon name="vault" size={14} />
-                            {source.title}
+                            <bdi>{source.title}</bdi>
                           </button>
                         </li>
                       ))}
@@ -169,7 +171,7 @@ export function AskPanel({ go, initial }: AskPanelProps) {
             </ul>
           )}
           <form className="ask__form" onSubmit={submit}>
-            <input
+            <input dir="auto"
               className="input ask__input"
               aria-label="Question"
               placeholder="Ask about your meetings…"

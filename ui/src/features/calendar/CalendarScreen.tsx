@@ -78,7 +78,9 @@ function Upcoming({ events }: { events: CalendarEvent[] }) {
               <Icon name="calendar" size={18} />
             </span>
             <span className="row-text">
-              <span className="row-title">{event.title}</span>
+              <span className="row-title" dir="auto">
+                {event.title}
+              </span>
               <span className="row-line">{eventTime(event.start)}</span>
             </span>
             {join && (

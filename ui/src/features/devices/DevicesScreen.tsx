@@ -61,7 +61,9 @@ export function DevicesScreen() {
                   <Icon name="devices" size={18} />
                 </span>
                 <span className="row-text">
-                  <span className="row-title">{device.name || platformName(device.platform)}</span>
+                  <span className="row-title" dir="auto">
+                    {device.name || platformName(device.platform)}
+                  </span>
                   <span className="row-line row-line--wrap">
                     {platformName(device.platform)} · Last seen {formatDate(device.lastSeenAt)}
                   </span>

@@ -58,7 +58,7 @@ export function NotionDestination({ integration, onSaved }: { integration: Integ
       <Folded action={chosen ? 'Change page' : 'Choose page'} onOpen={unfold}>
         {chosen ? (
           <>
-            Summaries are saved to <strong>{chosenTitle ?? 'a selected page'}</strong>.
+            Summaries are saved to <strong><bdi>{chosenTitle ?? 'a selected page'}</bdi></strong>.
           </>
         ) : (
           'Pick a destination page so summaries can be created.'

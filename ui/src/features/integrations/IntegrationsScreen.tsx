@@ -144,7 +144,7 @@ function WebhookForm({ onAdded }: { onAdded: () => void }) {
         </label>
         <label className="field-label">
           <span className="visually-hidden">Label (optional)</span>
-          <input className="input" value={label} onChange={(e) => setLabel(e.target.value)} placeholder="Label (optional)" maxLength={80} />
+          <input className="input" dir="auto" value={label} onChange={(e) => setLabel(e.target.value)} placeholder="Label (optional)" maxLength={80} />
         </label>
         <button type="submit" className="button button--primary" disabled={busy || !url.trim()}>
           {busy ? 'Adding…' : 'Add webhook'}
@@ -193,7 +193,7 @@ function TelegramForm({ onAdded }: { onAdded: () => void }) {
         </label>
         <label className="field-label">
           <span className="visually-hidden">Label (optional)</span>
-          <input className="input" value={label} onChange={(e) => setLabel(e.target.value)} placeholder="Label (optional)" maxLength={80} />
+          <input className="input" dir="auto" value={label} onChange={(e) => setLabel(e.target.value)} placeholder="Label (optional)" maxLength={80} />
         </label>
         <button type="submit" className="button button--primary" disabled={busy || !token.trim() || !chatId.trim()}>
           {busy ? 'Connecting…' : 'Connect Telegram'}
@@ -265,7 +265,9 @@ function IntegrationList({ integrations, reload, setData }: ListProps) {
             <div className="integration-row__main">
               <ProviderPicture provider={integration.provider} />
               <span className="row-text">
-                <span className="row-title">{title}</span>
+                <span className="row-title" dir="auto">
+                  {title}
+                </span>
                 <span className="row-line">
                   {name} · {integration.kind}
                 </span>

@@ -1,6 +1,7 @@
 import { Badge } from '../../components/Badge';
 import { ColumnChart } from '../../components/Charts';
 import { CountUp } from '../../components/CountUp';
+import { CutText } from '../../components/CutText';
 import { EmptyState } from '../../components/EmptyState';
 import { Icon } from '../../components/Icon';
 import { Figure, Notice, Panel } from '../../components/Panel';
@@ -156,7 +157,7 @@ function RecentMeetings({ meetings, go }: { meetings: MeetingListItem[]; go: Go 
               <Icon name={meeting.status === 'ready' ? 'vault' : 'clock'} size={18} />
             </span>
             <span className="row-text">
-              <span className="row-title">{meeting.title || 'Untitled meeting'}</span>
+              <CutText className="row-title" lines={1} text={meeting.title || 'Untitled meeting'} />
               <span className="row-line">{meetingLine(meeting)}</span>
             </span>
             <StatusBadge status={meeting.status} />
@@ -178,10 +179,14 @@ function OpenActions({ items, go }: { items: OpenItem[]; go: Go }) {
               <Icon name="actions" size={18} />
             </span>
             <span className="row-text">
-              <span className="row-title">{item.task}</span>
+              <CutText className="row-title" lines={1} text={item.task} />
               <span className="row-line">
-                {item.owner ? `${item.owner} · ` : ''}
-                {item.meetingTitle || 'Untitled meeting'}
+                {item.owner && (
+                  <>
+                    <bdi>{item.owner}</bdi> ·{' '}
+                  </>
+                )}
+                <bdi>{item.meetingTitle || 'Untitled meeting'}</bdi>
               </span>
             </span>
           </button>

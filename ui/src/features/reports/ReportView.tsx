@@ -19,9 +19,14 @@ function Commitments({ items, done, empty }: { items: readonly Commitment[]; don
       {items.map((item, i) => (
         <li key={i}>
           {done && <Icon name="check" size={16} className="report__done-mark" />}
-          <span>
+          <span dir="auto">
             {item.task}
-            {item.owner && <span className="report__owner"> — {item.owner}</span>}
+            {item.owner && (
+              <span className="report__owner">
+                {' '}
+                — <bdi>{item.owner}</bdi>
+              </span>
+            )}
           </span>
         </li>
       ))}
@@ -39,8 +44,10 @@ export function ReportView({ report, sources, scopeLine, go, onNew }: ReportView
     <article className="report rise-in" aria-label={report.title || 'Report'}>
       <header className="report__head">
         <div>
-          <h2 className="report__title">{report.title || 'Report'}</h2>
-          <p className="report__scope">{scopeLine}</p>
+          <h2 className="report__title" dir="auto">{report.title || 'Report'}</h2>
+          <p className="report__scope" dir="auto">
+            {scopeLine}
+          </p>
         </div>
         {onNew && (
           <button type="button" className="button button--ghost" onClick={onNew}>
@@ -49,13 +56,17 @@ export function ReportView({ report, sources, scopeLine, go, onNew }: ReportView
           </button>
         )}
       </header>
-      {report.overview && <p className="report__overview">{report.overview}</p>}
+      {report.overview && (
+        <p className="report__overview" dir="auto">
+          {report.overview}
+        </p>
+      )}
       {report.themes.length > 0 && (
         <section className="report__section">
           <h3>Recurring themes</h3>
           <ul>
             {report.themes.map((theme, i) => (
-              <li key={i}>
+              <li key={i} dir="auto">
                 <strong>{theme.label}.</strong> {theme.detail}
               </li>
             ))}
@@ -67,7 +78,9 @@ export function ReportView({ report, sources, scopeLine, go, onNew }: ReportView
           <h3>Decisions</h3>
           <ul>
             {report.decisions.map((decision, i) => (
-              <li key={i}>{decision}</li>
+              <li key={i} dir="auto">
+                {decision}
+              </li>
             ))}
           </ul>
         </section>
@@ -85,7 +98,9 @@ export function ReportView({ report, sources, scopeLine, go, onNew }: ReportView
           <h3>Risks &amp; blockers</h3>
           <ul>
             {report.risks.map((risk, i) => (
-              <li key={i}>{risk}</li>
+              <li key={i} dir="auto">
+                {risk}
+              </li>
             ))}
           </ul>
         </section>
@@ -93,7 +108,7 @@ export function ReportView({ report, sources, scopeLine, go, onNew }: ReportView
       {report.sentimentTrend && (
         <section className="report__section">
           <h3>Sentiment trend</h3>
-          <p>{report.sentimentTrend}</p>
+          <p dir="auto">{report.sentimentTrend}</p>
         </section>
       )}
       {sources.length > 0 && (
@@ -104,7 +119,7 @@ export function ReportView({ report, sources, scopeLine, go, onNew }: ReportView
               <li key={source.meetingId}>
                 <a href={`/dashboard?tab=vault&meeting=${encodeURIComponent(source.meetingId)}`} onClick={(event) => openMeeting(event, source.meetingId)}>
                   <Icon name="vault" size={15} />
-                  {source.title}
+                  <bdi>{source.title}</bdi>
                 </a>
               </li>
             ))}

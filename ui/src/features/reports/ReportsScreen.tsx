@@ -107,7 +107,7 @@ export function ReportsScreen({ go }: { go: Go }) {
               ))}
             </div>
             {scope === 'topic' && (
-              <input
+              <input dir="auto"
                 className="input"
                 aria-label="Topic"
                 placeholder="e.g. pricing, the Acme deal, hiring…"

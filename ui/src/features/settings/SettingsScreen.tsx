@@ -9,6 +9,7 @@ import { announcePreferences } from '../../lib/profileChanges';
 import { clearTokenAndWait } from '../../lib/session';
 import { STORAGE_KEYS, clearAllLumraKeys, localStore } from '../../lib/storage';
 import { DEFAULT_TEMPLATE, SUMMARY_TEMPLATES } from '../../lib/summaryTemplates';
+import { initialOf } from '../../lib/text';
 import { useResource } from '../../lib/useResource';
 import { AppearancePanel } from './AppearancePanel';
 import { ServiceAddressPanel } from './ServiceAddressPanel';
@@ -126,7 +127,7 @@ function SettingsForm({ account }: { account: Account }) {
     [form.timezone],
   );
   const template = TEMPLATES.find((t) => t.id === form.summaryTemplate);
-  const initial = (form.displayName.trim()[0] ?? account.email[0] ?? '?').toUpperCase();
+  const initial = initialOf(form.displayName, account.email);
 
   const add = () => {
     const next = addTerm(form.vocabulary, term);
@@ -171,7 +172,7 @@ function SettingsForm({ account }: { account: Account }) {
       </div>
 
       <Field label="Display name">
-        <input className="input" value={form.displayName} maxLength={80} placeholder="Your name (shown in transcripts)" onChange={(e) => set('displayName', e.target.value)} />
+        <input dir="auto" className="input" value={form.displayName} maxLength={80} placeholder="Your name (shown in transcripts)" onChange={(e) => set('displayName', e.target.value)} />
       </Field>
 
       <Field label="Timezone" hint="Used to display meeting times in your local zone.">
@@ -217,7 +218,7 @@ function SettingsForm({ account }: { account: Account }) {
           Custom vocabulary
         </label>
         <div className="settings__term">
-          <input
+          <input dir="auto"
             id="vocabulary-term"
             className="input"
             value={term}
@@ -234,7 +235,7 @@ function SettingsForm({ account }: { account: Account }) {
           <ul className="chip-list" aria-label="Vocabulary">
             {form.vocabulary.map((t) => (
               <li key={t} className="chip">
-                {t}
+                <bdi>{t}</bdi>
                 <button
                   type="button"
                   className="chip__remove"

@@ -49,8 +49,15 @@ export function ActionItems({ meetingId, items, onItems, onChanged }: ActionItem
           <li key={item.id ?? `${index}:${item.task}`} data-completed={item.completed}>
             <label>
               <input type="checkbox" checked={item.completed} onChange={(e) => void tick(index, e.target.checked)} />
-              <span className="action-items__task">{item.task}</span>
-              {item.owner && <span className="action-items__owner"> — {item.owner}</span>}
+              <span className="action-items__task" dir="auto">
+                {item.task}
+              </span>
+              {item.owner && (
+                <span className="action-items__owner">
+                  {' '}
+                  — <bdi>{item.owner}</bdi>
+                </span>
+              )}
             </label>
           </li>
         ))}

@@ -33,14 +33,17 @@ interface Audio {
  * token and played from an object address, released when the path changes or the player goes.
  * A long recording is hundreds of megabytes, so the player says while it is loading.
  */
-function useRecording(path: string): { audio: Audio | null; loading: boolean } {
+function useRecording(path: string): { audio: Audio | null; loading: boolean; failed: boolean; retry: () => void } {
   const [audio, setAudio] = useState<Audio | null>(null);
   const [loading, setLoading] = useState(true);
+  const [failed, setFailed] = useState(false);
+  const [attempt, setAttempt] = useState(0);
   useEffect(() => {
     const controller = new AbortController();
     let url: string | null = null;
     setAudio(null);
     setLoading(true);
+    setFailed(false);
     serviceFetch(path, { signal: controller.signal })
       .then(async (response) => {
         if (!response.ok) throw new Error(`audio ${response.status}`);
@@ -49,7 +52,9 @@ function useRecording(path: string): { audio: Audio | null; loading: boolean } {
         setAudio({ url, type: response.headers.get('content-type') ?? blob.type });
       })
       .catch((err: unknown) => {
-        if (!isAbort(err)) setAudio(null);
+        if (isAbort(err)) return;
+        setAudio(null);
+        setFailed(true);
       })
       .finally(() => {
         if (!controller.signal.aborted) setLoading(false);
@@ -58,12 +63,12 @@ function useRecording(path: string): { audio: Audio | null; loading: boolean } {
       controller.abort();
       if (url) URL.revokeObjectURL(url);
     };
-  }, [path]);
-  return { audio, loading };
+  }, [path, attempt]);
+  return { audio, loading, failed, retry: () => setAttempt((n) => n + 1) };
 }
 
 export function AudioPlayer({ path, player, fallbackSeconds, downloadName }: AudioPlayerProps) {
-  const { audio, loading } = useRecording(path);
+  const { audio, loading, failed, retry } = useRecording(path);
   const { state, mediaRef, report } = player;
   const duration = state.duration || fallbackSeconds || 0;
   const played = duration > 0 ? Math.min(1, state.position / duration) : 0;
@@ -80,6 +85,16 @@ export function AudioPlayer({ path, player, fallbackSeconds, downloadName }: Aud
       </p>
     );
   }
+  if (failed) {
+    return (
+      <p className="player__error" role="alert">
+        Couldn’t download the recording.{' '}
+        <button type="button" className="link-button" onClick={retry}>
+          Try again
+        </button>
+      </p>
+    );
+  }
   const nextRate = SPEEDS[(SPEEDS.indexOf(state.rate as (typeof SPEEDS)[number]) + 1) % SPEEDS.length]!;
 
   return (
@@ -88,7 +103,8 @@ export function AudioPlayer({ path, player, fallbackSeconds, downloadName }: Aud
         <audio
           ref={mediaRef}
           src={audio.url}
-          preload="metadata"
+          // The whole file is already here: the media can get ready to play before Play is pressed.
+          preload="auto"
           onLoadedMetadata={(e) => {
             // A position chosen before the recording arrived (a line, a chapter) still applies.
             e.currentTarget.playbackRate = state.rate;
@@ -102,8 +118,10 @@ export function AudioPlayer({ path, player, fallbackSeconds, downloadName }: Aud
           }}
           onCanPlay={() => report({ ready: true })}
           onPlay={() => report({ playing: true })}
-          onPause={() => report({ playing: false })}
-          onEnded={() => report({ playing: false })}
+          onPlaying={() => report({ buffering: false })}
+          onWaiting={() => report({ buffering: true })}
+          onPause={() => report({ playing: false, buffering: false })}
+          onEnded={() => report({ playing: false, buffering: false })}
           onTimeUpdate={(e) => player.onTime(e.currentTarget.currentTime)}
           onError={() => report({ error: true, playing: false })}
         />
@@ -130,9 +148,15 @@ export function AudioPlayer({ path, player, fallbackSeconds, downloadName }: Aud
         />
       </div>
       <span className="player__time">{duration ? playerClock(duration) : '--:--'}</span>
-      <button type="button" className="player__speed" aria-label="Playback speed" onClick={() => player.setRate(nextRate)}>
+      <button type="button" className="player__speed" title="Playback speed" onClick={() => player.setRate(nextRate)}>
+        <span className="visually-hidden">Playback speed </span>
         {state.rate}×
       </button>
+      {state.buffering && (
+        <span className="player__loading" role="status">
+          Buffering…
+        </span>
+      )}
       {audio ? (
         <a className="player__download" href={audio.url} download={recordingFileName(downloadName, audio.type)} aria-label="Download recording" title="Download recording">
           <Icon name="download" size={18} />

@@ -44,7 +44,7 @@ export function FollowUp({ meetingId, drafts }: { meetingId: string; drafts: Sum
           </button>
         ))}
       </div>
-      <pre className="followup__draft" role="tabpanel">
+      <pre className="followup__draft" role="tabpanel" dir="auto">
         {draft}
       </pre>
       <div className="followup__actions">

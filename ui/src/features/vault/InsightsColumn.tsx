@@ -1,6 +1,7 @@
 import { useEffect, useEffectEvent, useId, useRef, useState, type ReactNode } from 'react';
 import { CopyButton } from '../../components/CopyButton';
 import { formatClock, formatDuration } from '../../lib/format';
+import { initialsOf } from '../../lib/text';
 import { analyzeMeeting, type Insights, type KeyMoment, type MeetingDetail } from './api';
 
 interface InsightsColumnProps {
@@ -10,16 +11,6 @@ interface InsightsColumnProps {
   onChapter: (startMs: number) => void;
   /** With a recording: play a key moment from its start to its end. */
   onPlay?: (moment: KeyMoment) => void;
-}
-
-/** "AB" from "Ana Bell"; "?" for an empty name. */
-export function initials(name: string): string {
-  const words = name.trim().split(/\s+/).filter(Boolean);
-  if (words.length === 0) return '?';
-  return words
-    .slice(0, 2)
-    .map((w) => w[0]!.toUpperCase())
-    .join('');
 }
 
 function InsightsCard({ title, children }: { title: string; children: ReactNode }) {
@@ -88,7 +79,7 @@ export function InsightsColumn({ detail, onInsights, onChapter, onPlay }: Insigh
           <ul className="insights__chips">
             {topics.map((topic) => (
               <li key={topic.label}>
-                {topic.label}
+                <bdi>{topic.label}</bdi>
                 {topic.mentions > 1 && ` · ${topic.mentions}`}
               </li>
             ))}
@@ -101,11 +92,13 @@ export function InsightsColumn({ detail, onInsights, onChapter, onPlay }: Insigh
             {speakers.map((s) => (
               <li key={s.speaker}>
                 <span className="speakers__initials" aria-hidden="true">
-                  {initials(s.speaker)}
+                  {initialsOf(s.speaker)}
                 </span>
                 <div className="speakers__body">
                   <div className="speakers__row">
-                    <span className="speakers__name">{s.speaker}</span>
+                    <span className="speakers__name" dir="auto">
+                      {s.speaker}
+                    </span>
                     <span>{s.talkPct}%</span>
                   </div>
                   <div className="speakers__bar" aria-hidden="true">
@@ -126,7 +119,7 @@ export function InsightsColumn({ detail, onInsights, onChapter, onPlay }: Insigh
             {chapters.map((chapter) => (
               <li key={`${chapter.startMs}:${chapter.title}`}>
                 <button type="button" onClick={() => onChapter(chapter.startMs)}>
-                  <span className="transcript__time">{formatClock(chapter.startMs)}</span> {chapter.title}
+                  <span className="transcript__time">{formatClock(chapter.startMs)}</span> <bdi>{chapter.title}</bdi>
                 </button>
               </li>
             ))}
@@ -139,7 +132,7 @@ export function InsightsColumn({ detail, onInsights, onChapter, onPlay }: Insigh
             {moments.map((moment) => (
               <li key={`${moment.startMs}:${moment.label}`}>
                 <div className="moments__head">
-                  <strong>{moment.label}</strong> <span className="transcript__time">[{formatClock(moment.startMs)}]</span>
+                  <strong dir="auto">{moment.label}</strong> <span className="transcript__time">[{formatClock(moment.startMs)}]</span>
                 </div>
                 <div className="moments__actions">
                   {onPlay && (
@@ -150,8 +143,13 @@ export function InsightsColumn({ detail, onInsights, onChapter, onPlay }: Insigh
                   <CopyButton text={momentLink(meeting.id, moment.startMs)} label="Copy link" className="link-button" />
                 </div>
                 {moment.quote && (
-                  <blockquote>
-                    {moment.speaker && `${moment.speaker}: `}“{moment.quote}”
+                  <blockquote dir="auto">
+                    {moment.speaker && (
+                      <>
+                        <bdi>{moment.speaker}</bdi>:{' '}
+                      </>
+                    )}
+                    “{moment.quote}”
                   </blockquote>
                 )}
               </li>

@@ -1,4 +1,6 @@
+import { memo } from 'react';
 import { Badge } from '../../components/Badge';
+import { CutText } from '../../components/CutText';
 import { Icon } from '../../components/Icon';
 import { formatDate, formatDuration } from '../../lib/format';
 import type { MeetingListItem } from './api';
@@ -19,19 +21,30 @@ export function meetingLine(meeting: MeetingListItem): string {
   return parts.join(' · ');
 }
 
-export function MeetingCard({ meeting, onOpen }: { meeting: MeetingListItem; onOpen: () => void }) {
+interface MeetingCardProps {
+  meeting: MeetingListItem;
+  onOpen: (id: string) => void;
+  /** Its place among the meetings loaded (from 1), and how many are loaded: only some cards are in the page. */
+  position: number;
+  loaded: number;
+}
+
+/** Rendered again only when its meeting or its place changes (`onOpen` is stable). */
+export const MeetingCard = memo(function MeetingCard({ meeting, onOpen, position, loaded }: MeetingCardProps) {
   return (
-    <li className="meeting-card rise-in">
-      <button type="button" className="meeting-card__button" onClick={onOpen}>
+    <div role="listitem" className="meeting-card" aria-posinset={position} aria-setsize={loaded}>
+      <button type="button" className="meeting-card__button" onClick={() => onOpen(meeting.id)}>
         <span className="meeting-card__icon" aria-hidden="true">
           <Icon name={meeting.hasAudio ? 'record' : 'vault'} />
         </span>
         <span className="meeting-card__head">
-          <span className="meeting-card__title">{meeting.title || UNTITLED}</span>
+          <CutText className="meeting-card__title" text={meeting.title || UNTITLED} />
           <StatusBadge status={meeting.status} />
         </span>
-        <span className="meeting-card__line">{meetingLine(meeting)}</span>
+        <span className="meeting-card__line" dir="auto">
+          {meetingLine(meeting)}
+        </span>
       </button>
-    </li>
+    </div>
   );
-}
+});

@@ -89,7 +89,8 @@ describe('opening a meeting', () => {
     expect(screen.getByText('30 min')).toBeInTheDocument();
     expect(screen.getByText('positive')).toHaveAttribute('data-tone', 'green');
     const summary = screen.getByText('Good call');
-    expect(summary.outerHTML).toBe('<p>Good call</p>');
+    // Nothing of the service's markup survives; the direction of each block follows its own text.
+    expect(summary.outerHTML).toBe('<p dir="auto">Good call</p>');
     expect(document.querySelector('script, img')).toBeNull();
     expect(screen.getByRole('heading', { name: 'Action items · 1 open' })).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: /Back to vault/ }));
@@ -203,7 +204,7 @@ describe('acting on a meeting', () => {
     expect(screen.getByText('2 min · 3 q · longest 01:05')).toBeInTheDocument();
     expect(requests.filter((r) => r.path.endsWith('/insights'))).toHaveLength(1);
     await user.click(screen.getByRole('button', { name: 'Show full transcript' }));
-    const lines = screen.getAllByRole('listitem').filter((li) => li.className === 'transcript__line');
+    const lines = screen.getAllByRole('listitem').filter((li) => li.classList.contains('transcript__line'));
     expect(lines.map((l) => l.textContent)).toEqual(['00:00Ana Bell: Hello', '00:01Still me', '01:05Bo: Hi']);
   });
 });

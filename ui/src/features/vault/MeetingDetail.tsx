@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Badge, type BadgeTone } from '../../components/Badge';
 import { Icon } from '../../components/Icon';
 import { errorText } from '../../lib/errorText';
@@ -12,7 +12,7 @@ import { FollowUp } from './FollowUp';
 import { InsightsColumn } from './InsightsColumn';
 import { RegeneratePanel } from './RegeneratePanel';
 import { UNTITLED } from './MeetingCard';
-import { sanitizeSummaryHtml } from './sanitizeSummaryHtml';
+import { sanitizeSummaryHtml, withAutoDirection } from './sanitizeSummaryHtml';
 import { SharePanel } from './SharePanel';
 import { SummaryEditor, type SummaryEdit } from './SummaryEditor';
 import { TranscriptEditor } from './TranscriptEditor';
@@ -53,6 +53,12 @@ export function bodyState(detail: Detail): 'processing' | 'failed' | 'normal' {
 /** One meeting: header with its tools, then what the service made of it. */
 export function MeetingDetail({ detail: initial, position, onChanged, onDeleted, startEditing = false }: MeetingDetailProps) {
   const [detail, setDetail] = useState(initial);
+  const title = useRef<HTMLHeadingElement>(null);
+  // Opened from a card (gone with the list) or from the address: focus starts at the meeting's title,
+  // not at the top of the page. Focus that is somewhere still (a refreshed view) stays there.
+  useEffect(() => {
+    if (!document.activeElement || document.activeElement === document.body) title.current?.focus({ preventScroll: true });
+  }, []);
   const [transcriptShown, setTranscriptShown] = useState(false);
   const [panel, setPanel] = useState<Panel>(null);
   const [editor, setEditor] = useState<Editor>(startEditing ? 'summary' : null);
@@ -64,7 +70,7 @@ export function MeetingDetail({ detail: initial, position, onChanged, onDeleted,
   const { meeting, summary } = detail;
   // The player re-renders this view several times a second; the summary is parsed only when it changes.
   const summaryHtml = summary?.summaryHtml?.trim() ? summary.summaryHtml : '';
-  const cleanSummary = useMemo(() => (summaryHtml ? sanitizeSummaryHtml(summaryHtml) : ''), [summaryHtml]);
+  const cleanSummary = useMemo(() => (summaryHtml ? withAutoDirection(sanitizeSummaryHtml(summaryHtml)) : ''), [summaryHtml]);
   const state = bodyState(detail);
   const segments = detail.transcript?.segments ?? [];
   useLeaveGuard(editor !== null && dirty);
@@ -111,12 +117,12 @@ export function MeetingDetail({ detail: initial, position, onChanged, onDeleted,
     <article className="meeting" aria-labelledby="meeting-title">
       <header className="meeting__header">
         <div className="meeting__heading">
-          <h2 id="meeting-title" className="meeting__title">
+          <h2 id="meeting-title" className="meeting__title" dir="auto" tabIndex={-1} ref={title}>
             {meeting.title || UNTITLED}
           </h2>
           <p className="meeting__meta">
             {meta.map((part) => (
-              <span key={part} className="meeting__meta-part">
+              <span key={part} className="meeting__meta-part" dir="auto">
                 {part}
               </span>
             ))}

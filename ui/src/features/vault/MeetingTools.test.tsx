@@ -57,11 +57,11 @@ function open(extra: Partial<Detail> = {}) {
 const patches = () => requests.filter((r) => r.method === 'PATCH').map((r) => r.body as Record<string, never>);
 
 describe('summary editor', () => {
-  it('saves an untouched summary with its original HTML, and a changed one rebuilt from the blocks', async () => {
+  it('saves an untouched summary with its original HTML, and a changed one rebuilt from the blocks with their marks', async () => {
     const { user, onChanged } = open();
     await user.click(screen.getByRole('button', { name: 'Edit' }));
     const paragraph = screen.getByRole('textbox', { name: 'Paragraph' });
-    expect(paragraph).toHaveValue('Decided: ship Friday then review');
+    expect(paragraph.innerHTML).toBe('<strong>Decided:</strong> ship Friday<br>then review');
     await user.click(screen.getByRole('button', { name: 'Save changes' }));
     await waitFor(() => expect(onChanged).toHaveBeenCalledTimes(1));
     expect(patches()[0]).toMatchObject({ title: 'Planning', summary: { title: 'Planning', summaryHtml: ORIGINAL_HTML, actionItems: [{ id: 'a1', task: 'Send deck', owner: 'Ann' }] } });
@@ -72,7 +72,7 @@ describe('summary editor', () => {
     await user.clear(screen.getByRole('textbox', { name: 'Title' }));
     await user.click(screen.getByRole('button', { name: 'Save changes' }));
     await waitFor(() => expect(patches()).toHaveLength(2));
-    expect(patches()[1]).toMatchObject({ title: 'Untitled', summary: { summaryHtml: '<ul><li>Budget</li><li>Hiring</li></ul><p>Decided: ship Friday then review</p>' } });
+    expect(patches()[1]).toMatchObject({ title: 'Untitled', summary: { summaryHtml: '<ul><li>Budget</li><li>Hiring</li></ul><p><strong>Decided:</strong> ship Friday<br>then review</p>' } });
   });
 
   it('disables moving the first block up and the last one down', async () => {
@@ -113,11 +113,24 @@ describe('summary editor', () => {
   });
 });
 
+describe('player', () => {
+  it('a recording that cannot be downloaded says so, and Try again fetches it again', async () => {
+    refuse['GET /api/meetings/m1/audio'] = HttpResponse.json({ error: 'Busy.' }, { status: 503 });
+    const { user } = open({ meeting: { ...detail.meeting, hasAudio: true } });
+    expect(screen.getByRole('status')).toHaveTextContent('Loading recording…');
+    expect(await screen.findByRole('alert')).toHaveTextContent('Couldn’t download the recording.');
+    delete refuse['GET /api/meetings/m1/audio'];
+    await user.click(screen.getByRole('button', { name: 'Try again' }));
+    await waitFor(() => expect(requests.filter((r) => r.path === '/api/meetings/m1/audio')).toHaveLength(2));
+  });
+});
+
 describe('transcript editor', () => {
   it('reads the time field on blur, restores what does not parse, and saves the cleaned lines', async () => {
     const { user } = open();
     await user.click(screen.getByRole('button', { name: 'Show full transcript' }));
     await user.click(screen.getByRole('button', { name: 'Edit transcript' }));
+    await user.click(screen.getByRole('button', { name: 'Edit line 1' }));
     const time = screen.getByRole('textbox', { name: 'Time' });
     await user.clear(time);
     await user.type(time, '1:2:3:4');
@@ -127,7 +140,13 @@ describe('transcript editor', () => {
     await user.type(time, '62:03');
     await user.tab();
     expect(time).toHaveValue('1:02:03');
+    // Done shows the line as text, with the new time, and gives focus back to its Edit button.
+    await user.click(screen.getByRole('button', { name: 'Done' }));
+    expect(screen.getByRole('listitem', { name: 'Line 1' })).toHaveTextContent('1:02:03Ann: Hello');
+    expect(screen.getByRole('button', { name: 'Edit line 1' })).toHaveFocus();
+    // A new line opens for editing at once.
     await user.click(screen.getByRole('button', { name: '+ Add line' }));
+    expect(screen.getByRole('textbox', { name: 'Text' })).toHaveFocus();
     await user.click(screen.getByRole('button', { name: 'Save transcript' }));
     await waitFor(() => expect(patches()).toHaveLength(1));
     expect(patches()[0]).toEqual({ transcript: { segments: [{ speaker: 'Ann', text: 'Hello', startMs: 3723000, endMs: 3723000 }] } });

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { EmptyState } from '../../components/EmptyState';
 import { Icon } from '../../components/Icon';
 import { PlaceholderCards } from '../../components/PlaceholderCards';
@@ -9,12 +9,11 @@ import { usePolling } from '../../lib/usePolling';
 import { useResource } from '../../lib/useResource';
 import { createNote, loadMeeting, type MeetingDetail as Detail } from './api';
 import { useBrowserUpload } from './browserUpload';
-import { MeetingCard } from './MeetingCard';
 import { MeetingDetail, bodyState } from './MeetingDetail';
 import { NewMenu } from './NewMenu';
 import { UploadDialog } from './UploadDialog';
+import { MeetingGrid } from './MeetingGrid';
 import { useMeetingList } from './useMeetingList';
-import { useNearEnd } from './useNearEnd';
 import './vault.css';
 
 export const SEARCH_DELAY_MS = 300;
@@ -46,7 +45,7 @@ export function MeetingVault({ go, meeting: openId, position }: MeetingVaultProp
   const [newNote, setNewNote] = useState<string | null>(null);
   const typed = useRef(false);
 
-  const open = (id: string) => go('vault', { meeting: id });
+  const open = useCallback((id: string) => go('vault', { meeting: id }), [go]);
   const upload = useBrowserUpload((id) => {
     list.load(list.query);
     open(id);
@@ -125,7 +124,7 @@ export function MeetingVault({ go, meeting: openId, position }: MeetingVaultProp
         <label className="vault__search">
           <Icon name="search" size={18} />
           <span className="visually-hidden">Search meetings</span>
-          <input
+          <input dir="auto"
             className="input"
             type="search"
             placeholder="Search meetings…"
@@ -153,38 +152,6 @@ export function MeetingVault({ go, meeting: openId, position }: MeetingVaultProp
       <MeetingGrid list={list} onOpen={open} />
       <UploadDialog upload={upload} />
     </div>
-  );
-}
-
-function MeetingGrid({ list, onOpen }: { list: ReturnType<typeof useMeetingList>; onOpen: (id: string) => void }) {
-  const sentinel = useNearEnd(list.nextPage, list.meetings.length);
-  if (list.loading) return <PlaceholderCards count={9} label="Loading meetings…" />;
-  if (list.meetings.length === 0) {
-    if (list.error) return null;
-    return list.query ? (
-      <EmptyState title="No meetings match" icon="search">
-        Try a different search term.
-      </EmptyState>
-    ) : (
-      <EmptyState title="No meetings yet">Record one from the Lumra extension or desktop app, or create a manual note.</EmptyState>
-    );
-  }
-  return (
-    <>
-      <ul className="meeting-grid" aria-label="Meetings">
-        {list.meetings.map((meeting) => (
-          <MeetingCard key={meeting.id} meeting={meeting} onOpen={() => onOpen(meeting.id)} />
-        ))}
-      </ul>
-      <div ref={sentinel} aria-hidden="true" />
-      {list.hasMore && (
-        <div className="vault__more">
-          <button type="button" className="button button--ghost" disabled={list.loadingMore} onClick={list.nextPage}>
-            {list.loadingMore ? 'Loading…' : 'Load more'}
-          </button>
-        </div>
-      )}
-    </>
   );
 }
 

@@ -34,7 +34,7 @@ export function RegeneratePanel({ meetingId, onSummary }: { meetingId: string; o
         ))}
       </select>
       {custom ? (
-        <textarea className="input" aria-label="Custom prompt" placeholder="Describe how you want this meeting summarized…" value={prompt} onChange={(e) => setPrompt(e.target.value)} />
+        <textarea dir="auto" className="input" aria-label="Custom prompt" placeholder="Describe how you want this meeting summarized…" value={prompt} onChange={(e) => setPrompt(e.target.value)} />
       ) : (
         <p className="meeting__muted">{SUMMARY_TEMPLATES.find((t) => t.id === template)?.description}</p>
       )}

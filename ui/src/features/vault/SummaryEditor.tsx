@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { Icon } from '../../components/Icon';
 import type { ActionItem, DraftChannel, MeetingDetail, Summary } from './api';
 import { EditorActions } from './EditorActions';
+import { InlineField, InlineTools } from './InlineField';
 import { BLOCK_LABELS, cleanActionItems, htmlToBlocks, newBlock, summaryHtmlToSave, type Block, type BlockType } from './summaryBlocks';
 
 export interface SummaryEdit {
@@ -77,11 +78,14 @@ export function SummaryEditor({ detail, saving, onSave, onCancel, onDirty }: Sum
     >
       <label className="editor__field">
         <span>Title</span>
-        <input className="input" placeholder="Meeting title" value={title} onChange={(e) => touched(setTitle)(e.target.value)} />
+        <input dir="auto" className="input" placeholder="Meeting title" value={title} onChange={(e) => touched(setTitle)(e.target.value)} />
       </label>
 
       <section className="editor__group" aria-labelledby="edit-summary">
-        <h3 id="edit-summary">Summary</h3>
+        <div className="editor__group-head">
+          <h3 id="edit-summary">Summary</h3>
+          <InlineTools />
+        </div>
         {blocks.length === 0 && <p className="meeting__muted">No summary yet. Add a section below to get started.</p>}
         {blocks.map((block, index) => (
           <div key={block.id} className="editor__card" role="group" aria-label={`${BLOCK_LABELS[block.type]} ${index + 1}`}>
@@ -98,24 +102,25 @@ export function SummaryEditor({ detail, saving, onSave, onCancel, onDirty }: Sum
               </button>
             </div>
             {block.type === 'heading' && (
-              <input className="input" aria-label="Section heading" placeholder="Section heading" value={block.text} onChange={(e) => updateBlock(block.id, { text: e.target.value })} />
+              <InlineField label="Section heading" placeholder="Section heading" singleLine html={block.html} onChange={(html) => updateBlock(block.id, { html })} />
             )}
             {block.type === 'paragraph' && (
-              <textarea className="input editor__text" aria-label="Paragraph" placeholder="Write a paragraph…" value={block.text} onChange={(e) => updateBlock(block.id, { text: e.target.value })} />
+              <InlineField label="Paragraph" placeholder="Write a paragraph…" html={block.html} onChange={(html) => updateBlock(block.id, { html })} />
             )}
             {isList(block.type) && (
               <ol className="editor__items">
                 {block.items.map((item, i) => (
-                  <li key={i}>
+                  // An item's field holds its own text: the fields start afresh when items come or go.
+                  <li key={`${i}/${block.items.length}`}>
                     <span className="editor__marker" aria-hidden="true">
                       {block.type === 'numbered' ? `${i + 1}.` : '•'}
                     </span>
-                    <input
-                      className="input"
-                      aria-label="List item"
+                    <InlineField
+                      label="List item"
                       placeholder="List item"
-                      value={item}
-                      onChange={(e) => updateBlock(block.id, { items: block.items.map((v, j) => (j === i ? e.target.value : v)) })}
+                      singleLine
+                      html={item}
+                      onChange={(html) => updateBlock(block.id, { items: block.items.map((v, j) => (j === i ? html : v)) })}
                     />
                     <button type="button" className="link-button" onClick={() => updateBlock(block.id, { items: block.items.filter((_, j) => j !== i) })}>
                       Remove item
@@ -147,8 +152,8 @@ export function SummaryEditor({ detail, saving, onSave, onCancel, onDirty }: Sum
         {items.map((item, index) => (
           <div key={item.id ?? `new-${index}`} className="editor__item" role="group" aria-label={`Action item ${index + 1}`}>
             <input type="checkbox" aria-label="Completed" checked={item.completed} onChange={(e) => updateItem(index, { completed: e.target.checked })} />
-            <input className="input" aria-label="Task" placeholder="Task" value={item.task} onChange={(e) => updateItem(index, { task: e.target.value })} />
-            <input className="input" aria-label="Owner" placeholder="Owner" value={item.owner ?? ''} onChange={(e) => updateItem(index, { owner: e.target.value })} />
+            <input dir="auto" className="input" aria-label="Task" placeholder="Task" value={item.task} onChange={(e) => updateItem(index, { task: e.target.value })} />
+            <input dir="auto" className="input" aria-label="Owner" placeholder="Owner" value={item.owner ?? ''} onChange={(e) => updateItem(index, { owner: e.target.value })} />
             <button type="button" className="link-button" onClick={() => setItems((list) => list.filter((_, i) => i !== index))}>
               Delete task
             </button>
@@ -164,7 +169,7 @@ export function SummaryEditor({ detail, saving, onSave, onCancel, onDirty }: Sum
         {DRAFT_CHANNELS.map(({ id, label }) => (
           <label key={id} className="editor__field">
             <span>{label}</span>
-            <textarea
+            <textarea dir="auto"
               className="input editor__text"
               placeholder={`${label} follow-up draft…`}
               value={drafts[id]}

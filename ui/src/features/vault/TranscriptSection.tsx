@@ -1,5 +1,6 @@
-import { useEffect, useRef } from 'react';
+import { useEffect } from 'react';
 import { formatClock } from '../../lib/format';
+import { useVirtualList } from '../../lib/useVirtualList';
 import type { Segment } from './api';
 
 /** One of three tones per speaker name: the sum of its character codes modulo 3. */
@@ -22,10 +23,6 @@ interface TranscriptSectionProps {
 }
 
 export function TranscriptSection({ segments, shown, onToggle, onEdit, playing = -1, onLine }: TranscriptSectionProps) {
-  const playingRef = useRef<HTMLLIElement | null>(null);
-  useEffect(() => {
-    playingRef.current?.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
-  }, [playing, shown]);
   const label = shown ? 'Hide transcript' : segments.length > 0 ? 'Show full transcript' : 'Show transcript';
 
   return (
@@ -46,42 +43,59 @@ export function TranscriptSection({ segments, shown, onToggle, onEdit, playing =
             No transcript. Click <strong>Edit transcript</strong> to add lines.
           </p>
         ) : (
-          <ol className="transcript">
-            {segments.map((segment, i) => {
-              const speaker = segment.speaker ?? '';
-              const named = speaker !== '' && speaker !== (segments[i - 1]?.speaker ?? '');
-              return (
-                <li
-                  key={i}
-                  ref={i === playing ? playingRef : undefined}
-                  className="transcript__line"
-                  data-playing={i === playing || undefined}
-                  title={onLine ? 'Jump to this moment' : undefined}
-                  {...(onLine && {
-                    role: 'button',
-                    tabIndex: 0,
-                    onClick: () => onLine(segment.startMs),
-                    onKeyDown: (e: React.KeyboardEvent) => {
-                      if (e.key !== 'Enter' && e.key !== ' ') return;
-                      e.preventDefault();
-                      onLine(segment.startMs);
-                    },
-                  })}
-                >
-                  <span className="transcript__time">{formatClock(segment.startMs)}</span>
-                  <span>
-                    {named && (
-                      <span className="transcript__speaker" data-tone={speakerTone(speaker)}>
-                        {speaker}:{' '}
-                      </span>
-                    )}
-                    {segment.text}
-                  </span>
-                </li>
-              );
-            })}
-          </ol>
+          <TranscriptLines segments={segments} playing={playing} onLine={onLine} />
         ))}
     </section>
+  );
+}
+
+const LINE_GUESS = 48;
+
+// Only the lines near the view are in the page; the line being played is scrolled into view.
+function TranscriptLines({ segments, playing, onLine }: { segments: Segment[]; playing: number; onLine?: (startMs: number) => void }) {
+  const { attachList, measure, rows, flow, totalSize, scrollToIndex } = useVirtualList({ count: segments.length, estimateSize: () => LINE_GUESS });
+  useEffect(() => {
+    if (playing >= 0) scrollToIndex(playing);
+  }, [playing, scrollToIndex]);
+
+  return (
+    <ol ref={attachList} className="transcript virtual-list" data-flow={flow} style={flow ? undefined : { height: totalSize }}>
+      {rows.map(({ index: i, start }) => {
+        const segment = segments[i]!;
+        const speaker = segment.speaker ?? '';
+        const named = speaker !== '' && speaker !== (segments[i - 1]?.speaker ?? '');
+        const said = (
+          <>
+            <span className="transcript__time">{formatClock(segment.startMs)}</span>
+            <span dir="auto">
+              {named && (
+                <span className="transcript__speaker" data-tone={speakerTone(speaker)}>
+                  {speaker}:{' '}
+                </span>
+              )}
+              {segment.text}
+            </span>
+          </>
+        );
+        return (
+          <li
+            key={i}
+            ref={measure}
+            data-index={i}
+            style={flow ? undefined : { transform: `translateY(${start}px)` }}
+            className="transcript__line virtual-row"
+            data-playing={i === playing || undefined}
+          >
+            {onLine ? (
+              <button type="button" className="transcript__jump" title="Jump to this moment" onClick={() => onLine(segment.startMs)}>
+                {said}
+              </button>
+            ) : (
+              <div className="transcript__said">{said}</div>
+            )}
+          </li>
+        );
+      })}
+    </ol>
   );
 }

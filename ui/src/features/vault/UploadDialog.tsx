@@ -30,7 +30,7 @@ export function UploadDialog({ upload }: { upload: BrowserUpload }) {
         <label className="upload-dialog__label" htmlFor={`${id}-name`}>
           Title
         </label>
-        <input id={`${id}-name`} className="input" value={title} maxLength={120} placeholder="Meeting title" data-autofocus onChange={(e) => setTitle(e.target.value)} />
+        <input dir="auto" id={`${id}-name`} className="input" value={title} maxLength={120} placeholder="Meeting title" data-autofocus onChange={(e) => setTitle(e.target.value)} />
         <p className="upload-dialog__file">
           <Icon name="record" size={16} />
           <span className="upload-dialog__name">{file.name}</span>

@@ -1,3 +1,4 @@
+import { suggestPrintTitle } from '../../lib/bridge';
 import { formatClock, formatDate, formatDuration } from '../../lib/format';
 import type { ActionItem, MeetingDetail, Segment } from './api';
 import { sanitizeSummaryHtml } from './sanitizeSummaryHtml';
@@ -119,7 +120,7 @@ footer { margin-top: 28px; border-top: 1px solid #e3dfd5; padding-top: 6px; colo
 /** The printable document of a meeting: every text escaped, the summary sanitised. */
 export function printDocument(detail: MeetingDetail, today: Date = new Date()): string {
   const { meeting, summary, insights, transcript } = detail;
-  const title = meeting.title || summary?.title || 'Untitled meeting';
+  const title = printTitle(detail);
   const chips: string[] = [];
   const created = formatDate(meeting.createdAt);
   if (created) chips.push(`📅 ${escapeHtml(created)}`);
@@ -178,6 +179,11 @@ export function printDocument(detail: MeetingDetail, today: Date = new Date()): 
   return `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>${escapeHtml(title)}</title><style>${PRINT_STYLE}</style></head><body>${parts.join('')}</body></html>`;
 }
 
+/** The printed document's title, which also names its file when it is printed to one. */
+function printTitle({ meeting, summary }: MeetingDetail): string {
+  return meeting.title || summary?.title || 'Untitled meeting';
+}
+
 /**
  * Prints the document from an invisible frame. The frame goes a second after printing ends, and
  * after a minute at the latest (some engines never report the end of printing).
@@ -197,6 +203,8 @@ export function printMeeting(detail: MeetingDetail): void {
   doc.open();
   doc.write(printDocument(detail));
   doc.close();
+  // The window's print dialog then proposes the meeting's title as the file name; without it, its own.
+  suggestPrintTitle(printTitle(detail)).catch(() => undefined);
   let removed = false;
   const remove = () => {
     if (removed) return;

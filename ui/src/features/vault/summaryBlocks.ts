@@ -1,16 +1,19 @@
 import type { ActionItem } from './api';
-import { escapeHtml } from './escapeHtml';
+import { sanitizeInlineHtml } from './sanitizeSummaryHtml';
 
 // The summary editor works on blocks (headings, paragraphs, lists) read from the summary HTML and
-// writes HTML back from them. Blocks keep plain text only, so bold, italics and line breaks of the
-// service's HTML are lost once a block changes; an untouched summary keeps its original HTML.
+// writes HTML back from them. A block's text is kept as inline HTML, so bold, italics, links and line
+// breaks survive editing; anything else the service's HTML held inside a block is reduced to its text.
+// An untouched summary keeps its original HTML.
 
 export type BlockType = 'heading' | 'paragraph' | 'bullets' | 'numbered';
 
 export interface Block {
   id: string;
   type: BlockType;
-  text: string;
+  /** Heading and paragraph: the text as inline HTML. */
+  html: string;
+  /** Lists: each item's text as inline HTML. */
   items: string[];
 }
 
@@ -27,42 +30,51 @@ export function blockId(): string {
 }
 
 export function newBlock(type: BlockType): Block {
-  return { id: blockId(), type, text: '', items: type === 'bullets' || type === 'numbered' ? [''] : [] };
+  return { id: blockId(), type, html: '', items: type === 'bullets' || type === 'numbered' ? [''] : [] };
 }
 
-/** An element's text: line breaks become blanks, runs of white space one space, trimmed. */
-function textOf(node: Node): string {
-  const copy = node.cloneNode(true);
-  if (copy instanceof Element || copy instanceof DocumentFragment) {
-    for (const br of Array.from(copy.querySelectorAll('br'))) br.replaceWith(' ');
-  }
-  return (copy.textContent ?? '').replace(/\s+/g, ' ').trim();
+/** The visible text of some inline HTML, white space collapsed: empty means the block has nothing in it. */
+export function inlineText(html: string): string {
+  const template = document.createElement('template');
+  template.innerHTML = html;
+  return (template.content.textContent ?? '').replace(/\s+/g, ' ').trim();
 }
 
-const make = (type: BlockType, text: string, items: string[] = []): Block => ({ id: blockId(), type, text, items });
+/**
+ * Inline HTML as kept and saved: only the inline tags, runs of white space as one space, no line
+ * break or blank at either end (editors leave a trailing <br>); empty when no text is left.
+ */
+export function tidyInline(html: string): string {
+  const clean = sanitizeInlineHtml(html)
+    .replace(/\s+/g, ' ')
+    .replace(/^(\s|<br>)+|(\s|<br>)+$/g, '');
+  return inlineText(clean) ? clean : '';
+}
+
+const make = (type: BlockType, html: string, items: string[] = []): Block => ({ id: blockId(), type, html, items });
 
 /** The summary HTML as blocks. The markup is parsed inert (a template never runs or loads anything). */
 export function htmlToBlocks(html: string): Block[] {
   const template = document.createElement('template');
   template.innerHTML = html;
   const blocks: Block[] = [];
-  let loose = document.createDocumentFragment();
+  let loose = document.createElement('div');
   const flushLoose = () => {
-    const text = textOf(loose);
-    if (text) blocks.push(make('paragraph', text));
-    loose = document.createDocumentFragment();
+    const inline = tidyInline(loose.innerHTML);
+    if (inline) blocks.push(make('paragraph', inline));
+    loose = document.createElement('div');
   };
   for (const node of Array.from(template.content.childNodes)) {
     const name = node instanceof Element ? node.localName : '';
     if (name === 'h4' || name === 'h5' || name === 'p') {
       flushLoose();
-      const text = textOf(node);
-      if (text) blocks.push(make(name === 'p' ? 'paragraph' : 'heading', text));
+      const inline = tidyInline((node as Element).innerHTML);
+      if (inline) blocks.push(make(name === 'p' ? 'paragraph' : 'heading', inline));
     } else if (name === 'ul' || name === 'ol') {
       flushLoose();
       const items = Array.from((node as Element).children)
         .filter((child) => child.localName === 'li')
-        .map(textOf)
+        .map((li) => tidyInline(li.innerHTML))
         .filter(Boolean);
       if (items.length) blocks.push(make(name === 'ul' ? 'bullets' : 'numbered', '', items));
     } else {
@@ -77,20 +89,21 @@ export function blocksToHtml(blocks: Block[]): string {
   return blocks
     .map((block) => {
       if (block.type === 'heading' || block.type === 'paragraph') {
-        const text = block.text.trim();
-        if (!text) return '';
-        return block.type === 'heading' ? `<h4>${escapeHtml(text)}</h4>` : `<p>${escapeHtml(text).replace(/\r?\n/g, '<br>')}</p>`;
+        const inline = tidyInline(block.html);
+        if (!inline) return '';
+        // A heading is one line.
+        return block.type === 'heading' ? `<h4>${inline.replace(/<br>/g, ' ')}</h4>` : `<p>${inline}</p>`;
       }
-      const items = block.items.map((item) => item.trim()).filter(Boolean);
+      const items = block.items.map(tidyInline).filter(Boolean);
       if (!items.length) return '';
       const tag = block.type === 'bullets' ? 'ul' : 'ol';
-      return `<${tag}>${items.map((item) => `<li>${escapeHtml(item)}</li>`).join('')}</${tag}>`;
+      return `<${tag}>${items.map((item) => `<li>${item}</li>`).join('')}</${tag}>`;
     })
     .join('');
 }
 
 const sameBlocks = (a: Block[], b: Block[]) =>
-  a.length === b.length && a.every((x, i) => x.type === b[i]!.type && x.text === b[i]!.text && x.items.join('\n') === b[i]!.items.join('\n'));
+  a.length === b.length && a.every((x, i) => x.type === b[i]!.type && x.html === b[i]!.html && x.items.join('\n') === b[i]!.items.join('\n'));
 
 /** The HTML to save: the original when the blocks read from it were left as they were. */
 export function summaryHtmlToSave(blocks: Block[], start: Block[], originalHtml: string): string {

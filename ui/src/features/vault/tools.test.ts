@@ -5,16 +5,16 @@ import { formatDraft, mailLink } from './formatDraft';
 import { blocksToHtml, cleanActionItems, htmlToBlocks, newBlock, summaryHtmlToSave, type Block } from './summaryBlocks';
 import { cleanSegments, nextLine, parseClock, withStart } from './transcriptTime';
 
-const shape = (blocks: Block[]) => blocks.map((b) => (b.type === 'bullets' || b.type === 'numbered' ? [b.type, b.items] : [b.type, b.text]));
+const shape = (blocks: Block[]) => blocks.map((b) => (b.type === 'bullets' || b.type === 'numbered' ? [b.type, b.items] : [b.type, b.html]));
 
 describe('summary HTML to blocks and back', () => {
   it.each([
-    ['a line break inside a paragraph becomes one space', '<p>first<br>second</p>', [['paragraph', 'first second']]],
-    ['h4 and h5 are headings', '<h4>One</h4><h5>Two</h5>', [['heading', 'One'], ['heading', 'Two']]],
-    ['lists keep their kind and items; empty items go', '<ul><li>a</li><li> </li></ul><ol><li>b</li></ol>', [['bullets', ['a']], ['numbered', ['b']]]],
-    ['text between blocks becomes a paragraph', '<p>x</p> loose <strong>bold</strong> text <p>y</p>', [['paragraph', 'x'], ['paragraph', 'loose bold text'], ['paragraph', 'y']]],
-    ['entities are decoded and white space collapsed', '<p>a&nbsp;&amp;\n\n  b &lt;c&gt; &quot;d&quot; &#39;e&#39;</p>', [['paragraph', 'a & b <c> "d" \'e\'']]],
-    ['empty blocks are dropped', '<p> </p><h4></h4><ul></ul>', []],
+    ['bold, italics, links and line breaks stay inside a block', '<p><strong>Decided:</strong> ship <em>Friday</em><br>then <a href="https://ex.example/plan" target="_top">review</a></p>', [['paragraph', '<strong>Decided:</strong> ship <em>Friday</em><br>then <a href="https://ex.example/plan">review</a>']]],
+    ['h4 and h5 are headings', '<h4>One</h4><h5>Two <i>too</i></h5>', [['heading', 'One'], ['heading', 'Two <i>too</i>']]],
+    ['lists keep their kind and items, with their marks; empty items go', '<ul><li><b>a</b></li><li> </li></ul><ol><li>b</li></ol>', [['bullets', ['<b>a</b>']], ['numbered', ['b']]]],
+    ['text between blocks becomes a paragraph', '<p>x</p> loose <strong>bold</strong> text <p>y</p>', [['paragraph', 'x'], ['paragraph', 'loose <strong>bold</strong> text'], ['paragraph', 'y']]],
+    ['other markup inside a block leaves its text; a script link its text only', '<p><span class="x"><u>under</u></span> <a href="javascript:x()">bad</a></p>', [['paragraph', '<span>under</span> bad']]],
+    ['white space collapses; blocks with no text are dropped', '<p>a&nbsp;&amp;\n\n  b</p><p> <br> </p><h4></h4><ul></ul>', [['paragraph', 'a&nbsp;&amp; b']]],
   ])('%s', (_name, html, blocks) => expect(shape(htmlToBlocks(html))).toEqual(blocks));
 
   it('nothing in the summary runs while it is read', () => {
@@ -23,24 +23,26 @@ describe('summary HTML to blocks and back', () => {
     expect(shape(blocks)[0]).toEqual(['paragraph', 'ok']);
   });
 
-  it('writes blocks as escaped HTML, line breaks as br, skipping empty blocks and items', () => {
+  it('writes blocks back with their marks, cleaned, skipping empty blocks and items', () => {
     const blocks: Block[] = [
-      { ...newBlock('heading'), text: ' <Plan> & more ' },
-      { ...newBlock('paragraph'), text: 'one\ntwo' },
-      { ...newBlock('paragraph'), text: '   ' },
-      { ...newBlock('bullets'), items: [' a ', '', 'b<'] },
+      { ...newBlock('heading'), html: ' &lt;Plan&gt; &amp; <b>more</b><br> ' },
+      { ...newBlock('paragraph'), html: 'one<br>two <a href="https://ex.example" onclick="x()">link</a><br>' },
+      { ...newBlock('paragraph'), html: '  <br> ' },
+      { ...newBlock('bullets'), items: [' <i>a</i> ', '', 'b&lt;<script>x()</script>'] },
       { ...newBlock('numbered'), items: ['  '] },
     ];
-    expect(blocksToHtml(blocks)).toBe('<h4>&lt;Plan&gt; &amp; more</h4><p>one<br>two</p><ul><li>a</li><li>b&lt;</li></ul>');
+    expect(blocksToHtml(blocks)).toBe(
+      '<h4>&lt;Plan&gt; &amp; <b>more</b></h4><p>one<br>two <a href="https://ex.example/">link</a></p><ul><li><i>a</i></li><li>b&lt;</li></ul>',
+    );
   });
 
-  it('keeps the original HTML, formatting included, when the blocks were left as they were', () => {
+  it('keeps the original HTML when the blocks were left as they were, and the marks when they changed', () => {
     const original = '<p><strong>Decided:</strong> ship on <em>Friday</em><br>then review</p><ul><li>a</li></ul>';
     const start = htmlToBlocks(original);
     const copy = start.map((b) => ({ ...b, items: [...b.items] }));
     expect(summaryHtmlToSave(copy, start, original)).toBe(original);
     copy[1]!.items[0] = 'b';
-    expect(summaryHtmlToSave(copy, start, original)).toBe('<p>Decided: ship on Friday then review</p><ul><li>b</li></ul>');
+    expect(summaryHtmlToSave(copy, start, original)).toBe('<p><strong>Decided:</strong> ship on <em>Friday</em><br>then review</p><ul><li>b</li></ul>');
     expect(summaryHtmlToSave([copy[1]!, copy[0]!], start, original)).toMatch(/^<ul>/);
   });
 

@@ -1,14 +1,7 @@
 import { useEffect, useEffectEvent, useState } from 'react';
+import { scrollParent } from '../../lib/useVirtualList';
 
 export const NEAR_END_PX = 320;
-
-function scrollParent(node: HTMLElement): HTMLElement | null {
-  for (let el = node.parentElement; el; el = el.parentElement) {
-    const { overflowY } = getComputedStyle(el);
-    if (overflowY === 'auto' || overflowY === 'scroll') return el;
-  }
-  return null;
-}
 
 /**
  * Calls `onNear` when the returned element (put it after the list) comes within 320 px of the

@@ -13,6 +13,8 @@ export interface PlayerState {
   duration: number;
   rate: number;
   ready: boolean;
+  /** Playing was asked for but the media waits for data. */
+  buffering: boolean;
   error: boolean;
 }
 
@@ -29,7 +31,7 @@ export interface Player {
   onTime: (seconds: number) => void;
 }
 
-const INITIAL: PlayerState = { playing: false, position: 0, duration: 0, rate: 1, ready: false, error: false };
+const INITIAL: PlayerState = { playing: false, position: 0, duration: 0, rate: 1, ready: false, buffering: false, error: false };
 
 export function usePlayer(): Player {
   const [state, setState] = useState(INITIAL);

@@ -3,7 +3,7 @@ import { ServiceError } from '../../lib/serviceClient';
 import { listPath, type MeetingDetail } from './api';
 import { UPLOAD_TEXTS, fileSizeText, processFailureText, titleFromFileName } from './browserUpload';
 import { recipientsOf, whatsappLink } from './FollowUp';
-import { initials } from './InsightsColumn';
+import { initialsOf as initials } from '../../lib/text';
 import { meetingLine } from './MeetingCard';
 import { bodyState } from './MeetingDetail';
 import { speakerTone } from './TranscriptSection';
