@@ -40,7 +40,7 @@ constexpr size_t kQuietBeforePassThrough = 50;
 // The reduction meter: the near end talks where the error over the echo estimate stands this far above its
 // running low quantile (or where the microphone is this far above its floor while the far end is silent), and
 // blocks within the hangover of near-end speech are not counted.
-constexpr double kNearAboveUsualDb = 10.0;
+constexpr double kNearAboveUsualDb = 10;
 constexpr double kQuantile = 0.1;
 constexpr size_t kCompareBlocks = 5;
 constexpr double kNearOverEcho = 1.26;  // and where the microphone carries more than the echo estimate (1 dB)
@@ -51,7 +51,8 @@ constexpr double kFloorQuantile = 0.1;   // of the error's and the microphone's 
 constexpr double kEchoOverFloor = 10.0;  // the ratio of error to echo is learnt where the echo part is larger
 constexpr double kHangoverSeconds = 0.25;
 constexpr double kMinMeasuredSeconds = 1.0;
-constexpr double kSettleSeconds = 5.0;  // the figure leaves out the start, where the canceller settles
+constexpr double kHeardBelowLoudest = 1e-5;  // an echo estimate 50 dB under the loudest is no echo to remove
+constexpr double kSettleSeconds = 5.0;       // the figure leaves out the start, where the canceller settles
 constexpr double kDriftSpanSeconds =
     10.0;  // a drift is given for pieces of the delay track at least this long
 constexpr size_t kMinBlock = 64;
@@ -438,7 +439,9 @@ class ReductionMeter {
 
     // Blocks in order: the engine's view, and the energies of the microphone and the result over its samples.
     void add(const Engine::Block& b, double mic, double out) {
-        pending_.push_back({b.farEnd && b.echo > kTiny, nearEndTalks(b, mic, out), mic, out});
+        loudestEcho_ = std::max(loudestEcho_, b.echo);
+        const bool heard = b.farEnd && b.echo > kHeardBelowLoudest * loudestEcho_;
+        pending_.push_back({heard, nearEndTalks(b, mic, out), mic, out});
         while (next_ + hangover_ < front_ + pending_.size()) decide();
     }
     // The last blocks, decided without the blocks that never came after them.
@@ -516,6 +519,7 @@ class ReductionMeter {
 
     size_t hangover_;
     double step_ = kQuantileStepDb;
+    double loudestEcho_ = 0;  // energy of the loudest echo estimate block so far
     std::deque<Pending> pending_;
     size_t front_ = 0;  // block number of pending_.front()
     size_t next_ = 0;   // block number decided next

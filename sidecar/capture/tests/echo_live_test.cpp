@@ -3,6 +3,7 @@
 // each on a server of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -16,6 +17,7 @@ constexpr double kMinFarOnlySeconds = 3.0;  // enough far-end-only sound for the
 constexpr double kMinNearOnlySeconds = 1.0;
 constexpr double kNearTolerance = 3.0;   // dB the near end may change by
 constexpr double kClaimTolerance = 3.0;  // dB the enhanced canceller's own figure may be off by
+constexpr double kQuantisedDb = 60.0;    // where the echo left in a 16-bit file falls under its step
 constexpr double kMutedEchoDb = -40.0;   // far-end-only over near-end-only energy with the path muted
 
 std::string figure(const std::optional<double>& v) {
@@ -55,7 +57,10 @@ TEST(EchoLive, RemovesTheEchoOfEveryPathAndKeepsTheNearEnd) {
             EXPECT_NEAR(*m->measured.nearChangeDb, 0.0, kNearTolerance);
             if (enhanced) {
                 ASSERT_TRUE(m->claimedDb) << "the enhanced canceller gave no echoReduction";
-                EXPECT_NEAR(*m->claimedDb, *m->measured.reductionDb, kClaimTolerance);
+                // The cleaned file is 16-bit: a residual under its step is written as silence, so beyond
+                // kQuantisedDb the file shows more reduction than the canceller made (and measured).
+                EXPECT_LE(*m->claimedDb, *m->measured.reductionDb + kClaimTolerance);
+                EXPECT_GE(*m->claimedDb, std::min(*m->measured.reductionDb, kQuantisedDb) - kClaimTolerance);
             }
             std::cout << "[echo-live] " << r.spec.name << " | " << describe(r.setup) << " | " << name
                       << " | reduction " << figure(m->measured.reductionDb) << " dB | near "
