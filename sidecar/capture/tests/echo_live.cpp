@@ -64,7 +64,7 @@ std::vector<Case> makeCases() {
     mic44.micRate = 44100;
     c.push_back(mic44);
     c.push_back(
-        talk("double talk half the time", {{0, 12}, {14, 30}}, {{0, 4}, {8, 14}, {18, 22}, {26, 30}}));
+        talk("double talk half the time", {{0, 12}, {15, 30}}, {{0, 4}, {8, 15}, {19, 23}, {26, 30}}));
     Case muted = talk("muted path", steadyFar, steadyNear);
     muted.muted = true;
     c.push_back(muted);
