@@ -198,13 +198,14 @@ std::optional<DelayRange> echoDelayRange(std::span<const float> mic, std::span<c
         const double d = static_cast<double>(*lag + static_cast<int64_t>(back)) / rate;
         if (d > -kLeadSeconds && d < longest) found.push_back(d);
     }
-    // A delay counts when another window agrees with it: a lone one is a window that matched by chance.
+    // A delay counts when two other windows agree with it: fewer are windows that matched by chance (the near
+    // end talking over a room's many paths gives such pairs).
     std::optional<DelayRange> range;
     for (size_t i = 0; i < found.size(); ++i) {
-        bool agreed = false;
-        for (size_t j = 0; j < found.size() && !agreed; ++j)
-            agreed = i != j && std::abs(found[i] - found[j]) <= kSameDelaySeconds;
-        if (!agreed) continue;
+        int agreeing = 0;
+        for (size_t j = 0; j < found.size(); ++j)
+            agreeing += i != j && std::abs(found[i] - found[j]) <= kSameDelaySeconds ? 1 : 0;
+        if (agreeing < 2) continue;
         if (!range) range = DelayRange{found[i], found[i]};
         range->shortest = std::min(range->shortest, found[i]);
         range->longest = std::max(range->longest, found[i]);
