@@ -10,7 +10,8 @@ source scripts/lib/steps.sh
 # The build settings that vite.config.ts reads from the environment change the result as much as the sources do.
 settings=$(env | grep -E '^(VITE_[A-Z0-9_]*|LUMRA_BLOB_API_URL)=' | LC_ALL=C sort || true)
 hash=$(inputs_hash -e "$(node --version)" -e "$settings" ui/src ui/public ui/index.html ui/package.json \
-  ui/package-lock.json ui/tsconfig.json ui/vite.config.ts ui/.env ui/.env.local ui/.env.production)
+  ui/package-lock.json ui/tsconfig.json ui/vite.config.ts ui/.env ui/.env.local ui/.env.production \
+  contracts/src contracts/package.json contracts/package-lock.json contracts/tsconfig.json)
 if [ -f ui/dist/index.html ] && fresh ui-dist "$hash"; then
   exit 0
 fi

@@ -53,7 +53,8 @@ build/sidecar/lumra-capture --self-test
 
 # The local stand-in service (a development stand-in for the Lumra service, see README) with a demo
 # account; it prints the account and, later, the e-mailed codes to this terminal.
-standin_hash=$(inputs_hash service/src service/tsconfig.json service/package.json service/package-lock.json)
+standin_hash=$(inputs_hash service/src service/tsconfig.json service/package.json service/package-lock.json \
+  contracts/src contracts/package.json contracts/package-lock.json contracts/tsconfig.json)
 if [ ! -f service/dist/main.js ] || ! fresh standin-build "$standin_hash"; then
   timed "Building the stand-in service…" bash -c 'cd service && npm run --silent build'
   record standin-build "$standin_hash"

@@ -75,10 +75,11 @@ export npm_config_nodedir=$node_prefix npm_config_build_from_source=true
 # Node packages from the committed lock files, installed again only when the lock file or Node changed since
 # the last install. The stamp lives in node_modules, so removing that folder installs them afresh.
 declare -A NPM_STEP=(
+  [contracts]="Installing the npm packages of the contracts the interface and the stand-in share…"
   [ui]="Installing the interface's npm packages…"
   [service]="Installing the stand-in service's npm packages and compiling its SQLite module — about two minutes…"
 )
-for dir in ui service; do
+for dir in contracts ui service; do
   if [ -f "$dir/package-lock.json" ]; then
     stamp="$dir/node_modules/.lumra-installed-from"
     want="$(node --version) $(sha256sum "$dir/package-lock.json" | cut -d' ' -f1)"

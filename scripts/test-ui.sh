@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs the stand-in service's own checks (ESLint with its layers, node's test runner), then the interface's tests:
-# ESLint (hooks rules and the import boundaries), Vitest (components and logic, plus the upload route against a
-# stand-in it starts itself), then Playwright in Debian's Chromium against the built interface and a fresh stand-in
-# service. Every server started here is stopped by its pid on exit.
+# Runs the contracts' and the stand-in service's own checks (ESLint with its layers, node's test runner), then the
+# interface's tests: ESLint (hooks rules and the import boundaries), Vitest (components and logic, plus the upload
+# route against a stand-in it starts itself), then Playwright in Debian's Chromium against the built interface and
+# a fresh stand-in service. Every server started here is stopped by its pid on exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -34,6 +34,9 @@ wait_for() { # url, what
   echo "test-ui: $2 did not come up at $1" >&2
   return 1
 }
+
+echo "== contracts: build and their own tests (the backend's agreement is the ctest contracts_agree_with_backend)"
+(cd contracts && node node_modules/typescript/bin/tsc -b && node --test dist/tests/ 2>&1) | tee "$WORK/contracts-tests.log"
 
 echo "== stand-in service: build, ESLint (its layers) and its own tests"
 (cd service && npm run --silent build && node node_modules/eslint/bin/eslint.js --max-warnings 0 . &&
@@ -73,6 +76,7 @@ status=0
   node node_modules/@playwright/test/cli.js test "$@" 2>&1) | tee "$WORK/playwright.log" || status=$?
 
 echo "== interface test summary"
+grep -E '^# (pass|fail) ' "$WORK/contracts-tests.log" | sed 's/^/contracts tests: /' || true
 grep -E '^# (pass|fail) ' "$WORK/service-tests.log" | sed 's/^/stand-in service tests: /' || true
 grep -E '^ *(Test Files|Tests) ' "$WORK/vitest.log" || true
 grep -E '^ *[0-9]+ (passed|failed|skipped|flaky)' "$WORK/playwright.log" || true

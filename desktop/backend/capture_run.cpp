@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "capture_lines.h"
+#include "lumra/recording_files.h"
 #include "os_error.h"
 #include "text_decode.h"
 
@@ -32,11 +33,6 @@ std::int64_t millisecondsSince(Clock::time_point since) {
 bool isRegularFile(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::string journalOf(const std::string& mix) {
-    const std::string base = mix.ends_with(".wav") ? mix.substr(0, mix.size() - 4) : mix;
-    return base + ".journal";
 }
 
 void copyToLog(const std::string& line) {
@@ -326,7 +322,7 @@ void CaptureRun::settle(bool stopped, bool killedByUs) {
         const bool signalled = WIFSIGNALED(status);
         const std::string cause = signalled ? killedOrCrashed(status) : "the capture tool failed";
         bool rebuilt = false;
-        if (isRegularFile(journalOf(path))) {
+        if (isRegularFile(journalPath(path))) {
             auto recovered = recoverJournal(hooks_.sidecarPath, path);
             rebuilt = recovered.ok();
             if (!rebuilt)

@@ -4,13 +4,11 @@
 
 #include <chrono>
 
+#include "lumra/recording_files.h"
 #include "text_decode.h"
 
 namespace lumra::desktop {
 namespace {
-
-constexpr char kRecordingPrefix[] = "lumra-";
-constexpr char kRecordingSuffix[] = ".wav";
 
 std::int64_t epochMilliseconds() {
     using namespace std::chrono;
@@ -22,7 +20,7 @@ std::int64_t epochMilliseconds() {
 std::string recordingPath(const std::string& folder, std::int64_t epochMs) {
     std::string path = folder;
     if (path.empty() || path.back() != '/') path += '/';
-    return path + kRecordingPrefix + std::to_string(epochMs) + kRecordingSuffix;
+    return path + mixFileName(epochMs);
 }
 
 std::vector<std::string> captureArguments(const std::string& outputPath, const Sources& sources) {
@@ -30,9 +28,9 @@ std::vector<std::string> captureArguments(const std::string& outputPath, const S
     if (sources.system) args.emplace_back("--system");
     if (sources.microphone) {
         args.emplace_back("--mic");
-        if (sources.micDevice && !sources.micDevice->empty()) {
+        if (const auto mic = chosenMicrophone(sources.micDevice)) {
             args.emplace_back("--mic-device");
-            args.push_back(*sources.micDevice);
+            args.push_back(*mic);
         }
     }
     if (sources.enhancedEchoCancel) args.emplace_back("--echo-cancel=enhanced");

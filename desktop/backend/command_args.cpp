@@ -1,5 +1,7 @@
 #include "command_args.h"
 
+#include "lumra/recording_files.h"
+
 namespace lumra::desktop {
 namespace {
 
@@ -152,8 +154,7 @@ Outcome<Sources> decodeSources(const nlohmann::json& value) {
 nlohmann::json encodeSources(const Sources& sources) {
     return {{kSystem, sources.system},
             {kMicrophone, sources.microphone},
-            {kMicDevice,
-             sources.micDevice && !sources.micDevice->empty() ? json(*sources.micDevice) : json(nullptr)},
+            {kMicDevice, chosenMicrophone(sources.micDevice) ? json(*sources.micDevice) : json(nullptr)},
             {kEnhancedEchoCancel, sources.enhancedEchoCancel}};
 }
 

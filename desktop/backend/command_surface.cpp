@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -50,15 +51,14 @@ Result asJson(Outcome<T> outcome) {
     }
 }
 
-// A body's failure stays an answer: nothing thrown inside a command may take the window down.
+// A body's failure stays an answer: what the bodies can throw (JSON access, file system, memory, threads) all
+// derive from std::exception and must not take the window down.
 template <class Body>
 Result guarded(const std::string& name, Body&& body) {
     try {
         return body();
     } catch (const std::exception& e) {
         return Result::failure("command " + name + " failed: " + e.what());
-    } catch (...) {
-        return Result::failure("command " + name + " failed");
     }
 }
 
@@ -104,7 +104,15 @@ struct CommandSurface::Impl : CallPromptHost {
             std::lock_guard guard(callPromptMutex);
             callPrompt = std::make_unique<CallPromptRunner>(*this, options.callPromptTimings);
         }
+        if (!options.deferBackgroundWork) startBackgroundWork();
         followCallSettings(settings.current());
+    }
+
+    void startBackgroundWork() {
+        std::lock_guard guard(settingsChange);
+        if (std::exchange(backgroundStarted, true)) return;
+        recovery = std::thread([this] { recoverInterrupted(); });
+        watcher.want("call", settings.current()[kCallPromptKey] != "off");
     }
 
     CommandSurfaceOptions options;
@@ -121,7 +129,8 @@ struct CommandSurface::Impl : CallPromptHost {
     std::unique_ptr<CallPromptRunner> callPrompt;  // under callPromptMutex
     CaptureState capture;                          // after what its hooks use, so it ends before them
     Watcher watcher;
-    std::thread recovery;  // rebuilds them, off the main thread
+    std::thread recovery;            // rebuilds them, off the main thread
+    bool backgroundStarted = false;  // under settingsChange
 
     SerialLanes lanes;  // last: ends first, running its jobs while everything they use still exists
 
@@ -141,11 +150,11 @@ struct CommandSurface::Impl : CallPromptHost {
         if (callPrompt) callPrompt->post(std::move(input));
     }
 
-    // The prompt keeps the watcher running while it may act.
+    // The prompt keeps the watcher running while it may act, once the background work has started.
     void followCallSettings(const json& current) {
         const std::string mode = current[kCallPromptKey];
         std::vector<std::string> neverAsk = current[kNeverAskAppsKey];
-        watcher.want("call", mode != "off");
+        if (backgroundStarted) watcher.want("call", mode != "off");
         toCallPrompt([mode, neverAsk](CallPrompt& prompt, CallPrompt::Clock::time_point now) {
             return prompt.setSettings(mode, neverAsk, now);
         });
@@ -442,8 +451,10 @@ const std::map<std::string, CommandSurface::Impl::Handler>& CommandSurface::Impl
 }
 
 CommandSurface::CommandSurface(CommandSurfaceOptions options)
-    : impl_(std::make_unique<Impl>(std::move(options))) {
-    impl_->recovery = std::thread([impl = impl_.get()] { impl->recoverInterrupted(); });
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+void CommandSurface::startBackgroundWork() {
+    impl_->startBackgroundWork();
 }
 
 CommandSurface::~CommandSurface() = default;
@@ -477,6 +488,12 @@ void CommandSurface::invoke(const std::string& name, DecodedJson args, Responder
         name, [&] { return CommandArgs::fromDecoded(name, std::move(args)); }, std::move(respond));
 }
 
+std::vector<std::string> CommandSurface::commandNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, handler] : Impl::table()) names.push_back(name);
+    return names;
+}
+
 void CommandSurface::notificationAction(const std::string& notificationId, const std::string& actionId) {
     impl_->toCallPrompt([notificationId, actionId](CallPrompt& p, CallPrompt::Clock::time_point now) {
         return p.onAction(notificationId, actionId, now);
@@ -503,8 +520,6 @@ void CommandSurface::run(const std::string& name, Decode&& decode, Responder res
         handler->second(*impl_, name, std::move(args.value()), answer);
     } catch (const std::exception& e) {
         answer(Result::failure("command " + name + " failed: " + e.what()));
-    } catch (...) {
-        answer(Result::failure("command " + name + " failed"));
     }
 }
 

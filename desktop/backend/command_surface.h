@@ -78,6 +78,9 @@ struct CommandSurfaceOptions {
     std::string configHome;
     // The program the autostart entry starts; empty means "lumra-desktop" looked up on PATH.
     std::string desktopProgram;
+    // The work nothing on screen waits for (rebuilding recordings cut short, the call watcher) waits for
+    // startBackgroundWork() instead of starting at once, so that a window can paint first.
+    bool deferBackgroundWork = false;
     CaptureTimings captureTimings;
     WatchTimings watchTimings;
     CallPromptTimings callPromptTimings;
@@ -105,8 +108,14 @@ class CommandSurface {
     // A button of a notification the backend showed was chosen.
     void notificationAction(const std::string& notificationId, const std::string& actionId);
 
+    // Starts the work that deferBackgroundWork held back; once, later calls do nothing.
+    void startBackgroundWork();
+
     // The app settings as get_app_settings answers them, for the shell before any page has loaded.
     nlohmann::json appSettings() const;
+
+    // The names of every command, in order (for the test that holds them to the interface's contract).
+    static std::vector<std::string> commandNames();
 
   private:
     template <class Decode>

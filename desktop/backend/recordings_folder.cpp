@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app_folders.h"
+#include "lumra/recording_files.h"
 #include "os_error.h"
 
 namespace lumra::desktop {
@@ -17,30 +18,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kNamePrefix = "lumra-";
-constexpr std::string_view kMixSuffix = ".wav";
-constexpr std::string_view kChannelSuffixes[] = {".mic.wav", ".sys.wav"};
-constexpr std::string_view kJournalSuffix = ".journal";
 constexpr mode_t kPrivateFolder = 0700;
+
+// The channel files' endings as they follow the digits of a name ("lumra-1.mic.wav").
+const std::string kChannelSuffixes[] = {channelPath("", kMicLabel), channelPath("", kSystemLabel)};
 
 // The digits of "lumra-<digits><suffix>", or empty.
 std::string_view digitsOf(std::string_view name, std::string_view suffix) {
-    if (!name.starts_with(kNamePrefix) || !name.ends_with(suffix)) return {};
-    name.remove_prefix(kNamePrefix.size());
-    name.remove_suffix(suffix.size());
-    if (name.empty() || name.size() > 18 || name.find_first_not_of("0123456789") != std::string_view::npos)
-        return {};
-    return name;
+    return startDigitsOf(name, suffix);
 }
 
 Outcome<std::string> resolve(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
     if (!resolved) return Outcome<std::string>::failure(osErrorText(errno));
     return Outcome<std::string>::success(resolved.get());
-}
-
-std::string withoutWav(const std::string& mix) {
-    return mix.substr(0, mix.size() - kMixSuffix.size());
 }
 
 std::uint64_t sizeOrZero(const std::string& path) {
@@ -102,11 +93,11 @@ std::vector<PendingRecording> listPendingRecordings(const std::string& folder, c
         const std::string path = entry.path().string();
         // Not through a link: a link could name a file outside the folder, which no command would accept.
         if (path == exclude || !fs::is_regular_file(entry.symlink_status(error))) continue;
-        const std::string base = withoutWav(path);
         // A journal beside it: the recording is still being written (or rebuilt), or its rebuilding failed.
-        if (fs::exists(base + std::string(kJournalSuffix), error)) continue;
+        if (fs::exists(journalPath(path), error)) continue;
         PendingRecording recording{path, std::stoll(std::string(digits)), 0, recovered.contains(path), {}};
-        for (const std::string& file : {path, base + ".mic.wav", base + ".sys.wav"}) {
+        for (const std::string& file :
+             {path, channelPath(path, kMicLabel), channelPath(path, kSystemLabel)}) {
             if (file != path && !fs::is_regular_file(fs::symlink_status(file, error))) continue;
             recording.files.push_back({file, sizeOrZero(file)});
             recording.bytes += recording.files.back().bytes;
@@ -126,9 +117,8 @@ Outcome<Nothing> discardRecording(const std::string& path, const std::string& fo
     if (digitsOf(fs::path(mix).filename().string(), kMixSuffix).empty())
         return Outcome<Nothing>::failure(prefix +
                                          "only a recording's mix (lumra-<digits>.wav) can be discarded");
-    const std::string base = withoutWav(mix);
     // Channel files first: a mix left behind by a failure still lists the recording, so it can be retried.
-    for (const std::string& file : {base + ".mic.wav", base + ".sys.wav", mix}) {
+    for (const std::string& file : {channelPath(mix, kMicLabel), channelPath(mix, kSystemLabel), mix}) {
         if (::unlink(file.c_str()) != 0 && errno != ENOENT)
             return Outcome<Nothing>::failure(prefix + "cannot delete " + file + ": " + osErrorText(errno));
     }

@@ -1,6 +1,5 @@
 #include "serial_lanes.h"
 
-#include <cstdio>
 #include <exception>
 
 namespace lumra::desktop {
@@ -15,14 +14,10 @@ void SerialLanes::Lane::run() {
             job = std::move(jobs.front());
             jobs.pop_front();
         }
-        // A job answers its caller itself; one that throws must not take the lane (and every later job) down.
-        try {
-            job();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "lumra-desktop: a background job failed: %s\n", e.what());
-        } catch (...) {
-            std::fprintf(stderr, "lumra-desktop: a background job failed\n");
-        }
+        // A job answers its caller itself, its body's failures included (see guarded() in command_surface.cpp);
+        // anything else it throws is a fault of the backend and ends the program rather than leave a caller
+        // waiting for an answer that never comes.
+        job();
     }
 }
 

@@ -11,14 +11,15 @@ log=$work/calls.log
 
 fail() { echo "stamps test ($case): $*"$'\n'"calls:"$'\n'"$(cat "$log")" >&2; exit 1; }
 
-mkdir -p "$repo/scripts/lib" "$repo/ui/src" "$repo/service" "$work/bin"
+mkdir -p "$repo/scripts/lib" "$repo/ui/src" "$repo/service" "$repo/contracts/src" "$work/bin"
 cp "$ROOT/scripts/setup.sh" "$ROOT/scripts/build-ui.sh" "$repo/scripts/"
 cp "$ROOT/scripts/lib/steps.sh" "$repo/scripts/lib/"
-for dir in ui service; do
+for dir in contracts ui service; do
   echo '{"name":"'$dir'"}' >"$repo/$dir/package.json"
   echo '{"lockfileVersion":3}' >"$repo/$dir/package-lock.json"
 done
 echo 'export {};' >"$repo/ui/src/main.tsx"
+echo 'export {};' >"$repo/contracts/src/index.ts"
 
 # Stand-ins: every package is installed but those listed in $work/missing; npm makes what its commands would.
 cat >"$work/bin/dpkg-query" <<SH
@@ -54,7 +55,8 @@ expect_calls() {
 
 case="first run"
 run_steps
-expect_calls "npm ci --no-audit --no-fund --loglevel=error in ui
+expect_calls "npm ci --no-audit --no-fund --loglevel=error in contracts
+npm ci --no-audit --no-fund --loglevel=error in ui
 npm ci --no-audit --no-fund --loglevel=error in service
 npm run --silent build in ui"
 # The native module is built against the headers of the Node that runs it, whatever the user's npm settings say.
@@ -75,6 +77,11 @@ expect_calls "npm ci --no-audit --no-fund --loglevel=error in service"
 
 case="an interface source changed"
 echo 'export const changed = 1;' >"$repo/ui/src/main.tsx"
+run_steps
+expect_calls "npm run --silent build in ui"
+
+case="a shared contract changed"
+echo 'export const shape = 1;' >"$repo/contracts/src/index.ts"
 run_steps
 expect_calls "npm run --silent build in ui"
 

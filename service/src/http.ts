@@ -1,4 +1,5 @@
 import type { IncomingMessage, ServerResponse } from 'node:http';
+import type { Checked } from '@lumra/contracts';
 
 export class HttpError extends Error {
   constructor(
@@ -146,6 +147,12 @@ export async function readJson(req: IncomingMessage): Promise<Record<string, unk
 
 export async function readForm(req: IncomingMessage): Promise<URLSearchParams> {
   return new URLSearchParams((await readBody(req)).toString('utf8'));
+}
+
+/** A request checked against its contract schema (`check`): its value, or a 400 with the problem's sentence. */
+export function valid<T>(checked: Checked<T>): T {
+  if (!checked.ok) throw new HttpError(400, checked.message);
+  return checked.value;
 }
 
 export function text(body: Record<string, unknown>, key: string): string {

@@ -1,3 +1,5 @@
+import type * as contracts from '@lumra/contracts';
+import { DRAFT_CHANNELS } from '@lumra/contracts';
 import { HttpError } from './http.js';
 import { randomId } from './secrets.js';
 import { parseSummary, summaryText } from './summaryModel.js';
@@ -5,56 +7,31 @@ import { parseSummary, summaryText } from './summaryModel.js';
 // The shapes a meeting's summary, transcript and insights are stored and served in, and the checks
 // that every write goes through.
 
-export interface ActionItem {
-  id: string;
-  task: string;
-  owner: string | null;
-  completed: boolean;
-}
+// Stored, every part is there: the types are the shapes of the contract that the interface reads, made whole.
+export type ActionItem = Required<contracts.ActionItem>;
+export type FollowupDrafts = Required<contracts.FollowupDrafts>;
 
-export interface FollowupDrafts {
-  email: string;
-  whatsapp: string;
-  slack: string;
-}
-
-export interface Summary {
-  title: string;
-  summaryHtml: string;
+export interface Summary extends Required<Omit<contracts.Summary, 'actionItems' | 'followupDrafts'>> {
   actionItems: ActionItem[];
   followupDrafts: FollowupDrafts;
-  sentiment: string;
 }
 
-export interface Segment {
-  speaker: string | null;
-  text: string;
-  startMs: number;
-  endMs: number;
-}
+export type Segment = contracts.Segment;
 
 export interface Transcript {
   segments: Segment[];
 }
 
-export interface SpeakerInsight {
-  speaker: string;
-  talkPct: number;
-  talkMs: number;
-  questions: number;
-  longestMonologueMs: number;
-  sentiment: string;
-}
+export type SpeakerInsight = Required<contracts.SpeakerInsight>;
 
-export interface Insights {
-  topics: Array<{ label: string; mentions: number }>;
+/** Every key present. */
+type Whole<T> = { [K in keyof T]-?: NonNullable<T[K]> };
+
+export type Insights = Omit<Whole<contracts.Insights>, 'speakerInsights' | 'conversation'> & {
   speakerInsights: SpeakerInsight[];
-  chapters: Array<{ title: string; startMs: number }>;
-  keyMoments: Array<{ label: string; quote: string; speaker: string | null; startMs: number; endMs: number }>;
   conversation: { totalSpeakers: number };
-}
+};
 
-export const DRAFT_CHANNELS = ['email', 'whatsapp', 'slack'] as const;
 const MAX_TITLE = 200;
 const MAX_HTML = 200_000;
 const MAX_TEXT = 10_000;

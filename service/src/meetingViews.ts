@@ -1,9 +1,10 @@
+import type { MeetingDetail, MeetingListItem } from '@lumra/contracts';
 import { storedInsights, storedSummary, storedTranscript } from './meetingModel.js';
 import type { MeetingRow } from './stores/meetingStore.js';
 
 // A meeting as the API shows it: in lists, and whole.
 
-export function meetingJson(row: MeetingRow) {
+export function meetingJson(row: MeetingRow): MeetingListItem {
   return {
     id: row.id,
     title: row.title,
@@ -19,7 +20,7 @@ export function meetingJson(row: MeetingRow) {
   };
 }
 
-export function meetingDetail(row: MeetingRow) {
+export function meetingDetail(row: MeetingRow): MeetingDetail {
   return {
     meeting: { ...meetingJson(row), failureReason: row.failure_reason },
     summary: storedSummary(row.summary),

@@ -339,11 +339,4 @@ std::optional<WavData> readWav16(const std::string& path) {
     return WavData{readWhole(*input->samples), input->rate};
 }
 
-std::string channelPath(const std::string& base, const std::string& label) {
-    const std::string suffix = ".wav";
-    const bool hasSuffix =
-        base.size() >= suffix.size() && base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0;
-    return (hasSuffix ? base.substr(0, base.size() - suffix.size()) : base) + "." + label + ".wav";
-}
-
 }  // namespace lumra

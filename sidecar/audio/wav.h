@@ -13,6 +13,7 @@
 
 #include "audio/sample_source.h"
 #include "lumra/outcome.h"
+#include "lumra/recording_files.h"  // channelPath
 
 namespace lumra {
 
@@ -83,8 +84,5 @@ Outcome<Nothing> writeWav16(std::size_t count, const SampleBlockSource& source, 
 
 // Flushes the directory that holds `path`, so that a file created or renamed there survives a power cut.
 Outcome<Nothing> syncParentDirectory(const std::string& path);
-
-// base less a final ".wav" (case-sensitive), then "." + label + ".wav".
-std::string channelPath(const std::string& base, const std::string& label);
 
 }  // namespace lumra

@@ -7,16 +7,16 @@
 #include <utility>
 
 #include "capture/extract_mono.h"
+#include "capture/journal_format.h"
 #include "capture/journal_reader.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "devices/default_mic.h"
+#include "lumra/recording_files.h"
 
 namespace lumra {
 
 namespace {
-// A start offset beyond this is no set-up delay but a clock fault: the sources are then not aligned.
-constexpr double kMaxAlignSeconds = 60.0;
 // How often the levels are reported.
 constexpr auto kReportInterval = std::chrono::milliseconds(100);
 // Retries after a lost server: a restart takes a second or two, and what is played once the server is back is
@@ -152,8 +152,8 @@ void Capturer::configureMic() {
     if (micId_) device = findInput(*micId_);
     if (device) {
         // The same microphone as before the loss: no choice to announce.
-    } else if (params_.micDeviceUID && !params_.micDeviceUID->empty()) {
-        device = findInput(*params_.micDeviceUID);
+    } else if (const auto chosen = chosenMicrophone(params_.micDeviceUID)) {
+        device = findInput(*chosen);
         if (!device) {
             device = defaultMicDevice(platform_);
             logErr("[WARN] mic device '" + *params_.micDeviceUID + "' not found; using default");
@@ -406,7 +406,7 @@ void Capturer::keep(Source& source, double rate, std::size_t silence, std::span<
     // A track's first record may carry a lead that lines it up with the other track; silence within a
     // track, or one longer than any start-up offset (a source first heard after a lost server), is written
     // out.
-    const auto maxLead = static_cast<std::size_t>(kMaxAlignSeconds * rate);
+    const auto maxLead = static_cast<std::size_t>(journal::kMaxLeadSeconds * rate);
     std::size_t lead = 0;
     const auto keepSilence = [&](std::size_t n) {
         source.kept += n;
@@ -449,7 +449,7 @@ std::size_t Capturer::silenceBefore(Source& source, const Source& other, double 
         timeline_.setOrigin(captureTime);
         if (other.startTime) {
             const double offset = captureTime - *other.startTime;
-            if (offset > 0 && (resync || offset < kMaxAlignSeconds)) seconds = offset;
+            if (offset > 0 && (resync || offset < journal::kMaxLeadSeconds)) seconds = offset;
         }
     } else if (resync && source.endTime) {
         // The first buffer after a lost server or device: silence for the time between the last one and this

@@ -1,6 +1,7 @@
 #include "capture/finish_pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -30,21 +31,27 @@ namespace {
 constexpr std::size_t kBlock = std::size_t{1} << 16;  // samples per read while scanning and writing
 
 // A track whose samples that are not finite numbers read as silence: one would otherwise make the peak
-// infinite (a whole file normalised to zero) or the canceller's energy check fail.
+// infinite (a whole file normalised to zero) or the canceller's energy check fail. Once a scan of the whole
+// track has found none, reads no longer look.
 class FiniteSource final : public SampleSource {
   public:
-    explicit FiniteSource(std::unique_ptr<SampleSource> inner) : inner_(std::move(inner)) {}
+    // Set by the scan: the track holds none.
+    using Clean = std::shared_ptr<std::atomic<bool>>;
+    FiniteSource(std::unique_ptr<SampleSource> inner, Clean clean)
+        : inner_(std::move(inner)), clean_(std::move(clean)) {}
     int64_t size() const override { return inner_->size(); }
     void read(int64_t first, std::span<float> out) override {
         inner_->read(first, out);
+        if (clean_->load(std::memory_order_relaxed)) return;
         for (float& x : out) x = std::isfinite(x) ? x : 0.0f;
     }
     std::unique_ptr<SampleSource> clone() const override {
-        return std::make_unique<FiniteSource>(inner_->clone());
+        return std::make_unique<FiniteSource>(inner_->clone(), clean_);
     }
 
   private:
     std::unique_ptr<SampleSource> inner_;
+    Clean clean_;
 };
 
 // How many samples of a raw track are not finite numbers; also the levels of what they read as, when asked.
@@ -310,11 +317,15 @@ Outcome<Nothing> runFinishPipeline(RecordedTracks tracks, const std::string& out
     // The tracks read as silence where a sample is not a finite number; how many there are, and the system
     // track's levels for its own file, come from scans that run alongside the canceller.
     std::unique_ptr<SampleSource> rawSys = tracks.sys->clone(), rawMic = tracks.mic->clone();
-    std::unique_ptr<SampleSource> sys = std::make_unique<FiniteSource>(std::move(tracks.sys));
-    std::unique_ptr<SampleSource> mic = std::make_unique<FiniteSource>(std::move(tracks.mic));
-    Background<std::size_t> micNonFinite([&rawMic] {
+    const FiniteSource::Clean sysClean = std::make_shared<std::atomic<bool>>(false),
+                              micClean = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<SampleSource> sys = std::make_unique<FiniteSource>(std::move(tracks.sys), sysClean);
+    std::unique_ptr<SampleSource> mic = std::make_unique<FiniteSource>(std::move(tracks.mic), micClean);
+    Background<std::size_t> micNonFinite([&rawMic, &micClean] {
         std::vector<float> buffer(kBlock);
-        return scanNonFinite(*rawMic, buffer);
+        const std::size_t count = scanNonFinite(*rawMic, buffer);
+        if (count == 0) micClean->store(true);
+        return count;
     });
     // The system track's own file depends on nothing that follows: it is written while the microphone is
     // cleaned, so that its encoding and its flush to disk overlap that work instead of adding to the finish.
@@ -329,6 +340,7 @@ Outcome<Nothing> runFinishPipeline(RecordedTracks tracks, const std::string& out
         std::vector<float> buffer(kBlock);
         Levels levels;
         SysScan scan{scanNonFinite(*rawSys, buffer, &levels), planFile(channelPath(outPath, "sys"), levels)};
+        if (scan.nonFinite == 0) sysClean->store(true);
         const PlannedFile file = scan.file;
         sysScanned.set_value(std::move(scan));
         return both ? writeTrack(file, *sysForFile, rate) : succeeded();

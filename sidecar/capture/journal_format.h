@@ -21,7 +21,9 @@ inline constexpr std::size_t kRecordHeaderBytes = 32;
 // Rates a capture stream can have; anything else is a damaged record.
 inline constexpr double kMinRate = 1000.0;
 inline constexpr double kMaxRate = 1000000.0;
-// The lead lines up sources that started at most this far apart (the capture session's own limit).
+// The lead lines up sources that started at most this far apart: a start offset beyond it is no set-up delay
+// but a clock fault, so the capture session leaves such sources unaligned, and a reader takes a larger lead in
+// a journal for damage. One constant for both, so a journal the session wrote always reads back.
 inline constexpr double kMaxLeadSeconds = 60.0;
 
 struct RecordHeader {

@@ -20,6 +20,8 @@ using namespace journal;
 
 // A track position is noted every this many samples, so that a read anywhere walks at most this far.
 constexpr int64_t kCheckpointStep = int64_t{1} << 16;
+// A reader lets go of the file's pages it has passed every this many bytes.
+constexpr uint64_t kReleaseStep = uint64_t{16} << 20;
 
 // A damaged stretch [begin, end) of the file and the silence that stands for it in each track.
 struct Gap {
@@ -51,7 +53,7 @@ struct JournalIndex {
     TrackIndex tracks[2];
 };
 
-// Reads records through a window, checking them.
+// Reads the mapped file's records, checking them.
 class RecordReader {
   public:
     explicit RecordReader(std::shared_ptr<const FileMapping> file) : file_(std::move(file)) {}
@@ -125,8 +127,12 @@ class Indexer {
     std::shared_ptr<const JournalIndex> run(uint64_t first) {
         for (TrackIndex& t : index_->tracks) t.checkpoints.front().offset = first;
         const uint64_t size = index_->file->size();
-        uint64_t offset = first;
+        uint64_t offset = first, released = 0;
         while (offset < size) {
+            if (offset >= released + kReleaseStep) {
+                index_->file->release(released, offset);
+                released = offset;
+            }
             if (std::optional<RecordHeader> h = acceptableAt(offset)) {
                 take(*h, offset);
                 offset += recordBytes(*h);
@@ -279,6 +285,12 @@ class JournalTrack final : public SampleSource {
             dst += count;
             at += count;
         }
+        // The pages behind this reader, of both tracks: another reader that still needs some maps them again
+        // from the page cache, a few at a time.
+        if (offset_ >= released_ + kReleaseStep) {
+            index_->file->release(released_, offset_ - kReleaseStep / 2);
+            released_ = offset_ - kReleaseStep / 2;
+        }
     }
 
     std::unique_ptr<SampleSource> clone() const override {
@@ -296,6 +308,7 @@ class JournalTrack final : public SampleSource {
         const Checkpoint& from = *std::prev(after);
         if (positioned_ && itemStart_ <= at && itemStart_ >= from.position) return;
         offset_ = from.offset;
+        released_ = std::min(released_, offset_);
         gap_ = from.gap;
         next_ = from.position;
         itemStart_ = from.position;
@@ -363,6 +376,7 @@ class JournalTrack final : public SampleSource {
     int64_t itemStart_ = 0;     // the current item: its first sample,
     int64_t itemLength_ = 0;    // its length
     uint64_t itemSamples_ = 0;  // and where its samples lie in the file (0: silence)
+    uint64_t released_ = 0;     // the pages before this offset have been let go
 };
 
 }  // namespace
@@ -393,6 +407,7 @@ Outcome<JournalRecording> openJournal(const std::string& path, JournalCheck chec
         out.damage.header = true;
     }
     std::shared_ptr<const JournalIndex> index = Indexer(file, out, check).run(kFileHeaderBytes);
+    file->release(0, file->size());
     out.tracks.sys = std::make_unique<JournalTrack>(index, 0);
     out.tracks.mic = std::make_unique<JournalTrack>(index, 1);
     out.tracks.sysRate = index->tracks[0].rate;

@@ -44,7 +44,7 @@ enum class JournalCheck { everyRecord, shapeOnly };
 Outcome<JournalRecording> openJournal(const std::string& path,
                                       JournalCheck check = JournalCheck::everyRecord);
 
-// The "[WARN] journal: …" line that tells what damage cost, for a recording of `rates` (empty when none).
+// The "[WARN] journal: …" line that tells what damage cost.
 std::string damageLine(const JournalRecording& recording);
 
 // A journal's tracks in memory (for tests and small tools).

@@ -50,13 +50,6 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-std::string journalPath(const std::string& outPath) {
-    const std::string suffix = ".wav";
-    const bool hasSuffix = outPath.size() >= suffix.size() &&
-                           outPath.compare(outPath.size() - suffix.size(), suffix.size(), suffix) == 0;
-    return (hasSuffix ? outPath.substr(0, outPath.size() - suffix.size()) : outPath) + ".journal";
-}
-
 Outcome<std::unique_ptr<SampleJournal>> SampleJournal::create(const std::string& path, bool echoCancel,
                                                               bool enhancedEcho) {
     using Result = Outcome<std::unique_ptr<SampleJournal>>;

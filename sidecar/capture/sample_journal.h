@@ -32,13 +32,11 @@
 #include <vector>
 
 #include "lumra/outcome.h"
+#include "lumra/recording_files.h"  // journalPath
 
 namespace lumra {
 
 enum class TrackId : uint8_t { system = 0, mic = 1 };
-
-// base less a final ".wav", then ".journal" (like the channel files' names).
-std::string journalPath(const std::string& outPath);
 
 class SampleJournal {
   public:

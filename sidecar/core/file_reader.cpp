@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -61,6 +62,13 @@ std::shared_ptr<const FileMapping> FileMapping::map(std::shared_ptr<const FileHa
     if (p == MAP_FAILED) return nullptr;
     ::madvise(p, size, MADV_SEQUENTIAL);
     return std::shared_ptr<const FileMapping>(new FileMapping(static_cast<const unsigned char*>(p), size));
+}
+
+void FileMapping::release(uint64_t begin, uint64_t end) const {
+    const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    begin = (begin + page - 1) / page * page;
+    end = std::min(end, size_) / page * page;
+    if (end > begin) ::madvise(const_cast<unsigned char*>(data_) + begin, end - begin, MADV_DONTNEED);
 }
 
 FileMapping::~FileMapping() {

@@ -70,6 +70,9 @@ class FileMapping {
         return data_ + offset;
     }
     uint64_t size() const { return size_; }
+    // Lets go of the whole pages in [begin, end): a read page otherwise counts as the process's resident
+    // memory as long as the mapping lasts. Reading them again maps them again, from the page cache.
+    void release(uint64_t begin, uint64_t end) const;
 
   private:
     FileMapping(const unsigned char* data, uint64_t size) : data_(data), size_(size) {}

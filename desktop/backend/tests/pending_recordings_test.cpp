@@ -1,5 +1,5 @@
 // Recordings waiting for upload: the list the interface offers, discarding one, and the recovery of
-// recordings a crash cut short, at start-up.
+// recordings a crash cut short, at start-up or once the window asks for the background work.
 
 #include <gtest/gtest.h>
 
@@ -126,6 +126,36 @@ TEST_F(PendingTest, RecordingsCutShortByACrashAreRecoveredAtStartUp) {
     EXPECT_FALSE(fs::exists(recordings.path() / "lumra-400.journal"));
     // A journal that cannot be recovered is kept, for a later try or a closer look.
     EXPECT_TRUE(fs::exists(recordings.path() / "lumra-500.journal"));
+}
+
+// The window paints first: neither the recovery nor the call watcher starts until it says so, then both do,
+// once however often it says so.
+TEST_F(PendingTest, DeferredBackgroundWorkStartsWhenAskedAndOnlyOnce) {
+    const fs::path watchLog = root.path() / "watch-log";
+    ScopedEnv logEnv{"FAKE_WATCH_LOG", watchLog.string()};
+    const PrivateFolders prompting(true);
+    std::ofstream(prompting.path() / "lumra-400.journal") << "samples";
+    auto options = prompting.options(makeInstalledTree(root.path()));
+    options.deferBackgroundWork = true;
+    CommandSurface surface(options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(list(surface).empty());
+    EXPECT_TRUE(fs::exists(prompting.path() / "lumra-400.journal"));
+    EXPECT_FALSE(fs::exists(watchLog)) << "the call watcher started before it was asked to";
+
+    surface.startBackgroundWork();
+    surface.startBackgroundWork();
+    json pending;
+    for (int i = 0; i < 500 && pending.empty(); ++i) {
+        pending = list(surface);
+        if (pending.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(pending.size(), 1u) << pending.dump();
+    EXPECT_EQ(pending[0]["recovered"], true);
+    for (int i = 0; i < 500 && !fs::exists(watchLog); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(readFile(watchLog), "started\n") << "one call watcher";
 }
 
 }  // namespace

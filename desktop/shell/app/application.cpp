@@ -44,6 +44,9 @@ constexpr const char* kRecordCommand = "start_capture";
 constexpr const char* kNotRecording = "Not recording";
 constexpr char kProblemNoticeId[] = "problem";
 constexpr std::string_view kInstallBinDir = "bin";
+// The backend's background work starts at the first paint, or after this long when nothing paints (a start
+// with --hidden, a test window that comes later).
+constexpr guint kBackgroundWorkDelaySeconds = 5;
 constexpr std::array<const char*, 2> kInspectorVariables{"WEBKIT_INSPECTOR_SERVER",
                                                          "WEBKIT_INSPECTOR_HTTP_SERVER"};
 
@@ -167,6 +170,7 @@ Application::Application() : assets_(embeddedAssets()), updater_(updaterSettings
 }
 
 Application::~Application() {
+    if (backgroundWorkTimer_) g_source_remove(backgroundWorkTimer_);
     downloads_.reset();
     window_.reset();
     dispatcher_.reset();
@@ -293,7 +297,17 @@ void Application::onStartup(GApplication*, gpointer self) {
     options.clipboard = &a->clipboard_;
     options.events = a->events_.get();
     options.notifications = a->backendNotices_.get();
+    options.deferBackgroundWork = true;
     a->commands_ = std::make_unique<CommandSurface>(options);
+    a->backgroundWorkTimer_ = g_timeout_add_seconds(
+        kBackgroundWorkDelaySeconds,
+        [](gpointer self) {
+            auto* app = static_cast<Application*>(self);
+            app->backgroundWorkTimer_ = 0;
+            app->startBackgroundWork();
+            return G_SOURCE_REMOVE;
+        },
+        a);
     a->worker_ = std::make_unique<CommandWorker>(postToMainThread);
     a->bridgeKey_ = randomKey();
 #ifdef LUMRA_AUTOMATION_BUILD
@@ -609,17 +623,25 @@ MainWindow& Application::ensureWindow(bool forAutomation) {
             },
             this);
     });
-    if (options_.reportFirstPaint) {
-        window_->onFirstPaint([started = launchedAt_] {
+    window_->onFirstPaint([this] {
+        if (options_.reportFirstPaint) {
             std::printf("first-paint-us %lld (since launch %lld)\n",
                         static_cast<long long>(g_get_real_time()),
-                        static_cast<long long>(g_get_real_time() - started));
+                        static_cast<long long>(g_get_real_time() - launchedAt_));
             std::fflush(stdout);
-        });
-    }
+        }
+        startBackgroundWork();
+    });
     for (const auto& payload : undeliveredLinks_) window_->emitEvent(kDeepLinkEvent, payload);
     undeliveredLinks_.clear();
     return *window_;
+}
+
+// Rebuilding recordings a crash cut short and watching for calls take processor time the first paint needs:
+// they start once the interface shows.
+void Application::startBackgroundWork() {
+    if (backgroundWorkTimer_) g_source_remove(std::exchange(backgroundWorkTimer_, 0));
+    if (commands_) commands_->startBackgroundWork();
 }
 
 void Application::onActivate(GApplication*, gpointer self) {

@@ -85,6 +85,7 @@ class Application : public ShellHost {
     void emitDeepLinks(const std::vector<std::string>& links);
     void reportDownload(const DownloadReport& report);
     ServiceAddress currentServiceAddress() const;
+    void startBackgroundWork();
 
     GtkApplication* app_ = nullptr;
     WebKitWebContext* context_ = nullptr;
@@ -103,6 +104,7 @@ class Application : public ShellHost {
     bool installing_ = false;
     LaunchRequest options_;
     gint64 launchedAt_ = 0;
+    guint backgroundWorkTimer_ = 0;  // the backend's background work, should nothing paint before it
     std::unique_ptr<EventRelay> events_;
     RecordingTracker recording_;
     std::unique_ptr<DesktopNotifier> notifier_;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "app/first_paint_probe.h"
 #include "assets/embedded_assets.h"
 #include "downloads/download_names.h"
 
@@ -22,6 +23,9 @@ constexpr const char* kMessageSignal = "script-message-with-reply-received::lumr
 constexpr int kLogoSize = 64;
 constexpr int kLoadingSpacing = 20;
 constexpr guint kNoticeSeconds = 6;
+// The loading state's spinner turns only once a wait is long enough to notice: each of its frames is drawn on
+// the main thread, which a quick start needs for the page.
+constexpr guint kSpinnerDelayMs = 1000;
 constexpr const char* kWindowKey = "lumra-main-window";
 // GTK's printer backend that writes a file instead of printing.
 constexpr const char* kFilePrinter = "Print to File";
@@ -39,23 +43,6 @@ constexpr const char* kLoadingCss = R"css(
 .lumra-loading.dark spinner { color: #7fd1a4; }
 )css";
 constexpr const char* kDarkClass = "dark";
-// Resolves once the interface has put something into its root element (it mounts only after reading the
-// session from the keyring) and two animation frames have passed, so that frame has been painted. A page
-// without that element, or one that never mounts, ends the wait too.
-constexpr const char* kFirstPaintProbe = R"js(
-const root = document.getElementById('root');
-if (root && root.childElementCount === 0) {
-  await new Promise((resolve) => {
-    const observer = new MutationObserver(() => {
-      if (root.childElementCount > 0) { observer.disconnect(); resolve(); }
-    });
-    observer.observe(root, { childList: true });
-    setTimeout(() => { observer.disconnect(); resolve(); }, 15000);
-  });
-}
-await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-return true;
-)js";
 constexpr GdkRGBA kPageBackground{0xf6 / 255.0, 0xf4 / 255.0, 0xef / 255.0, 1.0};
 constexpr GdkRGBA kDarkPageBackground{0x10 / 255.0, 0x17 / 255.0, 0x13 / 255.0, 1.0};
 constexpr const char* kMenuIcon = "open-menu-symbolic";
@@ -245,6 +232,7 @@ MainWindow::~MainWindow() {
     g_cancellable_cancel(pending_);
     g_object_unref(pending_);
     if (noticeTimeout_) g_source_remove(noticeTimeout_);
+    if (spinnerTimeout_) g_source_remove(spinnerTimeout_);
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         gtk_widget_destroy(GTK_WIDGET(window_));
@@ -345,9 +333,18 @@ GtkWidget* MainWindow::buildLoadingState() {
     gtk_widget_set_vexpand(content, TRUE);
     if (GtkWidget* logo = logoImage(settings_.loadingLogoSvg))
         gtk_box_pack_start(GTK_BOX(content), logo, FALSE, FALSE, 0);
-    GtkWidget* spinner = gtk_spinner_new();
-    gtk_spinner_start(GTK_SPINNER(spinner));
-    gtk_box_pack_start(GTK_BOX(content), spinner, FALSE, FALSE, 0);
+    // Not turning, it is invisible but keeps its room, so nothing moves when it starts.
+    spinner_ = gtk_spinner_new();
+    gtk_box_pack_start(GTK_BOX(content), spinner_, FALSE, FALSE, 0);
+    spinnerTimeout_ = g_timeout_add(
+        kSpinnerDelayMs,
+        [](gpointer self) {
+            auto* w = static_cast<MainWindow*>(self);
+            w->spinnerTimeout_ = 0;
+            gtk_spinner_start(GTK_SPINNER(w->spinner_));
+            return G_SOURCE_REMOVE;
+        },
+        this);
     gtk_box_pack_start(GTK_BOX(box), content, TRUE, TRUE, 0);
     return box;
 }
@@ -393,6 +390,8 @@ void MainWindow::hideNotice() {
 }
 
 void MainWindow::endLoadingState() {
+    if (spinnerTimeout_) g_source_remove(std::exchange(spinnerTimeout_, 0));
+    spinner_ = nullptr;
     if (!loading_) return;
     gtk_widget_destroy(std::exchange(loading_, nullptr));
 }
@@ -650,7 +649,8 @@ void MainWindow::onWindowDestroy(GtkWidget*, gpointer self) {
     g_object_set_data(G_OBJECT(w->window_), kWindowKey, nullptr);
     // The window took its children with it.
     if (w->noticeTimeout_) g_source_remove(std::exchange(w->noticeTimeout_, 0));
-    w->loading_ = w->noticeBar_ = w->noticeText_ = w->header_ = nullptr;
+    if (w->spinnerTimeout_) g_source_remove(std::exchange(w->spinnerTimeout_, 0));
+    w->loading_ = w->spinner_ = w->noticeBar_ = w->noticeText_ = w->header_ = nullptr;
     w->window_ = nullptr;
     if (auto callback = std::exchange(w->destroyed_, nullptr)) callback();
 }

@@ -113,6 +113,8 @@ class MainWindow {
     GtkWindow* window_ = nullptr;
     GtkWidget* header_ = nullptr;
     GtkWidget* loading_ = nullptr;  // the loading state while it shows
+    GtkWidget* spinner_ = nullptr;  // its spinner
+    guint spinnerTimeout_ = 0;      // until the spinner turns
     GtkWidget* noticeBar_ = nullptr;
     GtkWidget* noticeText_ = nullptr;
     guint noticeTimeout_ = 0;

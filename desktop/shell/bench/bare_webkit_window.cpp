@@ -1,6 +1,7 @@
 // A bare WebKitGTK window showing the interface's page straight from its folder (no compression, no bridge,
 // no app machinery): the baseline that startup_memory.sh compares lumra-desktop with. Prints the wall-clock
-// time of the first painted frame after load, in microseconds, like the test build of lumra-desktop does.
+// time, in microseconds, of the moment the test build of lumra-desktop reports as its first paint: the same
+// probe, run when the page has loaded (the interface mounted, then two frames).
 //
 //   bare_webkit_window <folder with index.html>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/first_paint_probe.h"
 #include "assets/mime_types.h"
 
 namespace {
@@ -46,8 +48,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     webkit_web_view_call_async_javascript_function(
-        view, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;",
-        -1, nullptr, nullptr, nullptr, nullptr,
+        view, lumra::desktop::shell::kFirstPaintProbe, -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
                                                                                     result, nullptr);

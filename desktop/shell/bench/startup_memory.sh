@@ -4,7 +4,8 @@
 #
 #   startup_memory.sh [build dir] [runs]     (defaults: build, 5)
 #
-# Start-up: from exec to the first frame painted after the page has loaded (two animation frames after load).
+# Start-up: from exec to the first frame painted with the interface mounted (both wait for the page to load, for
+# its root element to fill and then for two animation frames: the same probe on both sides).
 # Memory: proportional set size (PSS) of the app and all its processes (web and network processes), measured
 # SETTLE_SECONDS after that first paint.
 set -euo pipefail

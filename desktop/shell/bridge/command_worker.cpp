@@ -56,8 +56,6 @@ void CommandWorker::run() {
             job.work(respond);
         } catch (const std::exception& e) {
             respond({false, std::string("the command failed: ") + e.what()});
-        } catch (...) {
-            respond({false, "the command failed"});
         }
     }
 }

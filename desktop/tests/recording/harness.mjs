@@ -131,15 +131,20 @@ export async function signIn(session, email, password) {
   await waitFor('the recorder', async () => (await find(session, DOCK, 'button', 'Record')) || (await find(session, DOCK, 'button', 'Stop')));
 }
 
+/** The recorder's states in which it waits for the user (after an upload too, or its failure): nothing records or uploads. */
+export const atRest = (phase) => ['idle', 'blocked', 'done', 'failed'].includes(phase);
+
 export function dockState(session) {
   return session.execute(
     `const dock = document.querySelector(arguments[0]);
      if (!dock) return null;
-     const status = dock.querySelector('[role="status"]');
+     // The live card's status line; the idle bar's notice is a titled status of its own.
+     const status = dock.querySelector('[role="status"]:not([title])');
      // The idle bar's error badge: its whole text is its title (the list of recordings not uploaded has titled
      // badges of its own).
-     const badge = [...dock.querySelectorAll('[title]')].find((e) => e.tagName !== 'BUTTON' && !e.closest('[role="group"]'));
-     return { phase: dock.dataset.phase, line: status ? status.textContent : '', error: badge ? badge.title : '',
+     const badge = [...dock.querySelectorAll('[title]')].find((e) => e.tagName !== 'BUTTON' && e.getAttribute('role') !== 'status'
+       && !e.closest('[role="group"]'));
+     return { phase: dock.dataset.state, line: status ? status.textContent : '', error: badge ? badge.title : '',
               text: dock.innerText.replace(/\\s+/g, ' ').trim() };`,
     [DOCK],
   );
@@ -161,13 +166,13 @@ export async function saveScreenshot(session, folder, name) {
 // Records every phase the dock passes through, with the time it was entered, however briefly.
 const WATCH_PHASES = `
   const dock = document.querySelector(arguments[0]);
-  window.__e2ePhases = [{ phase: dock.dataset.phase, at: Date.now() }];
+  window.__e2ePhases = [{ phase: dock.dataset.state, at: Date.now() }];
   new MutationObserver((records) => {
     // Each record holds the value before its change, so phases that came and went within one batch still show.
     const list = window.__e2ePhases;
-    const seen = [...records.slice(1).map((r) => r.oldValue), dock.dataset.phase];
+    const seen = [...records.slice(1).map((r) => r.oldValue), dock.dataset.state];
     for (const phase of seen) if (list[list.length - 1].phase !== phase) list.push({ phase, at: Date.now() });
-  }).observe(dock, { attributes: true, attributeFilter: ['data-phase'], attributeOldValue: true });`;
+  }).observe(dock, { attributes: true, attributeFilter: ['data-state'], attributeOldValue: true });`;
 
 /** From now on, every phase the dock enters is kept with its time; `phaseLog` reads them. */
 export function watchPhases(session) {
@@ -220,10 +225,11 @@ export function appPid(driverPid) {
   return processTree(driverPid).find((pid) => processName(pid)?.startsWith('lumra-desktop')) ?? null;
 }
 
-/** The capture tool (or a script standing in for it) by the path it runs. */
+/** The capture tool recording (or a script standing in for it) by the path it runs; not the one watching for calls. */
 export function isCaptureTool(pid) {
   try {
-    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').some((arg) => path.basename(arg) === 'lumra-capture');
+    const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+    return args.some((arg) => path.basename(arg) === 'lumra-capture') && !args.includes('--watch');
   } catch {
     return false;
   }

@@ -2,10 +2,10 @@
 // upload failed or whose capture tool was killed stays on this computer across a restart of the app and uploads
 // from the dock later. The real lumra-desktop (test build), the real capture tool against a private sound server,
 // the stand-in behind a proxy that can fail its uploads. Started by run_recording_test.sh.
-import { existsSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
 import {
-  DOCK, appPid, dockState, isCaptureTool, launchApp, makeReport, phaseLog, processTree, reloadPage, saveScreenshot,
+  DOCK, appPid, atRest, dockState, isCaptureTool, launchApp, makeReport, phaseLog, processTree, reloadPage, saveScreenshot,
   serviceClient, signIn, testEnv, useService, waitFor, waitForControl, watchPhases,
 } from './harness.mjs';
 import { startLatencyProxy } from './latency_proxy.mjs';
@@ -18,7 +18,7 @@ const PENDING_WAIT_MS = 60000;
 // About a second of both sources in the journal (float samples at 48 kHz): the capture tool is recording.
 const JOURNAL_WITH_AUDIO_BYTES = 400000;
 const ELAPSED_BEFORE_RELOAD_S = 3;
-const DIALOG = '[role="dialog"]';
+const DIALOG = 'dialog[open]';
 const UPLOAD_TOKEN = [['POST', /^\/api\/meetings\/[^/]+\/upload-token$/]];
 
 const { check, failures, log } = makeReport();
@@ -67,7 +67,7 @@ function afterUpload() {
   return waitFor('the upload to end', async () => {
     const phases = (await phaseLog(session)).map((p) => p.phase);
     const state = await dock();
-    return phases.includes('uploading') && state?.phase === 'idle' ? state : null;
+    return phases.includes('uploading') && atRest(state?.phase) ? state : null;
   }, UPLOAD_WAIT_MS);
 }
 
@@ -111,6 +111,9 @@ async function signOutAsked() {
     `const d = document.querySelector(arguments[0]); return d ? d.innerText.replace(/\\s+/g, ' ').trim() : null;`,
     [DIALOG]));
 }
+
+const recoveredBadge = () =>
+  session.execute(`return document.querySelector(arguments[0]).innerText.includes('Recovered');`, [DOCK]);
 
 // The title of the dock's list of recordings not uploaded, or null while there is none.
 const pendingTitle = () => session.execute(
@@ -184,19 +187,45 @@ try {
     await checkUploaded('the retry after the service recovered', meetingsAfterFailure);
   }
 
-  // --- a capture tool killed mid-recording leaves a journal, which the next start turns into a recording ---
+  // --- a capture tool killed mid-recording: its journal becomes the recording at once, which the dock uploads ---
   {
-    const journal = await record();
+    await record();
     const tool = processTree(appPid(driverPid)).find(isCaptureTool);
     if (!tool) throw new Error('the capture tool was not found under the app');
+    const meetingsBefore = (await meetings(email)).length;
+    await watchPhases(session);
     process.kill(tool, 'SIGKILL');
-    await waitFor('the capture tool to be gone', () => !existsSync(`/proc/${tool}`));
+    await checkUploaded('the recording of the killed capture tool', meetingsBefore + 1);
+    const notice = await session.execute(
+      `const s = document.querySelector(arguments[0] + ' [role="status"][title]'); return s ? s.title : null;`, [DOCK]);
+    check('the dock says the recording stopped unexpectedly and was kept',
+      /^The recording stopped unexpectedly: .*What was recorded up to then has been kept\.$/.test(notice ?? ''), String(notice));
+    await screenshot('killed-capture-tool');
+  }
+
+  // --- the app and its capture tool gone at once (a crash, a power cut) leave a journal for the next start ---
+  {
+    const journal = await record();
+    const app = appPid(driverPid);
+    const tool = processTree(app).find(isCaptureTool);
+    if (!tool) throw new Error('the capture tool was not found under the app');
+    // Held still first, so that the app cannot notice the tool's end and rebuild the journal itself.
+    process.kill(app, 'SIGSTOP');
+    process.kill(tool, 'SIGKILL');
+    // Its parent being held, it stays a zombie until the app is gone too.
+    await waitFor('the capture tool to end', () => {
+      const stat = readFileSync(`/proc/${tool}/stat`, { encoding: 'utf8', flag: 'r' });
+      return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+    });
+    process.kill(app, 'SIGKILL');
+    await waitFor('the app to be gone', () => !existsSync(`/proc/${app}`));
     check('the killed capture leaves its journal', existsSync(journal), JSON.stringify(recordings()));
     const meetingsBefore = (await meetings(email)).length;
 
-    await restartApp();
+    await session.close().catch(() => undefined);
+    session = await launchApp(driver, binary);
     const title = await waitFor('the recovered recording in the dock', pendingTitle, PENDING_WAIT_MS);
-    const recovered = await session.execute(`return !!document.querySelector(arguments[0]).innerText.includes('Recovered');`, [DOCK]);
+    const recovered = await recoveredBadge();
     check('after a restart the journal is listed as a recovered recording', title === '1 recording not uploaded'
       && recovered, `${title}; recovered badge: ${recovered}`);
     await screenshot('recovered-after-restart');

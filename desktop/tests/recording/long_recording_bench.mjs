@@ -5,7 +5,7 @@ import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 import path from 'node:path';
 import {
-  DOCK, appPid, dockState, env, find, isCaptureTool, launchApp, phaseLog, processName, processTree, serviceClient,
+  DOCK, appPid, atRest, dockState, env, find, isCaptureTool, launchApp, phaseLog, processName, processTree, serviceClient,
   signIn, sleep, testEnv, useService, waitFor, watchPhases,
 } from './harness.mjs';
 
@@ -173,7 +173,7 @@ try {
   }
   const idle = await waitFor('the dock to be idle again', async () => {
     const state = await dockState(session).catch(() => null);
-    return state && state.phase === 'idle' ? state : null;
+    return state && atRest(state.phase) ? state : null;
   }, GIVE_UP_MS);
   const idleAt = Date.now();
   await stopClick;

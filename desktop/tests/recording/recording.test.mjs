@@ -6,7 +6,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, linkSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import {
-  DOCK, dockState, find, launchApp, makeReport, phaseLog, saveScreenshot, serviceClient, settled, signIn, sleep,
+  DOCK, atRest, dockState, find, launchApp, makeReport, phaseLog, saveScreenshot, serviceClient, settled, signIn, sleep,
   testEnv, useService, waitFor, watchPhases,
 } from './harness.mjs';
 import { startLatencyProxy } from './latency_proxy.mjs';
@@ -80,18 +80,18 @@ const SHOW_TRANSCRIPT = `
   section.scrollIntoView({ block: 'center' });
   return { meetingId: new URL(location.href).searchParams.get('meeting'), lines };`;
 
-const BUSY_SHOT_NUMBER = { recording: 2, uploading: 3, processing: 4 };
+const BUSY_SHOT_NUMBER = { recording: 2, stopping: 3, uploading: 4 };
 
 /**
  * Screenshots the dock once in each phase it shows after Stop, keeping a shot only when the phase was the same
- * before and after it was taken, until the dock is idle again.
+ * before and after it was taken, until the dock is at rest again.
  */
 async function shootBusyPhases(session, deadline) {
   const shot = new Set();
   for (;;) {
     const before = await dockState(session);
     if (!before) throw new Error('the recorder dock went away');
-    if (before.phase === 'idle') return [...shot];
+    if (atRest(before.phase)) return [...shot];
     if (!shot.has(before.phase)) {
       await saveDockShot(session, `dock-${BUSY_SHOT_NUMBER[before.phase]}-${before.phase}`);
       const after = await dockState(session);
@@ -232,7 +232,7 @@ try {
 
   await waitFor('the timer to run', async () => {
     const { text } = await dockState(session);
-    return /^Recording… \d\d:\d\d · Automatic mic Stop$/.test(text) && !text.includes('00:00');
+    return /^Recording… \d\d:\d\d · InternalMic Pause Stop Microphone Computer$/.test(text) && !text.includes('00:00');
   });
   await saveDockShot(session, 'dock-2-recording');
   await saveWindowShot(session, 'window-recording');
@@ -264,8 +264,10 @@ try {
   const seenPhases = await phaseLog(session);
   const phases = seenPhases.map((p) => p.phase);
   log(`phases after Stop (ms): ${seenPhases.filter((p) => p.at >= stopClicking).map((p) => `${p.phase} +${p.at - stopClicking}`).join(', ')}`);
-  check('the dock went idle → recording → uploading → processing → idle',
-    JSON.stringify(phases) === JSON.stringify(['idle', 'recording', 'uploading', 'processing', 'idle']), JSON.stringify(phases));
+  // Starting and stopping may pass between two looks; every other state must show, in this order.
+  const lasting = phases.filter((p) => p !== 'starting' && p !== 'stopping');
+  check('the dock went idle → recording → uploading → done',
+    JSON.stringify(lasting) === JSON.stringify(['idle', 'recording', 'uploading', 'done']), JSON.stringify(phases));
   const finalDock = await dockState(session);
   check('the dock is idle again without an error', finalDock.text === 'Automatic mic Record', JSON.stringify(finalDock));
   check('the dashboard opened the vault on the new meeting', address.searchParams.get('tab') === 'vault'

@@ -1,4 +1,5 @@
 import fs from 'node:fs';
+import type { DeviceList } from '@lumra/contracts';
 import { PREFERENCE_KEYS, normaliseEmail, preferencesOf } from '../accounts.js';
 import type { App } from '../app.js';
 import type { BlobStore } from '../blobStore.js';
@@ -111,7 +112,7 @@ export function addAccountRoutes(router: Router, app: App, blobs: BlobStore): vo
   });
 
   router.add('GET', '/api/devices', ({ res, userId }) => {
-    sendJson(res, 200, { devices: app.devices.list(userId) });
+    sendJson(res, 200, { devices: app.devices.list(userId) } satisfies DeviceList);
   });
 
   router.add('DELETE', '/api/devices/:id', ({ res, userId, params }) => {

@@ -1,3 +1,4 @@
+import type { ActivityReport } from '@lumra/contracts';
 import type { App } from '../app.js';
 import { Router, sendJson } from '../http.js';
 import { storedInsights, storedSummary, storedTranscript } from '../meetingModel.js';
@@ -27,14 +28,12 @@ function increment(counts: Record<string, number>, key: string | null | undefine
   counts[key] = (counts[key] ?? 0) + by;
 }
 
-function top(counts: Map<string, number>, name: string, value: string) {
-  return [...counts.entries()]
-    .sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0]))
-    .slice(0, TOP)
-    .map(([key, n]) => ({ [name]: key, [value]: n }));
+/** The largest counts first (ties by name), at most TOP of them. */
+function top(counts: Map<string, number>): Array<[string, number]> {
+  return [...counts.entries()].sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0])).slice(0, TOP);
 }
 
-export function analyticsOf(rows: MeetingRow[], now: Date) {
+export function analyticsOf(rows: MeetingRow[], now: Date): ActivityReport {
   const today = Math.floor(now.getTime() / DAY_MS) * DAY_MS;
   const firstDay = today - (DAYS - 1) * DAY_MS;
   const thisMonday = mondayOf(now.getTime());
@@ -81,8 +80,8 @@ export function analyticsOf(rows: MeetingRow[], now: Date) {
     bySource,
     byLanguage,
     bySentiment,
-    talkTime: top(talk, 'speaker', 'seconds').map((t) => ({ ...t, seconds: Math.round(t.seconds as number) })),
-    topics: top(topics, 'label', 'meetings'),
+    talkTime: top(talk).map(([speaker, seconds]) => ({ speaker, seconds: Math.round(seconds) })),
+    topics: top(topics).map(([label, meetings]) => ({ label, meetings })),
   };
 }
 

@@ -1,3 +1,4 @@
+import type { AskReply } from '@lumra/contracts';
 import type { App } from '../app.js';
 import { HttpError, Router, readJson, sendJson } from '../http.js';
 import type { Message, Source } from '../stores/askStore.js';
@@ -83,6 +84,6 @@ export function addAskRoutes(router: Router, app: App): void {
       sources,
       at: app.clock.iso(),
     });
-    sendJson(res, 200, { answer, sources, threadId: saved.id, title: saved.title });
+    sendJson(res, 200, { answer, sources, threadId: saved.id, title: saved.title } satisfies AskReply);
   });
 }

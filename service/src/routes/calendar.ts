@@ -1,3 +1,4 @@
+import type { CalendarState } from '@lumra/contracts';
 import type { App } from '../app.js';
 import { Router, sendJson } from '../http.js';
 
@@ -11,6 +12,6 @@ export function addCalendarRoutes(router: Router, app: App): void {
     const connected = calendar !== null;
     const needsReconnect = calendar?.needsReconnect === true;
     const events = connected && !needsReconnect ? app.integrations.upcomingEvents(userId, app.clock.iso(), MAX_EVENTS) : [];
-    sendJson(res, 200, { connected, needsReconnect, events });
+    sendJson(res, 200, { connected, needsReconnect, events } satisfies CalendarState);
   });
 }

@@ -1,3 +1,4 @@
+import type { BoardItem, NotificationList } from '@lumra/contracts';
 import type { App } from '../app.js';
 import { Router, readJson, sendJson } from '../http.js';
 import { parseStored } from '../meetingModel.js';
@@ -20,7 +21,7 @@ export function addInboxRoutes(router: Router, app: App): void {
       read: r.read === 1,
       createdAt: r.created_at,
     }));
-    sendJson(res, 200, { items, unreadCount: app.notifications.unreadCount(userId) });
+    sendJson(res, 200, { items, unreadCount: app.notifications.unreadCount(userId) } satisfies NotificationList);
   });
 
   router.add('POST', '/api/notifications/read', async ({ req, res, userId }) => {
@@ -33,7 +34,7 @@ export function addInboxRoutes(router: Router, app: App): void {
   // Action items live inside each meeting's summary; this gathers them across the user's meetings.
   router.add('GET', '/api/action-items', ({ res, url, userId }) => {
     const completedFilter = url.searchParams.get('completed');
-    const items = [];
+    const items: BoardItem[] = [];
     for (const m of app.meetings.withSummaries(userId)) {
       const summary = parseStored(m.summary) as { actionItems?: unknown } | null;
       if (!summary || typeof summary !== 'object' || !Array.isArray(summary.actionItems)) continue;

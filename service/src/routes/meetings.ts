@@ -1,7 +1,8 @@
+import { check, SendRequest, type InsightsReply, type MeetingList } from '@lumra/contracts';
 import { EMAIL_PATTERN, preferencesOf } from '../accounts.js';
 import type { App } from '../app.js';
 import type { BlobStore } from '../blobStore.js';
-import { HttpError, Router, readJson, sendJson, text } from '../http.js';
+import { HttpError, Router, readJson, sendJson, text, valid } from '../http.js';
 import { computeInsights } from '../insights.js';
 import { emptySummary, meetingTitle, mergeSummary, parseTranscript, storedInsights, storedSummary, storedTranscript } from '../meetingModel.js';
 import { deleteMeeting, ownMeeting } from '../meetings.js';
@@ -71,7 +72,7 @@ export function addMeetingRoutes(router: Router, app: App, blobs: BlobStore): vo
     const limit = Math.min(MAX_PAGE, whole(url, 'limit', DEFAULT_PAGE, 1));
     const offset = whole(url, 'offset', 0, 0);
     const terms = (url.searchParams.get('q') ?? '').toLowerCase().split(/\s+/).filter(Boolean).slice(0, MAX_SEARCH_TERMS);
-    sendJson(res, 200, { meetings: app.meetings.page(userId, terms, limit, offset).map(meetingJson) });
+    sendJson(res, 200, { meetings: app.meetings.page(userId, terms, limit, offset).map(meetingJson) } satisfies MeetingList);
   });
 
   router.add('GET', '/api/meetings/:id', ({ res, params, userId }) => {
@@ -103,7 +104,7 @@ export function addMeetingRoutes(router: Router, app: App, blobs: BlobStore): vo
     const row = ownMeeting(app, params.id!, userId);
     const insights = computeInsights(storedTranscript(row.transcript), storedInsights(row.insights));
     app.meetings.saveContent(row, { insights });
-    sendJson(res, 200, { insights });
+    sendJson(res, 200, { insights } satisfies InsightsReply);
   });
 
   // The stand-in cannot summarise: it says which template was asked for and keeps the summary,
@@ -132,10 +133,7 @@ export function addMeetingRoutes(router: Router, app: App, blobs: BlobStore): vo
   // Writes the message to the log and the outbox; the stand-in sends no e-mail.
   router.add('POST', '/api/meetings/:id/send', async ({ req, res, params, userId }) => {
     const row = ownMeeting(app, params.id!, userId);
-    const body = await readJson(req);
-    if (text(body, 'channel') !== 'email') throw new HttpError(400, 'Only email can be sent.');
-    const to = body.to;
-    if (!Array.isArray(to) || to.length === 0) throw new HttpError(400, 'Enter at least one email address.');
+    const { to } = valid(check(SendRequest, await readJson(req)));
     if (to.length > MAX_RECIPIENTS) throw new HttpError(400, `Send to at most ${MAX_RECIPIENTS} addresses at once.`);
     const recipients = to.map((address) => (typeof address === 'string' ? address.trim() : ''));
     const wrong = recipients.find((address) => !EMAIL_PATTERN.test(address) || address.length > 254);

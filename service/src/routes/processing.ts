@@ -1,10 +1,11 @@
 import fs from 'node:fs';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import path from 'node:path';
+import { ClientPayload, UPLOAD_TOKEN_EVENT, UploadTokenRequest, check, read, type UploadTokenReply } from '@lumra/contracts';
 import type { App } from '../app.js';
 import { parseMultipart } from '../audioFormat.js';
 import { BlobStore, PATHNAME_PATTERN, sendFile } from '../blobStore.js';
-import { HttpError, Router, bearerToken, readBody, readJson, sendJson, text } from '../http.js';
+import { HttpError, Router, bearerToken, readBody, readJson, sendJson, valid } from '../http.js';
 import { meetingAudio, ownMeeting, uploadFolder } from '../meetings.js';
 import { meetingJson } from '../meetingViews.js';
 import { desktopWork, finishProcessing, uploadResult } from '../processing.js';
@@ -12,10 +13,21 @@ import type { MeetingRow } from '../stores/meetingStore.js';
 import type { RecordingResult } from '../recordingAnalysis.js';
 import { sha256Hex } from '../secrets.js';
 
-const UPLOAD_TOKEN_EVENT = 'blob.generate-client-token';
 /** The browser route's file limit, and room for the form around it. */
 export const BROWSER_FILE_LIMIT = 4 * 1024 * 1024;
 const FORM_OVERHEAD = 64 * 1024;
+
+/** The part kind a client payload names; a payload that is no JSON object names none. */
+function clientPayloadKind(raw: string): string | undefined {
+  let value: unknown;
+  try {
+    value = JSON.parse(raw);
+  } catch (err) {
+    if (err instanceof SyntaxError) return undefined;
+    throw err;
+  }
+  return read(ClientPayload, value)?.kind;
+}
 
 export function addProcessingRoutes(router: Router, app: App, blobs: BlobStore): void {
   const finish = (row: MeetingRow, work: () => Promise<RecordingResult>) => finishProcessing(app, row, work);
@@ -23,21 +35,13 @@ export function addProcessingRoutes(router: Router, app: App, blobs: BlobStore):
   // Issues the client token for storing one part of a meeting's recording.
   router.add('POST', '/api/meetings/:id/upload-token', async ({ req, res, params, userId }) => {
     const row = ownMeeting(app, params.id!, userId);
-    const body = await readJson(req);
-    if (body.type !== UPLOAD_TOKEN_EVENT) throw new HttpError(400, 'Unsupported upload event.');
-    const payload = (body.payload ?? {}) as Record<string, unknown>;
-    const pathname = text(payload, 'pathname');
-    const match = PATHNAME_PATTERN.exec(pathname);
+    const { payload } = valid(check(UploadTokenRequest, await readJson(req)));
+    const match = PATHNAME_PATTERN.exec(payload.pathname);
     if (!match || match[1] !== row.id) throw new HttpError(400, 'That storage path does not belong to this meeting.');
-    let kind: unknown;
-    try {
-      kind = (JSON.parse(text(payload, 'clientPayload')) as { kind?: unknown }).kind;
-    } catch {
-      kind = undefined;
-    }
-    if (kind !== match[2]) throw new HttpError(400, 'The upload kind does not match its storage path.');
+    if (clientPayloadKind(payload.clientPayload) !== match[2]) throw new HttpError(400, 'The upload kind does not match its storage path.');
+    const pathname = payload.pathname;
     const session = sha256Hex(bearerToken(req) ?? '');
-    sendJson(res, 200, { type: UPLOAD_TOKEN_EVENT, clientToken: blobs.issueClientToken(userId, row.id, pathname, session) });
+    sendJson(res, 200, { type: UPLOAD_TOKEN_EVENT, clientToken: blobs.issueClientToken(userId, row.id, pathname, session) } satisfies UploadTokenReply);
   });
 
   router.add('POST', '/api/meetings/:id/process', async ({ req, res, params, userId }) => {

@@ -1,5 +1,6 @@
 import type { App } from '../app.js';
-import { HttpError, READ_ONLY_POLICY, Router, readJson, sendHtml, sendJson } from '../http.js';
+import { check, ShareRequest, type ShareState } from '@lumra/contracts';
+import { READ_ONLY_POLICY, Router, readJson, sendHtml, sendJson, valid } from '../http.js';
 import { storedSummary, storedTranscript } from '../meetingModel.js';
 import { ownMeeting } from '../meetings.js';
 import type { MeetingRow } from '../stores/meetingStore.js';
@@ -71,15 +72,13 @@ export function addSharingRoutes(router: Router, app: App): void {
   router.add('GET', '/api/meetings/:id/share', ({ res, params, userId }) => {
     const share = app.shares.ofMeeting(ownMeeting(app, params.id!, userId).id);
     // A link made before tokens were signed still works, but the service cannot show it again.
-    sendJson(res, 200, { url: share?.linkId ? linkOf(share.linkId) : null, includeTranscript: share?.includeTranscript ?? true });
+    sendJson(res, 200, { url: share?.linkId ? linkOf(share.linkId) : null, includeTranscript: share?.includeTranscript ?? true } satisfies ShareState);
   });
 
   // One link per meeting: asking again keeps the link and updates what it includes.
   router.add('POST', '/api/meetings/:id/share', async ({ req, res, params, userId }) => {
     const row = ownMeeting(app, params.id!, userId);
-    const body = await readJson(req);
-    if (body.includeTranscript !== undefined && typeof body.includeTranscript !== 'boolean') throw new HttpError(400, 'includeTranscript must be true or false.');
-    const include = body.includeTranscript !== false;
+    const include = valid(check(ShareRequest, await readJson(req))).includeTranscript !== false;
     const existing = app.shares.ofMeeting(row.id);
     if (existing?.linkId) {
       app.shares.include(row.id, include);

@@ -1,29 +1,11 @@
+import { ActivityReport as ActivityReportReply, type ActivityReport } from '@lumra/contracts';
 // The service's meeting figures (GET /api/analytics) and the little the interface does with them:
 // fill the gaps of the day and week series and scale bars. Days and weeks are UTC dates, as the
 // service keys them, so a user east or west of Greenwich still sees each meeting in its bar.
 
-export interface DayCount {
-  day: string;
-  count: number;
-}
-
-export interface WeekCount {
-  week: string;
-  count: number;
-}
-
-export interface ActivityReport {
-  totals: { meetings: number; durationSeconds: number };
-  weeklyMeetings: WeekCount[];
-  dailyMeetings: DayCount[];
-  currentMonth: { minutesTranscribed: number; summariesGenerated: number };
-  byPlatform: Record<string, number>;
-  bySource: Record<string, number>;
-  byLanguage: Record<string, number>;
-  bySentiment: Record<string, number>;
-  talkTime: Array<{ speaker: string; seconds: number }>;
-  topics: Array<{ label: string; meetings: number }>;
-}
+export type DayCount = ActivityReport['dailyMeetings'][number];
+export type WeekCount = ActivityReport['weeklyMeetings'][number];
+export type { ActivityReport };
 
 /** One column of a chart: its UTC date key and count. */
 export interface SeriesPoint {
@@ -33,33 +15,9 @@ export interface SeriesPoint {
 
 const DAY_MS = 86_400_000;
 
-const count = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) && value > 0 ? value : 0);
-const object = (value: unknown): Record<string, unknown> => (value && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : {});
-const list = (value: unknown): Record<string, unknown>[] => (Array.isArray(value) ? value.map(object) : []);
-
-function counts(value: unknown): Record<string, number> {
-  const out: Record<string, number> = {};
-  for (const [name, n] of Object.entries(object(value))) out[name] = count(n);
-  return out;
-}
-
 /** The reply with every missing or malformed figure read as zero or empty. */
 export function readActivity(body: unknown): ActivityReport {
-  const reply = object(body);
-  const totals = object(reply.totals);
-  const month = object(reply.currentMonth);
-  return {
-    totals: { meetings: count(totals.meetings), durationSeconds: count(totals.durationSeconds) },
-    weeklyMeetings: list(reply.weeklyMeetings).map((w) => ({ week: String(w.week ?? ''), count: count(w.count) })),
-    dailyMeetings: list(reply.dailyMeetings).map((d) => ({ day: String(d.day ?? ''), count: count(d.count) })),
-    currentMonth: { minutesTranscribed: count(month.minutesTranscribed), summariesGenerated: count(month.summariesGenerated) },
-    byPlatform: counts(reply.byPlatform),
-    bySource: counts(reply.bySource),
-    byLanguage: counts(reply.byLanguage),
-    bySentiment: counts(reply.bySentiment),
-    talkTime: list(reply.talkTime).map((t) => ({ speaker: String(t.speaker ?? ''), seconds: count(t.seconds) })),
-    topics: list(reply.topics).map((t) => ({ label: String(t.label ?? ''), meetings: count(t.meetings) })),
-  };
+  return ActivityReportReply.parse(body && typeof body === 'object' && !Array.isArray(body) ? body : {});
 }
 
 /** A date's UTC year-month-day. */

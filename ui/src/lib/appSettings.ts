@@ -1,30 +1,15 @@
 import { useCallback, useEffect, useState } from 'react';
+import { chosenMicrophone, type bridge as wire } from '@lumra/contracts';
 import { invokeCommand, isDesktopShell, listenToShell } from './bridge';
 
 // The desktop app's own settings, kept by the backend in one file so that they hold before any page
 // loads (docs/capture-events.md, section 4). Outside the shell there are none.
 
-export type ThemeChoice = 'system' | 'light' | 'dark';
-export type CallPrompt = 'off' | 'ask' | 'auto';
-
+export type ThemeChoice = wire.ThemeChoice;
+export type CallPrompt = wire.CallPrompt;
 /** What a recording started without the page (the call prompt, the status icon) records; the dock writes it. */
-export interface RecordSources {
-  system: boolean;
-  microphone: boolean;
-  micDevice: string | null;
-  enhancedEchoCancel: boolean;
-}
-
-export interface AppSettings {
-  callPrompt: CallPrompt;
-  /** Applications (their program name, else their own name) whose calls never ask. */
-  neverAskApps: string[];
-  startAtLogin: boolean;
-  theme: ThemeChoice;
-  /** null: the build's service address. */
-  serviceUrl: string | null;
-  recordSources: RecordSources;
-}
+export type RecordSources = wire.RecordSources;
+export type AppSettings = wire.AppSettings;
 
 const CHANGED_EVENT = 'app_settings://changed';
 
@@ -51,7 +36,7 @@ function parseRecordSources(value: unknown): RecordSources {
   return {
     system: given.system !== false,
     microphone: given.microphone !== false,
-    micDevice: typeof given.micDevice === 'string' && given.micDevice !== '' ? given.micDevice : null,
+    micDevice: chosenMicrophone(given.micDevice),
     enhancedEchoCancel: given.enhancedEchoCancel === true,
   };
 }

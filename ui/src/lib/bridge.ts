@@ -2,6 +2,8 @@
 // wrappers below; each has a fixed fallback for an ordinary browser tab. The global and the names
 // used here are the contract in docs/bridge.md.
 
+import { channelFilePath, chosenMicrophone, type bridge as wire } from '@lumra/contracts';
+
 export interface LumraBridge {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
@@ -13,23 +15,13 @@ declare global {
   }
 }
 
-export interface CaptureSources {
-  system: boolean;
-  microphone: boolean;
-  micDevice: string | null;
-  /** Clean the microphone with the capture tool's enhanced echo canceller; absent means the default one. */
-  enhancedEchoCancel?: boolean;
-}
-
-export interface AudioDevice {
-  id: string;
-  name: string;
-}
-
-export interface DeviceList {
-  devices: AudioDevice[];
-  default: string;
-}
+/** The shapes of the commands' arguments and results are the contract's (docs/bridge.md). */
+export type CaptureSources = wire.CaptureSources;
+export type AudioDevice = wire.AudioDevice;
+export type DeviceList = wire.DeviceList;
+export type RunningCapture = wire.RunningCapture;
+export type PendingRecording = wire.PendingRecording;
+export type RecordingFile = wire.RecordingFile;
 
 export const SECURE_STORAGE_UNAVAILABLE = 'secure storage unavailable outside the desktop app';
 export const WEB_SIM_RECORDING_PATH = '/tmp/lumra-web-sim.wav';
@@ -58,21 +50,6 @@ export async function stopCapture(): Promise<string> {
   return String(await invokeCommand('stop_capture'));
 }
 
-/** The recording whose capture tool runs, as the backend tells a page that did not start it (after a reload). */
-export interface RunningCapture {
-  path: string;
-  /** Milliseconds since 1970. */
-  startedAt: number;
-  sources: CaptureSources;
-  paused: boolean;
-  /** Time spent paused so far, the current pause included. */
-  pausedMs: number;
-  /** The microphone really recorded, once the capture tool has said; null until then. */
-  micName: string | null;
-  /** "call" for a recording the call prompt started. */
-  startedBy: 'user' | 'call';
-}
-
 /**
  * The running capture, or null when nothing records. Outside the shell, or with a shell that cannot
  * tell, undefined: the caller keeps what it knows.
@@ -92,7 +69,7 @@ export async function captureStatus(): Promise<RunningCapture | null | undefined
       sources: {
         system: given.system === true,
         microphone: given.microphone === true,
-        micDevice: typeof given.micDevice === 'string' && given.micDevice ? given.micDevice : null,
+        micDevice: chosenMicrophone(given.micDevice),
         enhancedEchoCancel: given.enhancedEchoCancel === true,
       },
       paused: paused === true,
@@ -136,25 +113,6 @@ export function listenToShell(event: string, handler: (payload: unknown) => void
     ended = true;
     unsubscribe?.();
   };
-}
-
-/** A finished recording in the app's recordings folder that has not been uploaded (or discarded) yet. */
-export interface PendingRecording {
-  /** The mix; its channel files lie beside it. */
-  path: string;
-  /** Milliseconds since 1970. */
-  startedAt: number;
-  /** The mix and its channel files together. */
-  bytes: number;
-  /** Rebuilt at start-up from a recording that a crash or a power cut cut short. */
-  recovered: boolean;
-  /** The mix first, then those of its channel files that exist. */
-  files: RecordingFile[];
-}
-
-export interface RecordingFile {
-  path: string;
-  bytes: number;
 }
 
 function recordingFiles(value: unknown, mix: string): RecordingFile[] {
@@ -305,10 +263,7 @@ export async function secretDelete(account: string): Promise<void> {
 }
 
 /** The mix path with its ".wav" ending (case-sensitive) replaced by ".<label>.wav", else appended. */
-export function channelFilePath(path: string, label: string): string {
-  const base = path.endsWith('.wav') ? path.slice(0, -'.wav'.length) : path;
-  return `${base}.${label}.wav`;
-}
+export { channelFilePath };
 
 export async function bringWindowToFront(): Promise<void> {
   if (!isDesktopShell()) return;

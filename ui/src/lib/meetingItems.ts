@@ -1,3 +1,4 @@
+import { MeetingItemsReply, read, type ActionItem } from '@lumra/contracts';
 import { api, apiPath } from './serviceClient';
 
 // A meeting's action items are saved as one list: PATCH /api/meetings/{id} with
@@ -6,12 +7,7 @@ import { api, apiPath } from './serviceClient';
 // the changes run one after another, and each reads the service's latest list, applies itself and
 // saves the result. The detail view's ticks and the action-items board share these queues.
 
-export interface ActionItem {
-  id?: string;
-  task: string;
-  owner: string | null;
-  completed: boolean;
-}
+export type { ActionItem };
 
 /** Names one item of a list: by `id` when it has one, else by its place and task. */
 export interface ItemRef {
@@ -22,24 +18,11 @@ export interface ItemRef {
 
 export type ItemsChange = (items: ActionItem[]) => ActionItem[];
 
-interface DetailReply {
-  summary?: { actionItems?: unknown } | null;
-}
-
 const queues = new Map<string, { tail: Promise<unknown>; pending: number }>();
 
-/** The item list of a reply; anything that is not a list of items counts as none. */
-export function itemsOf(reply: DetailReply): ActionItem[] {
-  const raw = reply.summary?.actionItems;
-  if (!Array.isArray(raw)) return [];
-  return raw
-    .filter((item): item is Record<string, unknown> => !!item && typeof item === 'object')
-    .map((item) => ({
-      ...(typeof item.id === 'string' ? { id: item.id } : {}),
-      task: typeof item.task === 'string' ? item.task : '',
-      owner: typeof item.owner === 'string' ? item.owner : null,
-      completed: item.completed === true,
-    }));
+/** The item list of a meeting reply; anything that is not a list of items counts as none. */
+export function itemsOf(reply: unknown): ActionItem[] {
+  return read(MeetingItemsReply, reply)?.summary?.actionItems ?? [];
 }
 
 /** Where `ref` is in `items`, or -1. */
@@ -65,9 +48,9 @@ export function changeMeetingItems(meetingId: string, change: ItemsChange): Prom
   queue.pending += 1;
   const run = queue.tail.then(async () => {
     const path = apiPath`/api/meetings/${meetingId}`;
-    const items = change(itemsOf(await api.get<DetailReply>(path)));
-    const reply = await api.patch<DetailReply>(path, { summary: { actionItems: items } });
-    return Array.isArray(reply.summary?.actionItems) ? itemsOf(reply) : items;
+    const items = change(itemsOf(await api.get(path)));
+    const reply = await api.patch(path, { summary: { actionItems: items } });
+    return read(MeetingItemsReply, reply)?.summary?.actionItems ?? items;
   });
   queue.tail = run.catch(() => undefined);
   const finished = () => {

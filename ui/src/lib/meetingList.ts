@@ -1,16 +1,7 @@
-/** A meeting as the service lists it (GET /api/meetings): the vault's cards, the overview's recent rows. */
-export interface MeetingListItem {
-  id: string;
-  title: string | null;
-  /** "ready", "failed", or an intermediate state shown as it comes. */
-  status: string;
-  createdAt: string;
-  source: string | null;
-  platform: string | null;
-  durationSeconds: number | null;
-  hasAudio: boolean;
-}
+import { MeetingList, read, type MeetingListItem } from '@lumra/contracts';
 
-/** The meetings of a list reply; a reply without a list counts as none. */
-export const meetingsOf = (body: { meetings?: unknown }): MeetingListItem[] =>
-  Array.isArray(body.meetings) ? (body.meetings as MeetingListItem[]) : [];
+// A meeting as the service lists it (GET /api/meetings): the vault's cards, the overview's recent rows.
+export type { MeetingListItem };
+
+/** The meetings of a list reply; a reply without a list counts as none, an entry without an id is left out. */
+export const meetingsOf = (body: unknown): MeetingListItem[] => read(MeetingList, body)?.meetings ?? [];

@@ -45,7 +45,8 @@ free_port() {
 # The stand-in service, from the current sources, with its test routes (accounts and planted meetings). Built into
 # a folder of its own beside its packages: other tests may be building or running service/dist at the same time.
 service_build=$(mktemp -d "$ROOT/service/dist-window-e2e.XXXXXX")
-(cd "$ROOT/service" && node node_modules/typescript/bin/tsc -p tsconfig.json --outDir "$service_build") \
+(cd "$ROOT/service" && node node_modules/typescript/bin/tsc -b ../contracts &&
+  node node_modules/typescript/bin/tsc -p tsconfig.json --outDir "$service_build") \
   >"$dir/service-build.log" 2>&1 || { cat "$dir/service-build.log" >&2; exit 1; }
 service_port=$(free_port)
 service_url="http://127.0.0.1:$service_port"

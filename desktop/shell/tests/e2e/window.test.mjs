@@ -4,6 +4,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
+import { grabAppStreamScreenshot } from './appstream.mjs';
 import { standIn } from './standin.mjs';
 import { WAIT_MS, assert, check, finish, invoke, waitFor } from './checks.mjs';
 import { Session, waitForDriver } from './webdriver.mjs';
@@ -138,6 +139,15 @@ try {
     const header = window.height - page.height;
     assert(header >= 30 && header <= 80 && page.width === window.width, JSON.stringify({ window, page }));
   });
+
+  await check('the AppStream screenshot of signing in, from the real window', () =>
+    grabAppStreamScreenshot(
+      session,
+      artifacts,
+      'sign-in',
+      `return [...document.querySelectorAll('h1')].some((h) => h.textContent.trim() === 'Welcome back');`,
+    ),
+  );
 
   await check('the bridge global is frozen and not writable', async () => {
     const state = await session.execute(
@@ -422,6 +432,23 @@ const planted = await service('POST', '/__test/meetings', {
   audio: { seconds: 10, bursts: [[0, 4], [5, 9]] },
 });
 const meetingId = planted.meeting.id;
+// Two earlier meetings, so that the overview in the AppStream screenshot looks like a vault in use.
+for (const [title, platform, hoursAgo, decided, task, owner] of [
+  ['Weekly design sync', 'meet', 26, 'the new onboarding flow goes to user testing', 'Book five test sessions', 'Bo'],
+  ['Acme onboarding call', 'teams', 50, 'Acme starts with the team plan in March', 'Share the setup guide with Acme', 'Ann'],
+]) {
+  await service('POST', '/__test/meetings', {
+    email,
+    title,
+    platform,
+    createdAt: new Date(Date.now() - hoursAgo * 3600 * 1000).toISOString(),
+    summary: {
+      title,
+      summaryHtml: `<p><strong>Decided:</strong> ${decided}</p>`,
+      actionItems: [{ task, owner, completed: false }],
+    },
+  });
+}
 
 const vault = await Session.create(driver, { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } });
 await vault.setTimeouts({ script: 30000 });
@@ -438,6 +465,20 @@ async function clickButton(text) {
 }
 
 try {
+  // Before the exports: their notices would be in the pictures.
+  await check('the AppStream screenshots of the overview and of a meeting, from the real window', async () => {
+    await waitFor('the app page', () => vault.execute('return document.readyState === "complete" && !!window.__LUMRA_BRIDGE__'));
+    const stored = await invoke(vault, 'secret_set', { account: 'lumra_token', value: token });
+    assert(stored.ok, JSON.stringify(stored));
+    const heading = (text) => `[...document.querySelectorAll('h1, h2, h3')].some((h) => h.textContent.trim() === ${JSON.stringify(text)})`;
+    await vault.execute(`localStorage.setItem('lumra_backend', arguments[0]); location.href = arguments[1];`, [serviceUrl, `${APP_ORIGIN}dashboard`]);
+    await grabAppStreamScreenshot(vault, artifacts, 'overview',
+      `return ${heading('Overview')} && document.body.textContent.includes('Acme onboarding call');`);
+    await vault.execute('location.href = arguments[0];', [`${APP_ORIGIN}dashboard?tab=vault&meeting=${meetingId}`]);
+    await grabAppStreamScreenshot(vault, artifacts, 'meeting',
+      `return ${heading('Roadmap review')} && document.body.textContent.includes('ship on Friday');`);
+  });
+
   await check('the vault’s exports and the recording download land in the download folder', async () => {
     await waitFor('the app page', () => vault.execute('return document.readyState === "complete" && !!window.__LUMRA_BRIDGE__'));
     const stored = await invoke(vault, 'secret_set', { account: 'lumra_token', value: token });

@@ -1,13 +1,11 @@
+import type { BoardItem } from '@lumra/contracts';
 import { cutText } from '../../lib/text';
 import type { ActionItem, ItemsChange } from '../../lib/meetingItems';
 
 // The board's rules: which item a change means, which items a filter shows, and how they group.
 
-export interface BoardItem extends ActionItem {
-  meetingId: string;
-  meetingTitle: string;
-  meetingDate: string;
-}
+/** An action item with the meeting it belongs to, as the board lists them. */
+export type { BoardItem };
 
 export type Filter = 'open' | 'done' | 'all';
 

@@ -1,19 +1,8 @@
+import { CalendarState as CalendarReply, read, type CalendarEvent, type CalendarState } from '@lumra/contracts';
 import { api } from '../../lib/serviceClient';
 
-export interface CalendarEvent {
-  id: string;
-  title: string;
-  start: string;
-  hangoutLink?: string | null;
-}
-
-export interface CalendarState {
-  connected: boolean;
-  needsReconnect: boolean;
-  events: CalendarEvent[];
-}
+export type { CalendarEvent, CalendarState };
 
 export async function loadCalendar(signal: AbortSignal): Promise<CalendarState> {
-  const body = await api.get<{ connected?: unknown; needsReconnect?: unknown; events?: unknown }>('/api/calendar/events', { signal });
-  return { connected: body.connected === true, needsReconnect: body.needsReconnect === true, events: Array.isArray(body.events) ? (body.events as CalendarEvent[]) : [] };
+  return read(CalendarReply, await api.get('/api/calendar/events', { signal })) ?? { connected: false, needsReconnect: false, events: [] };
 }

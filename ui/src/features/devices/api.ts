@@ -1,15 +1,10 @@
+import { DeviceList, read, type Device } from '@lumra/contracts';
 import { api, apiPath } from '../../lib/serviceClient';
 
-export interface Device {
-  id: string;
-  platform: string;
-  name: string | null;
-  lastSeenAt: string;
-}
+export type { Device };
 
 export async function loadDevices(signal: AbortSignal): Promise<Device[]> {
-  const body = await api.get<{ devices?: unknown }>('/api/devices', { signal });
-  return Array.isArray(body.devices) ? (body.devices as Device[]) : [];
+  return read(DeviceList, await api.get('/api/devices', { signal }))?.devices ?? [];
 }
 
 export const revokeDevice = (id: string) => api.del(apiPath`/api/devices/${id}`);

@@ -1,24 +1,10 @@
+import { IntegrationList, NotionPages, read, type Integration, type NotionPage } from '@lumra/contracts';
 import { api, apiPath } from '../../lib/serviceClient';
 
-export interface Integration {
-  id: string;
-  provider: string;
-  kind: string;
-  label?: string | null;
-  enabled: boolean;
-  notionParentId?: string | null;
-  zohoModule?: string | null;
-  zohoParentId?: string | null;
-}
-
-export interface NotionPage {
-  id: string;
-  title: string;
-}
+export type { Integration, NotionPage };
 
 export async function loadIntegrations(signal: AbortSignal): Promise<Integration[]> {
-  const body = await api.get<{ integrations?: unknown }>('/api/integrations', { signal });
-  return Array.isArray(body.integrations) ? (body.integrations as Integration[]) : [];
+  return read(IntegrationList, await api.get('/api/integrations', { signal }))?.integrations ?? [];
 }
 
 /** A label left blank is left out. */
@@ -36,6 +22,5 @@ export const updateIntegration = (id: string, fields: Partial<Pick<Integration, 
 export const removeIntegration = (id: string) => api.del(apiPath`/api/integrations/${id}`);
 
 export async function loadNotionPages(id: string, signal: AbortSignal): Promise<NotionPage[]> {
-  const body = await api.get<{ pages?: unknown }>(apiPath`/api/integrations/${id}/notion-pages`, { signal });
-  return Array.isArray(body.pages) ? (body.pages as NotionPage[]) : [];
+  return read(NotionPages, await api.get(apiPath`/api/integrations/${id}/notion-pages`, { signal }))?.pages ?? [];
 }

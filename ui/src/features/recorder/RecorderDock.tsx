@@ -6,7 +6,7 @@ import { DevicePanel } from './DevicePanel';
 import { LiveCard } from './LiveCard';
 import { PendingRecordings } from './PendingRecordings';
 import { useRecorder } from './RecorderProvider';
-import { atRest, restError } from './recorderMachine';
+import { atRest, restError, restNotice } from './recorderMachine';
 import { badgeCut, micLabel } from './recorderText';
 import { useAudioDevices } from './useAudioDevices';
 import './recorder.css';
@@ -38,6 +38,7 @@ export function RecorderDock() {
     setPanelOpen(!panelOpen);
   };
   const error = restError(state);
+  const notice = restNotice(state);
 
   return (
     <section className="dock" ref={dock} aria-label="Recorder" data-state={state.name}>
@@ -71,6 +72,11 @@ export function RecorderDock() {
           {error && (
             <span className="badge badge--error" title={error}>
               {badgeCut(error)}
+            </span>
+          )}
+          {notice && (
+            <span className="badge badge--notice" role="status" title={notice}>
+              {badgeCut(notice)}
             </span>
           )}
           <button type="button" className="dock__devices" title="Audio devices" aria-expanded={panelOpen} onClick={togglePanel}>

@@ -192,14 +192,16 @@ describe('a recording that ends without the dock’s Stop', () => {
     expect(within(dock).getByRole('button', { name: 'Record' })).toBeInTheDocument();
   });
 
-  it('a capture tool that died is stopped as the dock’s Stop would: the backend answers what it kept', async () => {
+  it('a capture tool that died is stopped as the dock’s Stop would, and the dock says what happened', async () => {
     const upload = vi.fn(async () => 'mtg_5');
     const uploadPending = vi.fn(async () => 'mtg_9');
-    const { go, emit } = await recordingDock({}, { upload, uploadPending });
-    await act(async () => emit('capture://ended', { path: PATH, how: 'died', message: 'The recording stopped unexpectedly: the capture tool was killed.' }));
+    const { go, dock, emit } = await recordingDock({}, { upload, uploadPending });
+    const sentence = 'The recording stopped unexpectedly: the capture tool was killed. What was recorded up to then has been kept.';
+    await act(async () => emit('capture://ended', { path: PATH, how: 'died', message: sentence }));
     expect(upload).toHaveBeenCalledTimes(1);
     expect(uploadPending).not.toHaveBeenCalled();
     expect(go).toHaveBeenCalledWith('vault', { meeting: 'mtg_5' });
+    expect(within(dock).getByTitle(sentence)).toHaveRole('status');
   });
 
   it('ended with nothing usable: the dock says so and uploads nothing', async () => {

@@ -1,3 +1,4 @@
+import type { bridge as wire } from '@lumra/contracts';
 import type { CaptureWarning } from './recorderMachine';
 
 // The backend's live capture events (docs/capture-events.md), read defensively: a payload of the wrong
@@ -10,24 +11,20 @@ export const CAPTURE_EVENTS = {
   ended: 'capture://ended',
 } as const;
 
-export type LevelSource = 'mic' | 'system';
+export type LevelSource = wire.LevelSource;
 
 /** dBFS of the last ~100 ms of one source. */
-export interface Level {
-  source: LevelSource;
-  peak: number;
-  rms: number;
-}
+export type Level = wire.CaptureLevel;
 
 export interface CaptureStateChange {
-  state: 'recording' | 'paused' | 'stopping';
+  state: wire.CaptureStatePayload['state'];
   path: string | null;
   pausedMs: number | undefined;
 }
 
 export interface CaptureEnded {
   path: string | null;
-  how: 'finished' | 'recovered' | 'failed' | 'died';
+  how: wire.CaptureEndedPayload['how'];
   message: string;
 }
 

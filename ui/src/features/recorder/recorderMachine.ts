@@ -52,7 +52,8 @@ export type RecorderState =
   | { name: 'stopping'; take: Take; by: 'page' | 'elsewhere' }
   /** preparing: the meeting is being made ready; storing: the files go up and processing is requested. */
   | { name: 'uploading'; step: 'preparing' | 'storing'; percent: number | null }
-  | { name: 'done'; meetingId: string }
+  /** `notice`: how the recording ended when no one stopped it (its capture tool died), shown until the next start. */
+  | { name: 'done'; meetingId: string; notice?: string }
   | { name: 'failed'; error: string };
 
 export type RecorderStateName = RecorderState['name'];
@@ -84,7 +85,7 @@ export type RecorderEvent =
   | { type: 'upload' }
   | { type: 'storing' }
   | { type: 'progress'; percent: number }
-  | { type: 'uploaded'; meetingId: string }
+  | { type: 'uploaded'; meetingId: string; notice?: string }
   | { type: 'uploadFailed'; error: string }
   /** An action at rest that failed (a discard the backend refused). */
   | { type: 'failed'; error: string };
@@ -209,7 +210,9 @@ export function recorderReducer(state: RecorderState, event: RecorderEvent): Rec
     case 'progress':
       return state.name === 'uploading' ? { ...state, percent: event.percent } : state;
     case 'uploaded':
-      return state.name === 'stopping' || state.name === 'uploading' ? { name: 'done', meetingId: event.meetingId } : state;
+      return state.name === 'stopping' || state.name === 'uploading'
+        ? { name: 'done', meetingId: event.meetingId, ...(event.notice ? { notice: event.notice } : {}) }
+        : state;
     case 'uploadFailed':
       return state.name === 'stopping' || state.name === 'uploading' ? { name: 'failed', error: event.error } : state;
     case 'failed':
@@ -220,4 +223,9 @@ export function recorderReducer(state: RecorderState, event: RecorderEvent): Rec
 /** The error the idle bar shows, when there is one. */
 export function restError(state: RecorderState): string {
   return state.name === 'failed' ? state.error : '';
+}
+
+/** What the idle bar tells about the last recording, when it ended unasked. */
+export function restNotice(state: RecorderState): string {
+  return state.name === 'done' ? (state.notice ?? '') : '';
 }

@@ -1,3 +1,13 @@
+import {
+  MeetingReply,
+  UPLOAD_TOKEN_EVENT,
+  UploadTokenReply,
+  read,
+  type CreateMeetingRequest,
+  type PartKind,
+  type ProcessRequest,
+  type UploadTokenRequest,
+} from '@lumra/contracts';
 import { channelFilePath, discardRecording, readPendingRecordings, stopCapture, uploadRecordingFile } from '../../lib/bridge';
 import { ServiceError, api, apiPath } from '../../lib/serviceClient';
 import { serviceBaseUrl } from '../../lib/session';
@@ -7,12 +17,11 @@ import { forgetMeeting, meetingFor, rememberMeeting } from './pendingMeetings';
 // files in blob storage (straight from the files, with client tokens the service issues per file), then
 // ask the service to process them.
 
-export type PartKind = 'audio' | 'mic' | 'tab';
+export type { PartKind };
 
 /** Whole percent of the recording's bytes stored so far, across all its files. */
 export type UploadProgress = (percent: number) => void;
 
-const UPLOAD_TOKEN_EVENT = 'blob.generate-client-token';
 const CONFIGURED_BLOB_API: string = import.meta.env.VITE_LUMRA_BLOB_API_URL ?? '';
 
 /** The storage API: the configured one, else the service's own (plain HTTP storage is addressed as localhost). */
@@ -21,20 +30,17 @@ export function blobApiUrl(): string {
 }
 
 export async function createMeeting(source: string, platform: string): Promise<string> {
-  const body = await api.post<{ meeting?: { id?: unknown } }>('/api/meetings', { source, platform });
-  const id = body.meeting?.id;
-  if (typeof id !== 'string' || !id) throw new Error('The service did not return a meeting.');
-  return id;
+  const created = read(MeetingReply, await api.post('/api/meetings', { source, platform } satisfies CreateMeetingRequest));
+  if (!created) throw new Error('The service did not return a meeting.');
+  return created.meeting.id;
 }
 
 /** The service's token for storing one part of a meeting's recording. */
 async function clientToken(meetingId: string, pathname: string, kind: PartKind): Promise<string> {
-  const body = await api.post<{ clientToken?: unknown }>(apiPath`/api/meetings/${meetingId}/upload-token`, {
-    type: UPLOAD_TOKEN_EVENT,
-    payload: { pathname, clientPayload: JSON.stringify({ kind }), multipart: true },
-  });
-  if (typeof body.clientToken !== 'string' || !body.clientToken) throw new Error('The service did not issue an upload token.');
-  return body.clientToken;
+  const request: UploadTokenRequest = { type: UPLOAD_TOKEN_EVENT, payload: { pathname, clientPayload: JSON.stringify({ kind }), multipart: true } };
+  const issued = read(UploadTokenReply, await api.post(apiPath`/api/meetings/${meetingId}/upload-token`, request));
+  if (!issued) throw new Error('The service did not issue an upload token.');
+  return issued.clientToken;
 }
 
 function kindOf(mixPath: string, path: string): PartKind | null {
@@ -69,7 +75,8 @@ async function uploadAndProcess(meetingId: string, mixPath: string, files: Array
   }
   if (!urls.audio) throw new Error('The recording has no mix to upload.');
   try {
-    await api.post(apiPath`/api/meetings/${meetingId}/process`, { audioUrl: urls.audio, micUrl: urls.mic ?? null, tabUrl: urls.tab ?? null });
+    const processing: ProcessRequest = { audioUrl: urls.audio, micUrl: urls.mic ?? null, tabUrl: urls.tab ?? null };
+    await api.post(apiPath`/api/meetings/${meetingId}/process`, processing);
   } catch (err) {
     if (err instanceof ServiceError && !err.serviceText) throw new Error(`Processing failed (${err.status})`, { cause: err });
     throw err;

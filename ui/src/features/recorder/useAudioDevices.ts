@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState } from 'react';
+import { chosenMicrophone } from '@lumra/contracts';
 import { applyOutputDevice, isDesktopShell, loadInputDevices, loadOutputDevices, type DeviceList } from '../../lib/bridge';
 import { getAppSettings, setAppSettings } from '../../lib/appSettings';
 import { STORAGE_KEYS, localStore } from '../../lib/storage';
@@ -27,7 +28,7 @@ function keepLocally(micDevice: string, enhancedEcho: boolean): void {
 /** Inside the desktop app the choice is also an app setting: recordings started without the page use it. */
 function shareChoice(micDevice: string, enhancedEcho: boolean): void {
   if (!isDesktopShell()) return;
-  setAppSettings({ recordSources: { system: true, microphone: true, micDevice: micDevice || null, enhancedEchoCancel: enhancedEcho } }).catch(
+  setAppSettings({ recordSources: { system: true, microphone: true, micDevice: chosenMicrophone(micDevice), enhancedEchoCancel: enhancedEcho } }).catch(
     (err: unknown) => console.warn('The recorder’s choice of sources could not be saved for the desktop:', err),
   );
 }

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState } from 'react';
+import { chosenMicrophone } from '@lumra/contracts';
 import {
   captureStatus,
   discardRecording,
@@ -112,14 +113,18 @@ export function useRecorderController({ go, upload = uploadDesktopRecording, upl
 
   /** Runs one upload in the recorder's states; the pending list is looked at again whatever the outcome. */
   const runUpload = useCallback(
-    async (route: (onUploading: () => void, onProgress: UploadProgress, onStopped: () => void) => Promise<string>, open: boolean) => {
+    async (
+      route: (onUploading: () => void, onProgress: UploadProgress, onStopped: () => void) => Promise<string>,
+      open: boolean,
+      notice = '',
+    ) => {
       try {
         const meetingId = await route(
           () => send({ type: 'storing' }),
           (percent) => send({ type: 'progress', percent }),
           () => send({ type: 'stopped' }),
         );
-        send({ type: 'uploaded', meetingId });
+        send({ type: 'uploaded', meetingId, notice });
         if (open) go('vault', { meeting: meetingId });
         return true;
       } catch (err) {
@@ -150,17 +155,21 @@ export function useRecorderController({ go, upload = uploadDesktopRecording, upl
     const enhancedEcho = localStore.get(STORAGE_KEYS.enhancedEcho) === '1';
     try {
       // The field is sent only when on: without it the capture tool keeps its default canceller.
-      const path = await startCapture({ system: true, microphone: true, micDevice: micChoice || null, ...(enhancedEcho && { enhancedEchoCancel: true }) });
+      const path = await startCapture({ system: true, microphone: true, micDevice: chosenMicrophone(micChoice), ...(enhancedEcho && { enhancedEchoCancel: true }) });
       send({ type: 'started', path, at: Date.now(), micChoice });
     } catch (err) {
       send({ type: 'startFailed', error: errorText(err, 'Could not start capture.') });
     }
   }, [go, send]);
 
-  const stop = useCallback(async (): Promise<boolean> => {
-    if (!send({ type: 'stop', by: 'page' })) return false;
-    return runUpload(upload, true);
-  }, [runUpload, send, upload]);
+  /** `notice`: why the recording ended when the user did not stop it, kept for the dock after the upload. */
+  const stop = useCallback(
+    async (notice = ''): Promise<boolean> => {
+      if (!send({ type: 'stop', by: 'page' })) return false;
+      return runUpload(upload, true, notice);
+    },
+    [runUpload, send, upload],
+  );
 
   const uploadKept = useCallback(
     (recording: PendingRecording, open = true) => {
@@ -211,7 +220,7 @@ export function useRecorderController({ go, upload = uploadDesktopRecording, upl
     }
     // A tool that died was stopped by no one: Stop collects what it kept (the backend may still be rebuilding it).
     if (ended.how === 'died' && state.name !== 'stopping') {
-      void stop();
+      void stop(ended.message);
       return;
     }
     send({ type: 'stop', by: 'elsewhere' });

@@ -1,13 +1,7 @@
+import { Me, read, type Preferences } from '@lumra/contracts';
 import { api } from '../../lib/serviceClient';
 
-export interface Preferences {
-  displayName: string;
-  timezone: string;
-  language: string;
-  summaryTemplate: string;
-  whatsappNumber: string;
-  vocabulary: string[];
-}
+export type { Preferences };
 
 export interface Account {
   email: string;
@@ -15,9 +9,8 @@ export interface Account {
 }
 
 export async function loadAccount(signal: AbortSignal): Promise<Account> {
-  const body = await api.get<{ email?: unknown; preferences?: unknown }>('/api/me', { signal });
-  const preferences = body.preferences && typeof body.preferences === 'object' ? (body.preferences as Partial<Preferences>) : {};
-  return { email: typeof body.email === 'string' ? body.email : '', preferences };
+  const me = read(Me, await api.get('/api/me', { signal }));
+  return { email: me?.email ?? '', preferences: me?.preferences ?? {} };
 }
 
 export const savePreferences = (preferences: Preferences) => api.patch<{ preferences?: unknown }>('/api/me', preferences);

@@ -1,16 +1,13 @@
+import { Providers as ProvidersReply, read, type Providers } from '@lumra/contracts';
 import { api } from '../../lib/serviceClient';
 
 // The sign-in endpoints. Replies that carry a session token are captured by the service client
 // itself; the screen needs only success or the failure's text.
 
-export interface Providers {
-  google: boolean;
-  apple: boolean;
-}
+export type { Providers };
 
 export async function loadProviders(signal?: AbortSignal): Promise<Providers> {
-  const body = await api.get<Partial<Record<keyof Providers, unknown>>>('/api/auth/oauth/providers', { signal });
-  return { google: body.google === true, apple: body.apple === true };
+  return read(ProvidersReply, await api.get('/api/auth/oauth/providers', { signal })) ?? { google: false, apple: false };
 }
 
 export const login = (email: string, password: string) => api.post('/api/auth/login', { email, password });
