@@ -37,6 +37,10 @@ constexpr size_t kOtherLevelsTried = 3;
 constexpr double kStrongShare = 0.6;  // of the usual peak strength: the window has found the delay
 constexpr double kWeakShare = 0.35;   // below this share a peak may be a later reflection
 constexpr int kLostWindows = 2;
+constexpr int kLostSearchEvery = 4;  // windows between wide searches while the delay stays lost
+// After a wide search that found a delay already known, weak peaks at a known delay have another cause (the
+// near end talking over the far end): they start no wide search for this long (windows without any peak do).
+constexpr double kKnownSearchRestSeconds = 20.0;
 constexpr double kStrengthSmoothing = 0.3;
 
 // Pieces: the delay creeps at most this fast, and anything faster is a jump (or a wrong point).
@@ -292,11 +296,13 @@ std::vector<Point> points(const Context& x, const std::vector<Point>& coarse) {
     auto wide = WideSearch::create(x);
     if (!correlator || !wide || x.mic.size() < window) return {};
     std::vector<double> levels;
+    // Whether d is a new level.
     auto addLevel = [&](double d) {
         const bool known = std::any_of(levels.begin(), levels.end(), [&](double l) {
             return std::abs(l - d) <= kSameLevelSeconds * x.rate;
         });
         if (!known) levels.push_back(d);
+        return !known;
     };
     for (const Point& p : coarse) addLevel(p.delay);
     const auto hop = static_cast<int64_t>(kFineHopSeconds * x.rate);
@@ -308,6 +314,7 @@ std::vector<Point> points(const Context& x, const std::vector<Point>& coarse) {
     if (starts.back() + window < x.mic.size()) starts.push_back(x.mic.size() - window);
     double usual = 0;  // strength of the points so far (smoothed)
     int lost = 0;      // windows in a row without a strong enough peak
+    int64_t restUntil = 0;
     for (int64_t s : starts) {
         if (!x.active(s, window, minDelay, maxDelay)) continue;
         const double t = static_cast<double>(s + window / 2);
@@ -332,12 +339,14 @@ std::vector<Point> points(const Context& x, const std::vector<Point>& coarse) {
         }
         const bool weak = !best || (usual > 0 && best->strength < kWeakShare * usual);
         lost = weak ? lost + 1 : 0;
-        if (weak && lost >= kLostWindows) {
+        if (weak && lost >= kLostWindows && (lost - kLostWindows) % kLostSearchEvery == 0 &&
+            (!best || s >= restUntil)) {
             const int64_t at =
                 std::clamp<int64_t>(s + window / 2 - wide->correlator.window() / 2, 0,
                                     std::max<int64_t>(0, x.mic.size() - wide->correlator.window()));
             if (auto found = wide->correlator.delayAt(x.mic, x.reference, at, wide->center)) {
-                addLevel(found->delay);
+                if (!addLevel(found->delay))
+                    restUntil = s + static_cast<int64_t>(kKnownSearchRestSeconds * x.rate);
                 if (auto peak = correlator->delayAt(x.mic, x.reference, s, std::llround(found->delay)))
                     if (!best || peak->strength > best->strength) best = peak, lost = 0;
             }
