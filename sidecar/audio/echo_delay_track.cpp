@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "audio/fft.h"
+#include "audio/sample_utils.h"
 
 namespace lumra {
 
@@ -95,16 +96,6 @@ double rangeEnergy(const std::vector<float>& blocks, double begin, double count)
     return sum * kEnergyBlock / count;
 }
 
-void fadeEdges(float* x, size_t n, size_t fade) {
-    fade = std::min(fade, n / 2);
-    for (size_t i = 0; i < fade; ++i) {
-        const auto w = static_cast<float>(
-            0.5 - 0.5 * std::cos(M_PI * (static_cast<double>(i) + 0.5) / static_cast<double>(fade)));
-        x[i] *= w;
-        x[n - 1 - i] *= w;
-    }
-}
-
 struct Point {
     double t;      // microphone sample at the window's centre
     double delay;  // samples
@@ -138,8 +129,8 @@ class WindowCorrelator {
         mic.read(s, std::span<float>(micWindow, w));
         // refWindow[i] is the reference at s - center - radius + i.
         reference.read(s - center - radius_, std::span<float>(refWindow, span));
-        fadeEdges(micWindow, w, fade_);
-        fadeEdges(refWindow, span, fade_);
+        fadeEdges({micWindow, w}, fade_);
+        fadeEdges({refWindow, span}, fade_);
         inputs_.forward();
 
         // The cross-spectrum conj(M) R, whitened; spectra as interleaved floats so the loops vectorise.

@@ -40,16 +40,6 @@ void whiten(const float* A, const float* B, float* W, size_t k0, size_t count) {
     }
 }
 
-// Raised-cosine fades over the first and last `fade` of x[0, n).
-void fadeEdges(float* x, int64_t n, int64_t fade) {
-    fade = std::min(fade, n / 2);
-    for (int64_t i = 0; i < fade; ++i) {
-        const auto w = static_cast<float>(
-            0.5 - 0.5 * std::cos(M_PI * (static_cast<double>(i) + 0.5) / static_cast<double>(fade)));
-        x[i] *= w, x[n - 1 - i] *= w;
-    }
-}
-
 }  // namespace
 
 std::optional<PhatCorrelator> PhatCorrelator::create() {
@@ -84,8 +74,10 @@ bool PhatCorrelator::correlate(SampleSource& mic, SampleSource& reference, int64
     if (compareOrderedSumOfSquares(std::span<const float>(a, static_cast<size_t>(n)), gate) < 0) return false;
     copyWindow(reference, at, n, b);
     // Each track's samples end where the window or the track does: that end is a cut too.
-    fadeEdges(a, std::clamp<int64_t>(mic.size() - at, 0, n), fade);
-    fadeEdges(b, std::clamp<int64_t>(reference.size() - at, 0, n), fade);
+    fadeEdges({a, static_cast<size_t>(std::clamp<int64_t>(mic.size() - at, 0, n))},
+              static_cast<size_t>(fade));
+    fadeEdges({b, static_cast<size_t>(std::clamp<int64_t>(reference.size() - at, 0, n))},
+              static_cast<size_t>(fade));
 
     inputs_.forward();
     const auto* A = reinterpret_cast<const float*>(inputs_.spectrum());

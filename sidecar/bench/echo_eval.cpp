@@ -24,10 +24,7 @@
 //     --only        only the scenarios whose name contains SUBSTRING
 //     --cancellers  only these columns (none, default, enhanced, speexdsp, webrtc)
 //     --capture     the lumra-capture that runs the default and enhanced columns (another build, to compare)
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -46,8 +43,6 @@
 #include "audio/fft.h"
 #include "audio/wav.h"
 #include "testsupport/speech_material.h"
-
-extern char** environ;
 
 namespace {
 
@@ -75,24 +70,6 @@ class Rng {
 };
 
 // ---- speech ----------------------------------------------------------------------------------------------
-
-bool run(const std::vector<std::string>& argv, rusage* usage = nullptr) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid) return false;
-    if (usage) *usage = ru;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Sentences one after another (pauses of 0.2-0.8 s), filling [begin, end) of a track of `length` samples.
 void speak(std::vector<float>& track, const std::vector<std::vector<float>>& sentences, size_t begin,
@@ -468,7 +445,7 @@ int main(int argc, char** argv) {
                 cmd.insert(cmd.end(), {micPath, sysPath, outPath});
                 cmd.insert(cmd.end(), c.options.begin(), c.options.end());
                 rusage ru{};
-                auto out = run(cmd, &ru) ? lumra::readWav16(outPath) : std::nullopt;
+                auto out = lumra::material::runQuietly(cmd, &ru) ? lumra::readWav16(outPath) : std::nullopt;
                 if (!out) {
                     std::fprintf(stderr, "lumra-echo-eval: %s failed on %s\n", c.name.c_str(),
                                  sc.name.c_str());

@@ -16,25 +16,8 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr size_t kSecond = 48000;
 
-// A room: direct path at `delay` samples and three reflections; the microphone's clock runs `ppm` fast, so
-// the delay grows by that fraction of the elapsed time.
-std::vector<float> echoOf(const std::vector<float>& far, double delay, double ppm) {
-    const std::pair<double, float> taps[] = {{0, 0.5f}, {311, 0.25f}, {1187, -0.15f}, {2900, 0.08f}};
-    std::vector<float> echo(far.size(), 0.0f);
-    for (size_t t = 0; t < far.size(); ++t) {
-        for (const auto& [lag, gain] : taps) {
-            const double p = static_cast<double>(t) * (1.0 - ppm * 1e-6) - delay - lag;
-            const auto i = static_cast<int64_t>(std::floor(p));
-            if (i < 0 || i + 1 >= static_cast<int64_t>(far.size())) continue;
-            const auto f = static_cast<float>(p - static_cast<double>(i));
-            echo[t] +=
-                gain * ((1.0f - f) * far[static_cast<size_t>(i)] + f * far[static_cast<size_t>(i) + 1]);
-        }
-    }
-    return echo;
-}
-
-// The same room on a path whose delay (in samples) moves with time (seconds), as a live one does.
+// A room: direct path and three reflections, on a path whose delay (in samples) moves with time (seconds), as
+// a live one does.
 std::vector<float> echoAlong(const std::vector<float>& far, const std::function<double(double)>& delay) {
     const std::pair<double, float> taps[] = {{0, 0.5f}, {311, 0.25f}, {1187, -0.15f}, {2900, 0.08f}};
     std::vector<float> echo(far.size(), 0.0f);
@@ -51,6 +34,12 @@ std::vector<float> echoAlong(const std::vector<float>& far, const std::function<
         }
     }
     return echo;
+}
+
+// The room at `delay` samples; the microphone's clock runs `ppm` fast, so the delay grows by that fraction of
+// the elapsed time.
+std::vector<float> echoOf(const std::vector<float>& far, double delay, double ppm) {
+    return echoAlong(far, [&](double seconds) { return delay + ppm * 1e-6 * seconds * kRate; });
 }
 
 // The far end speaking in `spans` (seconds), silent elsewhere.

@@ -5,6 +5,7 @@
 #include <complex>
 
 #include "audio/fft.h"
+#include "audio/sample_utils.h"
 
 namespace lumra::material {
 
@@ -54,16 +55,6 @@ size_t nextPow2(size_t n) {
     size_t p = 1;
     while (p < n) p <<= 1;
     return p;
-}
-
-void fadeEdges(float* x, size_t n, size_t fade) {
-    fade = std::min(fade, n / 2);
-    for (size_t i = 0; i < fade; ++i) {
-        const auto w = static_cast<float>(
-            0.5 - 0.5 * std::cos(M_PI * (static_cast<double>(i) + 0.5) / static_cast<double>(fade)));
-        x[i] *= w;
-        x[n - 1 - i] *= w;
-    }
 }
 
 }  // namespace
@@ -158,8 +149,8 @@ std::optional<int64_t> locate(std::span<const float> signal, std::span<const flo
     std::copy(signal.begin(), signal.end(), a);
     std::copy(pattern.begin(), pattern.end(), b);
     const auto fade = static_cast<size_t>(kFadeSeconds * 48000.0);
-    fadeEdges(a, signal.size(), fade);
-    fadeEdges(b, pattern.size(), fade);
+    fadeEdges({a, signal.size()}, fade);
+    fadeEdges({b, pattern.size()}, fade);
     fft->forward();
     const std::complex<float>* A = fft->spectrum();
     const std::complex<float>* B = A + fft->bins();

@@ -39,14 +39,9 @@ const std::array<const char*, 10> kNearSentences = {
 const char* const kFarVoice = "en-us+m3";
 const char* const kNearVoice = "en-gb+f4";
 
-namespace {
-
-constexpr float kVoicedLevel = 1e-3f;  // samples above this count as voiced when levelling
-
-bool renderWithEspeak(const std::string& voice, const std::string& sentence, const std::string& wav) {
-    std::vector<std::string> argv = {"espeak-ng", "-v", voice, "-s", "160", "-w", wav, sentence};
+bool runQuietly(const std::vector<std::string>& argv, rusage* usage) {
     std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -56,8 +51,18 @@ bool renderWithEspeak(const std::string& voice, const std::string& sentence, con
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return false;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) != pid) return false;
+    if (usage) *usage = ru;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+namespace {
+
+constexpr float kVoicedLevel = 1e-3f;  // samples above this count as voiced when levelling
+
+bool renderWithEspeak(const std::string& voice, const std::string& sentence, const std::string& wav) {
+    return runQuietly({"espeak-ng", "-v", voice, "-s", "160", "-w", wav, sentence});
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // (and that the benches use for their echo paths).
 #pragma once
 
+#include <sys/resource.h>
+
 #include <array>
 #include <filesystem>
 #include <string>
@@ -34,6 +36,10 @@ extern const std::array<const char*, 10> kFarSentences;
 extern const std::array<const char*, 10> kNearSentences;
 extern const char* const kFarVoice;   // espeak-ng voice of the far end
 extern const char* const kNearVoice;  // and of the near end
+
+// Runs a program (looked up on PATH) with its standard error thrown away and waits for it; true when it ran
+// and exited 0. `usage`, when given, gets what the program used.
+bool runQuietly(const std::vector<std::string>& argv, rusage* usage = nullptr);
 
 // Each sentence at 48 kHz, levelled to kTalkerRms over its voiced samples. Rendered once with espeak-ng and
 // kept as "<name>-<index>.wav" in `cache`; fails with a sentence for the user when espeak-ng cannot be run.
