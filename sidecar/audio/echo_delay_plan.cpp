@@ -15,9 +15,9 @@ constexpr double kSegmentSeconds = 10.0;
 constexpr double kFirstSearchSeconds = 2.0;
 constexpr double kTrackSeconds = 0.3;
 constexpr int64_t kMinSpan = 1024;
-// Mending: a peak this close to lag 0 is checked on faded edges (faded over kFadeSeconds); a delay this far
-// from both neighbours that agree this well is a wrong one; a change of more than kChangeSeconds between two
-// segments is a real change, found to a stretch.
+// Mending: the first estimate and a peak this close to lag 0 are checked on faded edges (faded over
+// kFadeSeconds); a delay this far from both neighbours that agree this well is a wrong one; a change of more
+// than kChangeSeconds between two segments is a real change, found to a stretch.
 constexpr double kCutLagSeconds = 0.0002;  // 10 samples at 48 kHz
 constexpr double kFadeSeconds = 0.01;
 constexpr double kFarSeconds = 0.005;
@@ -141,7 +141,9 @@ EchoDelayPlan planEchoDelays(SampleSource& mic, SampleSource& reference, double 
             const PhatCorrelator* c = correlations.get(i);
             std::optional<int64_t> lag = c ? c->peak(center, radius) : std::nullopt;
             correlations.release(i);
-            if (lag && std::llabs(*lag) <= cutLag) {
+            // The first estimate comes from the widest search, where an edge's cut can outdo a short stretch
+            // of echo at any lag: it is checked on faded edges too.
+            if (lag && (std::llabs(*lag) <= cutLag || !anyFound)) {
                 if (!faded) faded = pool.front().sibling();
                 const int64_t at = static_cast<int64_t>(i) * shape.length;
                 const auto fade = static_cast<int64_t>(kFadeSeconds * sampleRate);

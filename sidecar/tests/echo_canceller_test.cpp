@@ -357,6 +357,14 @@ TEST_F(EchoCancellerTest, PlainlyWrongSegmentDelaysAreMended) {
     std::vector<float> late = noise(30 * 48000, 0.3f, 5);
     std::fill(late.begin(), late.begin() + 12 * 48000, 0.0f);
 
+    // The far end's speech starting at 8 s, heard 120 ms late, after the near end talked from 1 s to 6 s: the
+    // first estimate rests on the first segment's last 2 s.
+    std::vector<float> starting = speech;
+    std::fill(starting.begin(), starting.begin() + 8 * 48000, 0.0f);
+    std::vector<float> startingMic(starting.size());
+    readFractional(starting, -5760.0, 1.0 - 50e-6, startingMic.data(), startingMic.size());
+    for (size_t i = 0; i < 5 * 48000; ++i) startingMic[48000 + i] += 0.5f * speech[15 * 48000 + i];
+
     // Heard 100 ms late, except in the second segment, where a far stronger copy comes 250 ms late.
     const std::vector<float> steady = noise(30 * 48000, 0.3f, 6);
     std::vector<float> lone = delayed(steady, 4800, 0.5f);
@@ -372,6 +380,7 @@ TEST_F(EchoCancellerTest, PlainlyWrongSegmentDelaysAreMended) {
     const Case cases[] = {
         {"cuts through speech", cutMic, speech, {4800, 4800, 4800}, 150},
         {"no estimate in the first segment", delayed(late, 24000, 0.5f), late, {24000, 24000, 24000}, 0},
+        {"the far end starting late in the first segment", startingMic, starting, {5760, 5760, 5760}, 150},
         {"a lone delay between agreeing neighbours", lone, steady, {4800, 4800, 4800}, 0},
     };
     for (const Case& c : cases) {
