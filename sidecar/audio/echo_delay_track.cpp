@@ -463,6 +463,28 @@ double switchTime(const Context& x, const Point& before, const Point& after, int
     return static_cast<double>(begin) + static_cast<double>(boundary);
 }
 
+// A path that has just changed may still be settling (a loopback's rate control pulls its new latency in
+// over the first second): the windows a hop apart leave the delay next to a switch to extrapolation. So each
+// side of a switch gets a point from the window that ends at it (before) and the one that starts at it
+// (after), where such a window holds the far end and shows the delay near its side's nearest point.
+void edgePoints(const Context& x, WindowCorrelator& correlator, double at, std::vector<Point>& before,
+                std::vector<Point>& after) {
+    const int64_t window = correlator.window();
+    const double minDelay = kMinDelaySeconds * x.rate, maxDelay = kMaxDelaySeconds * x.rate;
+    auto pointFrom = [&](int64_t s, const Point& near) -> std::optional<Point> {
+        const double t = static_cast<double>(s + window / 2);
+        if (s < 0 || s + window > x.mic.size() || !x.active(s, window, minDelay, maxDelay))
+            return std::nullopt;
+        const auto peak = correlator.delayAt(x.mic, x.reference, s, std::llround(near.delay));
+        if (!peak || std::abs(peak->delay - near.delay) > creepAllowed(std::abs(t - near.t)))
+            return std::nullopt;
+        return Point{t, peak->delay};
+    };
+    const auto s = static_cast<int64_t>(std::ceil(at));
+    if (auto p = pointFrom(s, after.front()); p && p->t < after.front().t) after.insert(after.begin(), *p);
+    if (auto p = pointFrom(s - window, before.back()); p && p->t > before.back().t) before.push_back(*p);
+}
+
 // Local linear regression (tricube weights over +/- kSmoothSeconds) of each point's neighbourhood.
 std::vector<DelayKnot> smooth(const std::vector<Point>& pts, double rate) {
     const double reach = kSmoothSeconds * rate;
@@ -627,14 +649,17 @@ std::optional<EchoDelayTrack> estimateEchoDelayTrack(SampleSource& mic, SampleSo
     if (coarse.empty()) return std::nullopt;
     std::vector<Point> fine = points(x, coarse);
     if (fine.empty()) fine = coarse;
-    const std::vector<std::vector<Point>> groups = group(fine);
+    std::vector<std::vector<Point>> groups = group(fine);
     const int64_t window = fineWindow(sampleRate);
-    std::vector<DelayPiece> pieces;
-    for (size_t i = 0; i < groups.size(); ++i) {
-        const double begin = i == 0 ? -std::numeric_limits<double>::infinity()
-                                    : switchTime(x, groups[i - 1].back(), groups[i].front(), window);
-        pieces.push_back({begin, smoothRobust(groups[i], sampleRate)});
+    auto correlator = WindowCorrelator::create(window, fineRadius(sampleRate), sampleRate);
+    std::vector<double> begins(groups.size(), -std::numeric_limits<double>::infinity());
+    for (size_t i = 1; i < groups.size(); ++i) {
+        begins[i] = switchTime(x, groups[i - 1].back(), groups[i].front(), window);
+        if (correlator) edgePoints(x, *correlator, begins[i], groups[i - 1], groups[i]);
     }
+    std::vector<DelayPiece> pieces;
+    for (size_t i = 0; i < groups.size(); ++i)
+        pieces.push_back({begins[i], smoothRobust(groups[i], sampleRate)});
     return EchoDelayTrack(std::move(pieces), kReachSeconds * sampleRate);
 }
 

@@ -255,6 +255,8 @@ class Recorder {
         const material::ClassEnergies raw = material::classEnergies(mic->samples, classes);
         if (raw.nearOnly > 0)
             result.rawFarOnlyDb = raw.farOnly > 0 ? 10.0 * std::log10(raw.farOnly / raw.nearOnly) : -INFINITY;
+        if (raw.farOnly > 0)
+            result.rawFarOnlyLevelDb = 10.0 * std::log10(raw.farOnly / (material::kBlockSeconds * kRate));
 
         ModeResult none;
         none.mode = "none";

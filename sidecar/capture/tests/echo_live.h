@@ -7,6 +7,7 @@
 // Shared by the live echo tests (which assert on the figures) and the aec-live benchmark (which prints them).
 #pragma once
 
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -68,8 +69,10 @@ struct CaseResult {
     double nearOnlySeconds = 0;
     double rawFarOnlyDb = 0;  // raw microphone energy in far-end-only blocks over near-end-only blocks (-inf:
                               // none at all)
-    double wallSeconds = 0;   // recording and cleaning
-    std::filesystem::path dir;  // the recording and the cleaned files
+    double rawFarOnlyLevelDb = -INFINITY;  // the raw microphone's mean square in far-end-only blocks, dB full
+                                           // scale
+    double wallSeconds = 0;                // recording and cleaning
+    std::filesystem::path dir;             // the recording and the cleaned files
     const ModeResult* mode(const std::string& name) const;
 };
 

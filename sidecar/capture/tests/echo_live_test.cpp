@@ -17,8 +17,10 @@ constexpr double kMinFarOnlySeconds = 3.0;  // enough far-end-only sound for the
 constexpr double kMinNearOnlySeconds = 1.0;
 constexpr double kNearTolerance = 3.0;   // dB the near end may change by
 constexpr double kClaimTolerance = 3.0;  // dB the enhanced canceller's own figure may be off by
-constexpr double kQuantisedDb = 60.0;    // where the echo left in a 16-bit file falls under its step
-constexpr double kMutedEchoDb = -40.0;   // far-end-only over near-end-only energy with the path muted
+// The cleaned file is 16-bit: a residual of a few steps loses much of its energy to the rounding, so the file
+// shows more reduction than the canceller made (and measured) once the residual falls under this level.
+constexpr double kRoundedDbfs = -80.0;  // about 3 steps RMS
+constexpr double kMutedEchoDb = -40.0;  // far-end-only over near-end-only energy with the path muted
 
 std::string figure(const std::optional<double>& v) {
     return v ? std::to_string(*v) : std::string("none");
@@ -57,15 +59,15 @@ TEST(EchoLive, RemovesTheEchoOfEveryPathAndKeepsTheNearEnd) {
             EXPECT_NEAR(*m->measured.nearChangeDb, 0.0, kNearTolerance);
             if (enhanced) {
                 ASSERT_TRUE(m->claimedDb) << "the enhanced canceller gave no echoReduction";
-                // The cleaned file is 16-bit: a residual under its step is written as silence, so beyond
-                // kQuantisedDb the file shows more reduction than the canceller made (and measured).
+                const double rounded = r.rawFarOnlyLevelDb - kRoundedDbfs;
                 EXPECT_LE(*m->claimedDb, *m->measured.reductionDb + kClaimTolerance);
-                EXPECT_GE(*m->claimedDb, std::min(*m->measured.reductionDb, kQuantisedDb) - kClaimTolerance);
+                EXPECT_GE(*m->claimedDb, std::min(*m->measured.reductionDb, rounded) - kClaimTolerance)
+                    << "the raw echo's level: " << r.rawFarOnlyLevelDb << " dBFS";
             }
             std::cout << "[echo-live] " << r.spec.name << " | " << describe(r.setup) << " | " << name
                       << " | reduction " << figure(m->measured.reductionDb) << " dB | near "
                       << figure(m->measured.nearChangeDb) << " dB | claimed " << figure(m->claimedDb)
-                      << " dB\n";
+                      << " dB | raw echo " << r.rawFarOnlyLevelDb << " dBFS\n";
         }
         passed = passed && !::testing::Test::HasFailure();
     }
