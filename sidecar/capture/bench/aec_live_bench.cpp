@@ -96,6 +96,10 @@ int main(int argc, char** argv) {
                         m.mode == "enhanced" ? cell(m.claimedDb).c_str() : "", m.cpuSeconds, r.wallSeconds);
         }
     }
+    for (const CaseResult& r : results)
+        if (!r.retried.empty())
+            std::printf("\n%s (%s) was recorded again: %s", r.spec.name.c_str(), describe(r.setup).c_str(),
+                        r.retried.c_str());
     std::printf("\nrecordings in %s\n", work.c_str());
     if (!keep && failed == 0) std::filesystem::remove_all(work);
     return failed == 0 ? 0 : 1;

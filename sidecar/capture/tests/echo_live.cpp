@@ -133,6 +133,8 @@ struct Speech {
     std::vector<std::vector<float>> far, near;
 };
 
+const char* const kNoEchoFound = "no echo delay can be found in the recording";
+
 class Recorder {
   public:
     Recorder(const Options& options, const Speech& speech) : options_(options), speech_(speech) {}
@@ -144,6 +146,18 @@ class Recorder {
         result.dir = dir;
         const auto started = std::chrono::steady_clock::now();
         result.error = options_.again ? measureAgain(c, setup, dir, result) : record(c, setup, dir, result);
+        // On a loaded machine a sound server now and then leaves the loopback unlinked, and the far end
+        // never reaches the microphone (the canceller has nothing to do with it): such a recording is made
+        // once more, and the result says so.
+        if (!options_.again && result.error == kNoEchoFound) {
+            CaseResult again;
+            again.spec = c;
+            again.setup = setup;
+            again.dir = dir;
+            again.error = record(c, setup, dir, again);
+            again.retried = result.error;
+            result = std::move(again);
+        }
         result.wallSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         return result;
@@ -239,7 +253,7 @@ class Recorder {
         }
         // The path's real delays, which the sound server decides (its loopback adds buffering of its own).
         const auto range = material::echoDelayRange(mic->samples, sys->samples, kRate, kLongestDelay);
-        if (!range && !c.muted) return "no echo delay can be found in the recording";
+        if (!range && !c.muted) return kNoEchoFound;
         material::EchoGeometry geometry;
         if (range) {
             geometry.minDelay = range->shortest - kDelaySlack;

@@ -62,7 +62,8 @@ struct ModeResult {
 struct CaseResult {
     Case spec;
     Setup setup;
-    std::string error;  // empty when the recording was made and measured
+    std::string error;    // empty when the recording was made and measured
+    std::string retried;  // why the first recording was made again (empty: it was not)
     std::vector<ModeResult> modes;
     std::optional<material::DelayRange> delayRange;  // of the echo, as measured in the raw recording
     double farOnlySeconds = 0;

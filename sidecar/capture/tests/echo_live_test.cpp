@@ -38,6 +38,7 @@ TEST(EchoLive, RemovesTheEchoOfEveryPathAndKeepsTheNearEnd) {
     for (const CaseResult& r : results) {
         SCOPED_TRACE(r.spec.name + " (" + describe(r.setup) + ") in " + r.dir.string());
         ASSERT_EQ(r.error, "");
+        if (!r.retried.empty()) std::cout << "[echo-live] recorded again: " << r.retried << "\n";
         if (r.spec.muted) {
             EXPECT_LT(r.rawFarOnlyDb, kMutedEchoDb) << "echo reached the microphone through a muted path";
             continue;
