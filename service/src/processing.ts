@@ -3,7 +3,8 @@ import type { App } from './app.js';
 import { sniffAudio, type AudioKind } from './audioFormat.js';
 import type { BlobStore } from './blobStore.js';
 import { OTHERS, YOU, resultFromTracks, resultUnmeasured, type RecordingResult, type TrackAnalysis } from './recordingAnalysis.js';
-import { analyseSpeech, analyseSpeechInBuffer } from './speech.js';
+import { withoutEcho } from './echoInMic.js';
+import { analyseLevels, analyseSpeechInBuffer, speechOf, type TrackLevels } from './speech.js';
 import type { MeetingRow } from './stores/meetingStore.js';
 import { readWavInfo } from './wav.js';
 
@@ -59,12 +60,17 @@ export function desktopWork(blobs: BlobStore, row: MeetingRow): { work: Work; du
   ].filter((c): c is { file: string; speaker: string } => c.file !== null);
   const tracks = channels.length ? channels : [{ file: mix, speaker: null }];
   const work = async () => {
-    const measured: TrackAnalysis[] = [];
+    const levels: TrackLevels[] = [];
     for (const track of tracks) {
-      const analysis = await analyseSpeech(track.file);
-      if (!analysis) return resultUnmeasured(row.title, 'audio/wav');
-      measured.push({ speaker: track.speaker, analysis });
+      const measuredLevels = await analyseLevels(track.file);
+      if (!measuredLevels) return resultUnmeasured(row.title, 'audio/wav');
+      levels.push(measuredLevels);
     }
+    // The microphone's frames that the system track's echo explains are not the user talking.
+    const mic = tracks.findIndex((t) => t.speaker === YOU);
+    const system = tracks.findIndex((t) => t.speaker === OTHERS);
+    if (mic >= 0 && system >= 0) levels[mic] = { ...levels[mic]!, levels: withoutEcho(levels[mic]!.levels, levels[system]!.levels) };
+    const measured: TrackAnalysis[] = tracks.map((t, i) => ({ speaker: t.speaker, analysis: speechOf(levels[i]!) }));
     return resultFromTracks(row.title, info.durationSeconds, measured);
   };
   return { work, durationSeconds: info.durationSeconds };

@@ -15,7 +15,7 @@ export interface SpeechAnalysis {
   spans: SpeechSpan[];
 }
 
-const FRAME_MS = 20;
+export const FRAME_MS = 20;
 const READ_BYTES = 1 << 20;
 const HEADER_BYTES = 64 * 1024;
 /** Quieter than this is never speech, whatever the noise floor. */
@@ -28,10 +28,17 @@ const BELOW_PEAK_DB = 15;
 const BRIDGE_MS = 400;
 /** Spans shorter than this are clicks, not speech. */
 const MIN_SPAN_MS = 250;
-const SILENT_DB = -120;
+export const SILENT_DB = -120;
 
-/** Reads a 16-bit PCM WAV file and finds its speech; null when it is not such a file. */
-export async function analyseSpeech(file: string): Promise<SpeechAnalysis | null> {
+/** A track's loudness, frame by frame. */
+export interface TrackLevels {
+  durationSeconds: number;
+  /** Mean power of each FRAME_MS frame in dB full scale. */
+  levels: number[];
+}
+
+/** Reads a 16-bit PCM WAV file's loudness, frame by frame; null when it is not such a file. */
+export async function analyseLevels(file: string): Promise<TrackLevels | null> {
   const handle = await fs.open(file, 'r');
   try {
     const size = (await handle.stat()).size;
@@ -39,11 +46,21 @@ export async function analyseSpeech(file: string): Promise<SpeechAnalysis | null
     await handle.read(head, 0, head.length, 0);
     const info = parseWavHeader(head, size);
     if (!info || info.bitsPerSample !== 16) return null;
-    const levels = await frameLevels(handle, info);
-    return { durationSeconds: info.durationSeconds, spans: speechSpans(levels, FRAME_MS, info.durationSeconds * 1000) };
+    return { durationSeconds: info.durationSeconds, levels: await frameLevels(handle, info) };
   } finally {
     await handle.close();
   }
+}
+
+/** The speech of a track whose loudness is known. */
+export function speechOf(track: TrackLevels): SpeechAnalysis {
+  return { durationSeconds: track.durationSeconds, spans: speechSpans(track.levels, FRAME_MS, track.durationSeconds * 1000) };
+}
+
+/** Reads a 16-bit PCM WAV file and finds its speech; null when it is not such a file. */
+export async function analyseSpeech(file: string): Promise<SpeechAnalysis | null> {
+  const track = await analyseLevels(file);
+  return track ? speechOf(track) : null;
 }
 
 export function analyseSpeechInBuffer(bytes: Buffer): SpeechAnalysis | null {
@@ -132,10 +149,15 @@ function percentile(sorted: number[], fraction: number): number {
 }
 
 /** Spans of frames louder than the track's speech threshold, smoothed. */
+/** How loud a frame of a track with these levels must be to count as speech. */
+export function speechThreshold(levels: number[]): number {
+  const sorted = [...levels].sort((a, b) => a - b);
+  return Math.max(ABSOLUTE_FLOOR_DB, Math.min(percentile(sorted, 0.1) + ABOVE_FLOOR_DB, percentile(sorted, 0.95) - BELOW_PEAK_DB));
+}
+
 export function speechSpans(levels: number[], frameMs: number, durationMs: number): SpeechSpan[] {
   if (levels.length === 0) return [];
-  const sorted = [...levels].sort((a, b) => a - b);
-  const threshold = Math.max(ABSOLUTE_FLOOR_DB, Math.min(percentile(sorted, 0.1) + ABOVE_FLOOR_DB, percentile(sorted, 0.95) - BELOW_PEAK_DB));
+  const threshold = speechThreshold(levels);
   const spans: SpeechSpan[] = [];
   let start = -1;
   levels.forEach((level, i) => {

@@ -83,10 +83,19 @@ struct SegmentFrames {
     int64_t finished() const { return (end - first) * EchoCanceller::hop; }
 };
 
-SegmentFrames framesOf(const Seg& seg, int64_t segmentLength, int64_t frameCount) {
+// Run i's frames: those whose start lies from its start up to the next run's.
+SegmentFrames framesOf(const std::vector<Seg>& runs, size_t i, int64_t frameCount) {
     constexpr int64_t hop = EchoCanceller::hop;
-    return {(seg.start + hop - 1) / hop, std::min(frameCount, (seg.start + segmentLength + hop - 1) / hop),
-            seg.delay};
+    const int64_t end = i + 1 < runs.size() ? (runs[i + 1].start + hop - 1) / hop : frameCount;
+    return {(runs[i].start + hop - 1) / hop, std::min(frameCount, end), runs[i].delay};
+}
+
+// Samples of the longest run.
+int64_t longestRun(const std::vector<Seg>& runs, int64_t length) {
+    int64_t longest = 0;
+    for (size_t i = 0; i < runs.size(); ++i)
+        longest = std::max(longest, (i + 1 < runs.size() ? runs[i + 1].start : length) - runs[i].start);
+    return longest;
 }
 
 struct FrameResult {
@@ -256,7 +265,7 @@ struct EchoCanceller::State {
     std::vector<float> win = std::vector<float>(kFrame);  // periodic square-root Hann
 
     EchoCounters counters;
-    std::vector<Seg> segs;
+    EchoDelayPlan plan;
     double sampleRate = 0;
     int64_t length = 0;              // microphone samples of the last run
     std::vector<float> checkpoints;  // the averages at each segment's first frame, Averages::kValues each
@@ -293,7 +302,7 @@ EchoCounters EchoCanceller::counters() const {
     return s_->counters;
 }
 const std::vector<Seg>& EchoCanceller::segments() const {
-    return s_->segs;
+    return s_->plan.segments;
 }
 
 std::optional<int64_t> EchoCanceller::bestLag(std::span<const float> mic, std::span<const float> reference,
@@ -480,7 +489,7 @@ template <class Compute, class Use>
 void EchoCanceller::overSegments(SampleSource& mic, SampleSource& reference, size_t workers, size_t ahead,
                                  Compute compute, Use use) {
     State& s = *s_;
-    const size_t count = s.segs.size();
+    const size_t count = s.plan.runs.size();
     if (workers > 0) {
         std::vector<std::unique_ptr<SampleSource>> sources;
         for (size_t w = 0; w < workers; ++w) {
@@ -509,18 +518,19 @@ bool EchoCanceller::analyse(SampleSource& mic, SampleSource& reference, double s
     s.sampleRate = sampleRate;
     s.length = length;
     s.counters = {};
-    s.segs = planEchoDelays(mic, reference, sampleRate, s.correlators, s.workerLimit);
+    s.plan = planEchoDelays(mic, reference, sampleRate, s.correlators, s.workerLimit);
     s.correlators.erase(s.correlators.begin() + 1, s.correlators.end());  // not needed again
 
     // The averages run on from one frame to the next across the whole track, so they are run in order, on
     // this thread, over spectra the workers compute ahead; what they were at each segment's start is kept for
     // replay(). The cleaned frames are made here too, in the same batches as replay() makes them, so that
     // both give the same samples.
-    const int64_t segmentLength = delayPlanShape(sampleRate).length;
+    const std::vector<Seg>& runs = s.plan.runs;
+    const int64_t runLength = longestRun(runs, length);
     const int64_t frameCount = (length + hop - 1) / hop;
-    const size_t workers = prepareWorkers(s.segs.size(), segmentLength);
+    const size_t workers = prepareWorkers(runs.size(), runLength);
     const size_t ahead = std::max<size_t>(1, workers + 1);
-    const auto framesPerSegment = static_cast<size_t>(segmentLength / hop + 2);
+    const auto framesPerSegment = static_cast<size_t>(runLength / hop + 2);
     Suppressor& here = s.suppressors.front();
     std::vector<SegmentSpectra> slots;
     for (size_t i = 0; i < ahead; ++i) {
@@ -529,7 +539,7 @@ bool EchoCanceller::analyse(SampleSource& mic, SampleSource& reference, double s
     }
     std::fill(here.averages.values.begin(), here.averages.values.end(), 0.0f);
     s.checkpoints.clear();
-    s.checkpoints.reserve(s.segs.size() * Averages::kValues);
+    s.checkpoints.reserve(runs.size() * Averages::kValues);
     MeanSquare micSquares(static_cast<size_t>(length)), cleanedSquares(static_cast<size_t>(length));
     const SampleSink measured = [&](std::span<const float> block) {
         cleanedSquares.add(block);
@@ -539,14 +549,14 @@ bool EchoCanceller::analyse(SampleSource& mic, SampleSource& reference, double s
     overSegments(
         mic, reference, workers, ahead,
         [&](Suppressor& sup, SampleSource& m, SampleSource& r, size_t i) {
-            const SegmentFrames f = framesOf(s.segs[i], segmentLength, frameCount);
+            const SegmentFrames f = framesOf(runs, i, frameCount);
             SegmentSpectra& slot = slots[i % ahead];
             if (!f.empty()) sup.spectra(m, r, f, s.win.data(), slot);
         },
         [&](size_t i) {
             s.checkpoints.insert(s.checkpoints.end(), here.averages.values.begin(),
                                  here.averages.values.end());
-            const SegmentFrames f = framesOf(s.segs[i], segmentLength, frameCount);
+            const SegmentFrames f = framesOf(runs, i, frameCount);
             if (f.empty()) return;
             const SegmentSpectra& slot = slots[i % ahead];
             std::fill(here.out(), here.out() + f.covered(), 0.0f);
@@ -559,15 +569,15 @@ bool EchoCanceller::analyse(SampleSource& mic, SampleSource& reference, double s
     const float a = micSquares.value();
     const float b = cleanedSquares.value();
     const bool applied = std::isfinite(a) && std::isfinite(b) && b <= kAcceptRatio * a + kAcceptSlack;
-    emitDiagnostics(s.segs, sampleRate, applied, a, b);
+    emitDiagnostics(s.plan.segments, sampleRate, applied, a, b);
     return applied;
 }
 
 void EchoCanceller::replay(SampleSource& mic, SampleSource& reference, const SampleSink& cleaned) {
     State& s = *s_;
-    const int64_t segmentLength = delayPlanShape(s.sampleRate).length;
+    const std::vector<Seg>& runs = s.plan.runs;
     const int64_t frameCount = (s.length + hop - 1) / hop;
-    const size_t workers = prepareWorkers(s.segs.size(), segmentLength);
+    const size_t workers = prepareWorkers(runs.size(), longestRun(runs, s.length));
     // A finished segment's output is swapped into its slot, so the worker goes on with the slot's buffer.
     const size_t ahead = std::max<size_t>(1, 2 * workers);
     std::vector<std::vector<float>> slots(ahead, s.suppressors.front().output);
@@ -576,7 +586,7 @@ void EchoCanceller::replay(SampleSource& mic, SampleSource& reference, const Sam
         mic, reference, workers, ahead,
         [&](Suppressor& sup, SampleSource& m, SampleSource& r, size_t i) {
             // From the averages the segment started with, into zeros.
-            const SegmentFrames f = framesOf(s.segs[i], segmentLength, frameCount);
+            const SegmentFrames f = framesOf(runs, i, frameCount);
             if (f.empty()) return;
             std::copy_n(s.checkpoints.begin() + static_cast<std::ptrdiff_t>(i * Averages::kValues),
                         Averages::kValues, sup.averages.values.begin());
@@ -585,7 +595,7 @@ void EchoCanceller::replay(SampleSource& mic, SampleSource& reference, const Sam
             sup.output.swap(slots[i % ahead]);
         },
         [&](size_t i) {
-            const SegmentFrames f = framesOf(s.segs[i], segmentLength, frameCount);
+            const SegmentFrames f = framesOf(runs, i, frameCount);
             if (!f.empty()) joiner.take(slots[i % ahead].data(), f);
         });
 }

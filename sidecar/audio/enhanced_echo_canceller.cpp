@@ -1,16 +1,21 @@
-// Enhanced offline echo cancellation: global alignment, a Kalman-stepped partitioned-block frequency-domain
-// adaptive filter run twice, and a gentle residual echo suppressor. Spectra of the filter are held split into
-// real and imaginary arrays of `paddedBins` floats per partition so the per-bin loops vectorise; bins beyond
-// B stay zero.
+// Enhanced offline echo cancellation: a delay track, a Kalman-stepped partitioned-block frequency-domain
+// adaptive filter run twice, a gentle residual echo suppressor, and a measurement of what it removed. Spectra
+// of the filter are held split into real and imaginary arrays of `paddedBins` floats per partition so the
+// per-bin loops vectorise; bins beyond B stay zero.
 #include "audio/enhanced_echo_canceller.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <deque>
+#include <limits>
 
 #include "audio/aec_diagnostics.h"
 #include "audio/fft.h"
+#include "audio/fractional_read.h"
+#include "audio/sample_source.h"
 #include "audio/sample_utils.h"
 #include "core/format.h"
 #include "core/large_buffer.h"
@@ -32,7 +37,31 @@ constexpr float kAcceptRatio = 4.0f;    // result energy at most this times the 
 constexpr float kTiny = 1e-30f;
 // Blocks past the filter's span without any far end after which the echo estimate has faded to nothing.
 constexpr size_t kQuietBeforePassThrough = 50;
+// The reduction meter: the near end talks where the error over the echo estimate stands this far above its
+// running low quantile (or where the microphone is this far above its floor while the far end is silent), and
+// blocks within the hangover of near-end speech are not counted.
+constexpr double kNearAboveUsualDb = 10;
+constexpr double kQuantile = 0.1;
+constexpr size_t kCompareBlocks = 5;
+constexpr double kNearOverEcho = 1.26;  // and where the microphone carries more than the echo estimate (1 dB)
+constexpr double kQuantileStepDb = 0.2;  // per block, upwards; downwards (1 - q) / q times as much
+constexpr double kLearnStepDb = 1.0;     // the same in the first pass
+constexpr double kNearAboveFloorDb = 10.0;
+constexpr double kFloorQuantile = 0.1;   // of the error's and the microphone's energy: their floors
+constexpr double kEchoOverFloor = 10.0;  // the ratio of error to echo is learnt where the echo part is larger
+constexpr double kHangoverSeconds = 0.25;
+constexpr double kMinMeasuredSeconds = 1.0;
+constexpr double kHeardBelowLoudest = 1e-5;  // an echo estimate 50 dB under the loudest is no echo to remove
+constexpr double kSettleSeconds = 5.0;       // the figure leaves out the start, where the canceller settles
+constexpr double kDriftSpanSeconds =
+    10.0;  // a drift is given for pieces of the delay track at least this long
 constexpr size_t kMinBlock = 64;
+// The timing loop: a share of each block's measured timing error is taken into the reading position, never
+// more than this step (a jump is the delay track's to follow).
+constexpr double kTimingGain = 0.3;
+constexpr double kTimingStep = 0.5;
+constexpr size_t kGuardStretch = 128;  // samples compared at a time by keepNoLouderThanMic
+constexpr double kGuardRatio = 2.0;    // error energy over the microphone's (3 dB) that counts as louder
 constexpr size_t kMaxBlock = 4096;
 
 using Bin = std::complex<float>;
@@ -43,10 +72,36 @@ size_t blockFor(double sampleRate) {
     return std::clamp(rounded, kMinBlock, kMaxBlock);
 }
 
+constexpr size_t kLanes = 8;  // partial sums kept apart, so the loops vectorise without reordering a sum
+
 double energy(const float* x, size_t n) {
+    float lane[kLanes] = {};
+    size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        for (size_t j = 0; j < kLanes; ++j) lane[j] += x[i + j] * x[i + j];
     double sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += static_cast<double>(x[i]) * x[i];
+    for (float v : lane) sum += v;
+    for (; i < n; ++i) sum += static_cast<double>(x[i]) * x[i];
     return sum;
+}
+
+// Least-squares timing error of e against the slope of the echo estimate: see Engine::filter.
+double lateness(const float* echo, const float* e, size_t n, float scale) {
+    float slopeError[kLanes] = {}, slopeSquares[kLanes] = {};
+    size_t i = 1;
+    for (; i + kLanes + 1 <= n; i += kLanes)
+        for (size_t j = 0; j < kLanes; ++j) {
+            const float slope = 0.5f * (echo[i + j + 1] - echo[i + j - 1]) * scale;
+            slopeError[j] += slope * e[i + j];
+            slopeSquares[j] += slope * slope;
+        }
+    double se = 0, ss = 0;
+    for (size_t j = 0; j < kLanes; ++j) se += slopeError[j], ss += slopeSquares[j];
+    for (; i + 1 < n; ++i) {
+        const double slope = 0.5 * static_cast<double>(echo[i + 1] - echo[i - 1]) * scale;
+        se += slope * e[i], ss += slope * slope;
+    }
+    return ss > 0 ? -se / ss : 0.0;
 }
 
 // y += x w (complex, per bin) and power += |x|^2. Separate arrays, so the loop vectorises.
@@ -84,6 +139,21 @@ class Engine {
 
     size_t block() const { return b_; }
 
+    // The same state in an engine of its own (the transforms' plans shared).
+    std::optional<Engine> copy() const {
+        auto a = fft_.sibling(), b = errorFft_.sibling(), c = constrainFft_.sibling(),
+             d = suppressFft_.sibling();
+        if (!a || !b || !c || !d) return std::nullopt;
+        Engine e(b_, partitions_, std::move(*a), std::move(*b), std::move(*c), std::move(*d));
+        e.head_ = head_, e.quietRun_ = quietRun_, e.constrainNext_ = constrainNext_;
+        e.xr_ = xr_, e.xi_ = xi_, e.wr_ = wr_, e.wi_ = wi_, e.yr_ = yr_, e.yi_ = yi_, e.er_ = er_,
+        e.ei_ = ei_;
+        e.xPower_ = xPower_, e.wPower_ = wPower_, e.errorPower_ = errorPower_, e.uncertainty_ = uncertainty_;
+        e.gain_ = gain_, e.se_ = se_, e.sy_ = sy_, e.leakNum_ = leakNum_, e.leakDen_ = leakDen_;
+        e.history_ = history_, e.previousError_ = previousError_;
+        return e;
+    }
+
     // Called before each pass: the reference history and the suppressor's spectra start afresh; the filter,
     // its uncertainty, the error power (which sets the step; at zero the step would be a full one) and the
     // suppressor's leak carry over.
@@ -97,9 +167,17 @@ class Engine {
         quietRun_ = 0;
     }
 
-    // One block: x the aligned reference, y the microphone (B samples each). Writes the error to e and
-    // returns whether the echo estimate dominates the error (the far end alone is heard).
-    bool filter(const float* x, const float* y, float* e) {
+    // What filter() saw in a block.
+    struct Block {
+        bool farEnd = false;         // far-end sound somewhere in the filter's span
+        bool echoDominates = false;  // the echo estimate dominates the error (the far end alone is heard)
+        double echo = 0;             // energy of the echo estimate
+        double error = 0;            // energy of the error
+        double lateBy = 0;  // samples the echo comes later than the filter expects it (small ones only)
+    };
+
+    // One block: x the aligned reference, y the microphone (B samples each). Writes the error to e.
+    Block filter(const float* x, const float* y, float* e) {
         const size_t n = 2 * b_;
         pushReference(x);
         if (quietRun_ > partitions_) {
@@ -107,7 +185,7 @@ class Engine {
             std::fill(yr_.begin(), yr_.end(), 0.0f);
             std::fill(yi_.begin(), yi_.end(), 0.0f);
             std::copy(y, y + b_, e);
-            return false;
+            return {false, false, 0.0, energy(e, b_)};
         }
         std::fill(yr_.begin(), yr_.end(), 0.0f);
         std::fill(yi_.begin(), yi_.end(), 0.0f);
@@ -127,13 +205,19 @@ class Engine {
             e[i] = y[i] - echo[i] * scale;
             padded[b_ + i] = e[i];
         }
-        const double echoEnergy = energy(echo, b_) * static_cast<double>(scale) * scale;
-        const bool farEndAlone = echoEnergy > static_cast<double>(kSilentBlock) * static_cast<double>(b_) &&
-                                 echoEnergy > kEchoDominance * energy(e, b_);
+        Block block;
+        block.farEnd = true;
+        block.echo = energy(echo, b_) * static_cast<double>(scale) * scale;
+        block.error = energy(e, b_);
+        block.echoDominates = block.echo > static_cast<double>(kSilentBlock) * static_cast<double>(b_) &&
+                              block.echo > kEchoDominance * block.error;
+        // Timing error: if the echo came delta samples later than estimated, y(t) = echo(t - delta), so the
+        // error is -delta times the echo estimate's slope; least squares over the block.
+        block.lateBy = lateness(echo, e, b_, scale);
         errorFft_.forward();
         split(errorFft_.spectrum(), er_.data(), ei_.data());
         adapt();
-        return farEndAlone;
+        return block;
     }
 
     // Takes the next block of the aligned reference into the filter's history.
@@ -310,141 +394,347 @@ class Engine {
     std::vector<float> window_;             // periodic square-root Hann, 2B
 };
 
-// Reads the aligned reference for microphone block starting at t0.
-struct AlignedReference {
-    std::span<const float> reference;
-    EchoAlignment alignment;
-    double margin;
-    void read(int64_t t0, float* out, size_t count) const {
-        const double t = static_cast<double>(t0) + margin;
-        readFractional(reference, t - alignment.at(t), 1.0 - alignment.drift, out, count);
+// The reference as the filter sees it: at microphone sample t, reference sample t + margin - delay(t +
+// margin).
+class AlignedReference {
+  public:
+    AlignedReference(SampleSource& reference, const EchoDelayTrack& track, double margin)
+        : reference_(reference), track_(track), margin_(margin) {}
+
+    // Microphone samples t0 .. t0 + count - 1, at the delay of the track (split where it jumps) and `later`
+    // samples more.
+    void read(int64_t t0, float* out, size_t count, double later) {
+        double t = static_cast<double>(t0) + margin_;
+        while (count > 0) {
+            size_t part = count;
+            const size_t p = track_.pieceAt(t);
+            if (auto jump = track_.nextJump(t); jump && *jump < t + static_cast<double>(count))
+                part = std::clamp<size_t>(static_cast<size_t>(std::ceil(*jump - t)), 1, count);
+            readFractional(reference_, t - track_.atIn(p, t) - later, 1.0 - track_.slopeIn(p, t), out, part,
+                           scratch_);
+            out += part, count -= part, t += static_cast<double>(part);
+        }
     }
+
+  private:
+    SampleSource& reference_;
+    const EchoDelayTrack& track_;
+    double margin_;
+    std::vector<float> scratch_;
 };
 
-// Microphone block starting at t0, zero beyond its end.
-void readMic(std::span<const float> mic, int64_t t0, float* out, size_t count) {
-    if (static_cast<size_t>(t0) + count <= mic.size()) {
-        std::copy_n(mic.data() + t0, count, out);
-        return;
+// Microphone over result energy in the blocks where only the far end is heard, decided as the blocks come
+// with a fixed look-ahead (the hangover), so it keeps only a few blocks.
+class ReductionMeter {
+  public:
+    // Blocks before `settle` are counted apart: the figure is given from there on when there is enough of it.
+    ReductionMeter(size_t hangover, size_t settle) : hangover_(hangover), settle_(settle) {}
+
+    // A block of the first pass: it only teaches the meter the usual level of the error.
+    void learn(const Engine::Block& b, double mic, double out) {
+        step_ = kLearnStepDb;
+        nearEndTalks(b, mic, out);
+        step_ = kQuantileStepDb;
     }
-    for (size_t i = 0; i < count; ++i) {
-        const auto t = static_cast<size_t>(t0) + i;
-        out[i] = t < mic.size() ? mic[t] : 0.0f;
+
+    // Blocks in order: the engine's view, and the energies of the microphone and the result over its samples.
+    void add(const Engine::Block& b, double mic, double out) {
+        loudestEcho_ = std::max(loudestEcho_, b.echo);
+        const bool heard = b.farEnd && b.echo > kHeardBelowLoudest * loudestEcho_;
+        pending_.push_back({heard, nearEndTalks(b, mic, out), mic, out});
+        while (next_ + hangover_ < front_ + pending_.size()) decide();
+    }
+    // The last blocks, decided without the blocks that never came after them.
+    void finish() {
+        while (next_ < front_ + pending_.size()) decide();
+    }
+    std::optional<float> reductionDb(size_t minBlocks) const {
+        Sums all = settled_;
+        if (all.blocks < minBlocks)
+            all.mic += settling_.mic, all.out += settling_.out, all.blocks += settling_.blocks;
+        if (all.blocks < minBlocks || all.mic <= 0) return std::nullopt;
+        if (all.out <= 0) return std::numeric_limits<float>::infinity();
+        return static_cast<float>(10.0 * std::log10(all.mic / all.out));
+    }
+    // The second pass starts over, with the usual levels the first one taught.
+    void restart() {
+        pending_.clear();
+        front_ = next_ = 0;
+    }
+
+  private:
+    struct Pending {
+        bool farEnd, nearEnd;
+        double mic, out;
+    };
+
+    // Quantile trackers (in dB): up by a step when above, down by (1 - q) / q steps when below; the first
+    // pass learns with larger steps.
+    void track(double value, double quantile, double& tracked, bool& known) const {
+        if (!known) tracked = value, known = true;
+        tracked += value > tracked ? step_ : -step_ * (1 - quantile) / quantile;
+    }
+
+    // The near end talks where the error stands well above what the echo estimate and the error's floor
+    // explain, or where the microphone carries sound while no far end is in the filter's span.
+    // Energies are compared over the last few blocks: speech lasts, a residual echo flickers.
+    bool nearEndTalks(const Engine::Block& b, double mic, double out) {
+        recent_[recentAt_] = {b.echo, out, mic};
+        recentAt_ = (recentAt_ + 1) % recent_.size();
+        double echo = 0, result = 0, sound = 0;
+        for (const Recent& r : recent_) echo += r.echo, result += r.out, sound += r.mic;
+        const double soundDb = 10.0 * std::log10(sound + 1e-30);
+        if (!b.farEnd || b.echo <= kTiny) {
+            track(soundDb, kFloorQuantile, micFloorDb_, micFloorKnown_);
+            return soundDb > micFloorDb_ + kNearAboveFloorDb;
+        }
+        const double resultDb = 10.0 * std::log10(result + 1e-30);
+        track(resultDb, kFloorQuantile, resultFloorDb_, resultFloorKnown_);
+        const double floor = std::pow(10.0, resultFloorDb_ / 10);
+        const double usual = usualKnown_ ? std::pow(10.0, usualDb_ / 10) : 0.0;
+        const bool talks = result > (usual * echo + floor) * std::pow(10.0, kNearAboveUsualDb / 10) &&
+                           sound > kNearOverEcho * echo;
+        // The ratio is learnt where the echo, not the floor, makes the result.
+        if (!usualKnown_ || usual * echo > kEchoOverFloor * floor)
+            track(10.0 * std::log10((result + 1e-30) / (echo + 1e-30)), kQuantile, usualDb_, usualKnown_);
+        return talks;
+    }
+
+    // Block next_ is counted when the far end is heard in it and the near end in no block within the hangover
+    // around it.
+    void decide() {
+        const size_t at = next_ - front_;
+        const size_t last = std::min(pending_.size() - 1, at + hangover_);
+        bool near = false;
+        for (size_t i = at > hangover_ ? at - hangover_ : 0; i <= last; ++i)
+            near = near || pending_[i].nearEnd;
+        const Pending& p = pending_[at];
+        if (p.farEnd && !near) {
+            Sums& sums = next_ < settle_ ? settling_ : settled_;
+            sums.mic += p.mic, sums.out += p.out, ++sums.blocks;
+        }
+        ++next_;
+        while (front_ + hangover_ < next_) pending_.pop_front(), ++front_;
+    }
+
+    size_t hangover_;
+    double step_ = kQuantileStepDb;
+    double loudestEcho_ = 0;  // energy of the loudest echo estimate block so far
+    std::deque<Pending> pending_;
+    size_t front_ = 0;  // block number of pending_.front()
+    size_t next_ = 0;   // block number decided next
+    struct Recent {
+        double echo = 0, out = 0, mic = 0;
+    };
+    std::array<Recent, kCompareBlocks> recent_{};
+    size_t recentAt_ = 0;
+    double usualDb_ = 0, resultFloorDb_ = 0, micFloorDb_ = 0;  // see nearEndTalks
+    bool usualKnown_ = false, resultFloorKnown_ = false, micFloorKnown_ = false;
+    size_t settle_;
+    struct Sums {
+        double mic = 0, out = 0;
+        size_t blocks = 0;
+    };
+    Sums settling_, settled_;  // counted blocks before and from settle_
+};
+
+// Where taking the echo estimate away leaves clearly more than the microphone had (the path fell silent for a
+// moment, or its delay changed a little before the track has it), the microphone goes on as it is.
+void keepNoLouderThanMic(const float* y, float* e, size_t n) {
+    for (size_t start = 0; start < n; start += kGuardStretch) {
+        const size_t count = std::min(kGuardStretch, n - start);
+        if (energy(e + start, count) > kGuardRatio * energy(y + start, count))
+            std::copy_n(y + start, count, e + start);
     }
 }
 
 }  // namespace
 
-std::vector<float> EnhancedEchoCanceller::process(std::span<const float> mic,
-                                                  std::span<const float> reference, double sampleRate) {
+// What analyse() leaves for replay(), and the passes both run.
+struct EnhancedEchoCanceller::Run {
+    size_t block = 0;
+    size_t partitions = 0;
+    double sampleRate = 0;
+    double margin = 0;  // samples
+    EchoDelayTrack track;
+    std::optional<Engine> afterWarmUp;  // the filter as the output pass starts
+
+    // Figures of the output pass for the report.
+    struct Figures {
+        double micSquares = 0, outSquares = 0;
+        ReductionMeter* meter = nullptr;
+    };
+
+    // One pass over blocks [first, end) of the microphone, starting with the filter's span of reference
+    // history before `first` (the reference ahead of the microphone's first sample is real audio when the
+    // delay is shorter than the margin). Where the delay jumps the reference is read at the old delay up to
+    // the jump and at the new one after it: what left the loudspeaker before the jump goes on ringing at the
+    // old delay. Each frame covers [t0 - B, t0 + B), so block k - 1 of the output is complete once block k's
+    // frame is in. `done(figures, mic, out)` gets each completed block: the engine's figures and the
+    // microphone of that block, and the output; `end` one past the microphone's last block completes it.
+    template <class Done>
+    void pass(Engine& engine, SampleSource& mic, SampleSource& reference, int64_t first, int64_t end,
+              Done&& done) {
+        AlignedReference aligned(reference, track, margin);
+        std::vector<float> x(block), y(block), e(block), frame(2 * block);
+        std::vector<float> pending(2 * block, 0.0f), previousMic(block, 0.0f);
+        Engine::Block previous;
+        const int64_t length = mic.size();
+        // The delay the track misses (a sound server's resampler moves it by fractions of a sample in steps),
+        // as the filter's own timing error shows it; only while the echo estimate dominates the error.
+        double later = 0;
+        engine.beginPass();
+        const auto b = static_cast<int64_t>(block);
+        for (auto j = first - static_cast<int64_t>(partitions) - 1; j < first; ++j) {
+            aligned.read(j * b, x.data(), block, later);
+            engine.pushReference(x.data());
+        }
+        for (int64_t k = first; k < end; ++k) {
+            const int64_t t0 = k * b;
+            aligned.read(t0, x.data(), block, later);
+            mic.read(t0, y);
+            const Engine::Block figures = engine.filter(x.data(), y.data(), e.data());
+            if (figures.echoDominates)
+                later += kTimingGain * std::clamp(figures.lateBy, -kTimingStep, kTimingStep);
+            keepNoLouderThanMic(y.data(), e.data(), block);
+            std::fill(frame.begin(), frame.end(), 0.0f);
+            engine.suppress(e.data(), figures.echoDominates, frame.data());
+            for (size_t i = 0; i < 2 * block; ++i) pending[i] += frame[i];
+            const int64_t begin = t0 - b;
+            if (k > first && begin < length) {
+                const auto count = static_cast<size_t>(std::min(b, length - begin));
+                done(previous, std::span<const float>(previousMic.data(), count),
+                     std::span<const float>(pending.data(), count));
+            }
+            std::copy(pending.begin() + b, pending.end(), pending.begin());
+            std::fill(pending.begin() + b, pending.end(), 0.0f);
+            std::copy(y.begin(), y.end(), previousMic.begin());
+            previous = figures;
+        }
+    }
+
+    // The first far-end block, and the first pass over warmUpSeconds from there; its output is not kept.
+    bool warmUp(Engine& engine, SampleSource& mic, SampleSource& reference, ReductionMeter& meter) {
+        const auto b = static_cast<int64_t>(block);
+        const int64_t blocks = (mic.size() + b - 1) / b;
+        AlignedReference aligned(reference, track, margin);
+        std::vector<float> x(block);
+        int64_t firstActive = 0;
+        for (; firstActive < blocks; ++firstActive) {
+            aligned.read(firstActive * b, x.data(), block, 0.0);
+            if (energy(x.data(), block) > static_cast<double>(kSilentBlock) * static_cast<double>(block))
+                break;
+        }
+        const auto warmUpBlocks =
+            static_cast<int64_t>(warmUpSeconds * sampleRate / static_cast<double>(block));
+        pass(engine, mic, reference, firstActive, std::min(blocks, firstActive + warmUpBlocks),
+             [&](const Engine::Block& figures, std::span<const float> y, std::span<const float> out) {
+                 meter.learn(figures, energy(y.data(), y.size()), energy(out.data(), out.size()));
+             });
+        afterWarmUp = engine.copy();
+        return afterWarmUp.has_value();
+    }
+
+    // The output pass, from the filter the first pass left.
+    void output(SampleSource& mic, SampleSource& reference, const SampleSink& cleaned, Figures* figures) {
+        std::optional<Engine> engine = afterWarmUp->copy();
+        const auto b = static_cast<int64_t>(block);
+        const int64_t blocks = (mic.size() + b - 1) / b;
+        pass(*engine, mic, reference, 0, blocks + 1,
+             [&](const Engine::Block& f, std::span<const float> y, std::span<const float> out) {
+                 if (figures) {
+                     const double m = energy(y.data(), y.size()), o = energy(out.data(), out.size());
+                     figures->micSquares += m, figures->outSquares += o;
+                     figures->meter->add(f, m, o);
+                 }
+                 cleaned(out);
+             });
+    }
+};
+
+EnhancedEchoCanceller::EnhancedEchoCanceller() = default;
+EnhancedEchoCanceller::EnhancedEchoCanceller(EnhancedEchoCanceller&&) noexcept = default;
+EnhancedEchoCanceller& EnhancedEchoCanceller::operator=(EnhancedEchoCanceller&&) noexcept = default;
+EnhancedEchoCanceller::~EnhancedEchoCanceller() = default;
+
+bool EnhancedEchoCanceller::analyse(SampleSource& mic, SampleSource& reference, double sampleRate,
+                                    const SampleSink& cleaned) {
     report_ = EnhancedEchoReport{};
     report_.sampleRate = sampleRate;
-    auto unchanged = [mic] { return std::vector<float>(mic.begin(), mic.end()); };
-    if (!(sampleRate > 0)) return unchanged();
+    run_.reset();
+    if (!(sampleRate > 0)) return false;
     const size_t b = blockFor(sampleRate);
-    if (mic.size() < 2 * b || reference.size() < 2 * b) return unchanged();
+    if (mic.size() < static_cast<int64_t>(2 * b) || reference.size() < static_cast<int64_t>(2 * b))
+        return false;
 
-    const float micMeanSquare = meanSquare(mic);
-    auto finish = [&](std::vector<float> result, bool applied) {
+    auto finish = [&](bool applied, double micSquares, double outSquares) {
         report_.applied = applied;
-        const float outMeanSquare = meanSquare(result);
-        if (micMeanSquare > 1e-12f && outMeanSquare > 1e-12f)
-            report_.micDeltaDb = 10.0f * std::log10(outMeanSquare / micMeanSquare);
+        if (micSquares > 1e-12 * static_cast<double>(mic.size()) &&
+            outSquares > 1e-12 * static_cast<double>(mic.size()))
+            report_.micDeltaDb = static_cast<float>(10.0 * std::log10(outSquares / micSquares));
         const std::string line = formatEnhancedAecLine(report_);
         logErr(line);
         appendAecLog(line);
-        return result;
+        if (!applied) run_.reset();
+        return applied;
     };
 
-    report_.alignment = estimateEchoAlignment(mic, reference, sampleRate);
+    report_.track = estimateEchoDelayTrack(mic, reference, sampleRate);
     const auto partitions =
         static_cast<size_t>(std::ceil(filterSeconds * sampleRate / static_cast<double>(b)));
-    std::optional<Engine> engine = report_.alignment ? Engine::create(b, partitions) : std::nullopt;
-    if (!engine) return finish(unchanged(), false);
+    std::optional<Engine> engine = report_.track ? Engine::create(b, partitions) : std::nullopt;
+    if (!engine) return finish(false, 0, 0);
 
-    const AlignedReference aligned{reference, *report_.alignment, std::round(marginSeconds * sampleRate)};
-    const auto length = static_cast<int64_t>(mic.size());
-    const auto blocks = (length + static_cast<int64_t>(b) - 1) / static_cast<int64_t>(b);
-    std::vector<float> x(b), y(b), e(b), frame(2 * b);
-
-    // First pass: from the first block in which the far end is heard, for warmUpSeconds; output discarded.
-    int64_t firstActive = 0;
-    for (; firstActive < blocks; ++firstActive) {
-        aligned.read(firstActive * static_cast<int64_t>(b), x.data(), b);
-        if (energy(x.data(), b) > static_cast<double>(kSilentBlock) * static_cast<double>(b)) break;
-    }
-    const auto warmUpBlocks = static_cast<int64_t>(warmUpSeconds * sampleRate / static_cast<double>(b));
-    // Each pass starts with the filter's span of reference history before its first block (the reference
-    // ahead of the microphone's first sample is real audio when the delay is shorter than the margin).
-    auto beginPassAt = [&](int64_t firstBlock) {
-        engine->beginPass();
-        for (auto k = firstBlock - static_cast<int64_t>(partitions) - 1; k < firstBlock; ++k) {
-            aligned.read(k * static_cast<int64_t>(b), x.data(), b);
-            engine->pushReference(x.data());
-        }
-    };
-    beginPassAt(firstActive);
-    for (int64_t k = firstActive; k < std::min(blocks, firstActive + warmUpBlocks); ++k) {
-        const int64_t t0 = k * static_cast<int64_t>(b);
-        aligned.read(t0, x.data(), b);
-        readMic(mic, t0, y.data(), b);
-        const bool farEndAlone = engine->filter(x.data(), y.data(), e.data());
-        std::fill(frame.begin(), frame.end(), 0.0f);
-        engine->suppress(e.data(), farEndAlone, frame.data());
-    }
-
-    // Second pass: the output. Each frame covers [t0 - B, t0 + B); one block past the end completes the last.
-    std::vector<float> out = zeroedLargeBuffer(mic.size());
-    std::vector<uint8_t> farEndBlocks(static_cast<size_t>(blocks), 0);
-    beginPassAt(0);
-    for (int64_t k = 0; k <= blocks; ++k) {
-        const int64_t t0 = k * static_cast<int64_t>(b);
-        aligned.read(t0, x.data(), b);
-        readMic(mic, t0, y.data(), b);
-        const bool farEndAlone = engine->filter(x.data(), y.data(), e.data());
-        if (k < blocks) farEndBlocks[static_cast<size_t>(k)] = farEndAlone;
-        std::fill(frame.begin(), frame.end(), 0.0f);
-        engine->suppress(e.data(), farEndAlone, frame.data());
-        const int64_t begin = t0 - static_cast<int64_t>(b);
-        if (begin >= 0 && begin + static_cast<int64_t>(2 * b) <= length) {
-            float* o = out.data() + begin;
-            for (size_t i = 0; i < 2 * b; ++i) o[i] += frame[i];
-        } else {
-            for (size_t i = 0; i < 2 * b; ++i) {
-                const int64_t t = begin + static_cast<int64_t>(i);
-                if (t >= 0 && t < length) out[static_cast<size_t>(t)] += frame[i];
-            }
-        }
-    }
-
-    double removed = 0, kept = 0;
-    for (int64_t k = 0; k < blocks; ++k) {
-        if (!farEndBlocks[static_cast<size_t>(k)]) continue;
-        const int64_t t0 = k * static_cast<int64_t>(b);
-        const size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(b), length - t0));
-        removed += energy(mic.data() + t0, count);
-        kept += energy(out.data() + t0, count);
-    }
-    if (removed > 0 && kept > 0)
-        report_.echoReductionDb = static_cast<float>(10.0 * std::log10(removed / kept));
-
-    if (meanSquare(out) > kAcceptRatio * micMeanSquare + 1e-12f) return finish(unchanged(), false);
-    return finish(std::move(out), true);
+    run_ = std::make_unique<Run>(
+        Run{b, partitions, sampleRate, std::round(marginSeconds * sampleRate), *report_.track, std::nullopt});
+    ReductionMeter meter(
+        static_cast<size_t>(std::ceil(kHangoverSeconds * sampleRate / static_cast<double>(b))),
+        static_cast<size_t>(kSettleSeconds * sampleRate / static_cast<double>(b)));
+    if (!run_->warmUp(*engine, mic, reference, meter)) return finish(false, 0, 0);
+    meter.restart();
+    Run::Figures figures;
+    figures.meter = &meter;
+    run_->output(mic, reference, cleaned, &figures);
+    meter.finish();
+    report_.echoReductionDb = meter.reductionDb(
+        static_cast<size_t>(std::ceil(kMinMeasuredSeconds * sampleRate / static_cast<double>(b))));
+    const bool louder =
+        figures.outSquares > kAcceptRatio * figures.micSquares + 1e-12 * static_cast<double>(mic.size());
+    return finish(!louder, figures.micSquares, figures.outSquares);
 }
 
+void EnhancedEchoCanceller::replay(SampleSource& mic, SampleSource& reference, const SampleSink& cleaned) {
+    if (run_) run_->output(mic, reference, cleaned, nullptr);
+}
+
+std::vector<float> EnhancedEchoCanceller::process(std::span<const float> mic,
+                                                  std::span<const float> reference, double sampleRate) {
+    SpanSource micSource(mic), referenceSource(reference);
+    std::vector<float> out;
+    out.reserve(mic.size());
+    const bool applied =
+        analyse(micSource, referenceSource, sampleRate,
+                [&out](std::span<const float> block) { out.insert(out.end(), block.begin(), block.end()); });
+    if (!applied) return {mic.begin(), mic.end()};
+    return out;
+}
 std::string formatEnhancedAecLine(const EnhancedEchoReport& r) {
-    const char* applied = r.applied ? "yes" : (r.alignment ? "no(reverted)" : "no(no echo found)");
-    std::string delay = "none", drift = "none";
-    int windows = 0;
-    if (r.alignment) {
-        delay = formatString("%.1f", r.alignment->delay / r.sampleRate * 1000.0);
-        drift = formatString("%.1f", r.alignment->drift * 1e6);
-        windows = r.alignment->windows;
+    const char* applied = r.applied ? "yes" : (r.track ? "no(reverted)" : "no(no echo found)");
+    std::string delay = "none", drift = "none", reduction = "none";
+    size_t windows = 0;
+    if (r.track) {
+        const double toMs = 1000.0 / r.sampleRate;
+        const double first = r.track->firstDelay() * toMs, last = r.track->lastDelay() * toMs;
+        // A delay that moved is given as where it started and where it ended.
+        delay = std::abs(last - first) >= 1.0 ? formatString("%.1f→%.1f", first, last)
+                                              : formatString("%.1f", r.track->medianDelay() * toMs);
+        if (auto d = r.track->drift(kDriftSpanSeconds * r.sampleRate)) drift = formatString("%.1f", *d * 1e6);
+        windows = r.track->knots();
     }
+    if (r.echoReductionDb) reduction = formatString("%.1fdB", static_cast<double>(*r.echoReductionDb));
     return formatString(
-        "[aec] enhanced applied=%s delayMs=%s driftPpm=%s windows=%d echoReduction=%.1fdB micΔ=%.1fdB",
-        applied, delay.c_str(), drift.c_str(), windows, static_cast<double>(r.echoReductionDb),
-        static_cast<double>(r.micDeltaDb));
+        "[aec] enhanced applied=%s delayMs=%s driftPpm=%s windows=%zu echoReduction=%s micΔ=%.1fdB", applied,
+        delay.c_str(), drift.c_str(), windows, reduction.c_str(), static_cast<double>(r.micDeltaDb));
 }
 
 }  // namespace lumra

@@ -63,7 +63,8 @@ std::optional<PhatCorrelator> PhatCorrelator::sibling() const {
 PhatCorrelator::PhatCorrelator(RealFft inputs, RealFft whitened)
     : inputs_(std::move(inputs)), whitened_(std::move(whitened)) {}
 
-bool PhatCorrelator::correlate(SampleSource& mic, SampleSource& reference, int64_t at, int64_t window) {
+bool PhatCorrelator::correlate(SampleSource& mic, SampleSource& reference, int64_t at, int64_t window,
+                               int64_t fade) {
     const int64_t n = std::clamp<int64_t>(window, 0, maxWindow);
     float* a = inputs_.time();
     float* b = a + inputs_.timeStride();
@@ -72,6 +73,11 @@ bool PhatCorrelator::correlate(SampleSource& mic, SampleSource& reference, int64
     const float gate = static_cast<float>(n) * kGateMeanSquare;
     if (compareOrderedSumOfSquares(std::span<const float>(a, static_cast<size_t>(n)), gate) < 0) return false;
     copyWindow(reference, at, n, b);
+    // Each track's samples end where the window or the track does: that end is a cut too.
+    fadeEdges({a, static_cast<size_t>(std::clamp<int64_t>(mic.size() - at, 0, n))},
+              static_cast<size_t>(fade));
+    fadeEdges({b, static_cast<size_t>(std::clamp<int64_t>(reference.size() - at, 0, n))},
+              static_cast<size_t>(fade));
 
     inputs_.forward();
     const auto* A = reinterpret_cast<const float*>(inputs_.spectrum());

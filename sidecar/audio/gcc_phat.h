@@ -29,7 +29,10 @@ class PhatCorrelator {
 
     // Correlates mic and reference over [at, at + min(window, maxWindow)), samples outside the tracks
     // reading as 0. False, with nothing computed, when the microphone window's mean square is below 10^-6.
-    bool correlate(SampleSource& mic, SampleSource& reference, int64_t at, int64_t window);
+    // With `fade` > 0 both windows fade in and out over that many samples (raised cosine): where a window's
+    // edges cut through sound in both tracks, the cuts themselves correlate at lag 0, most of all in the
+    // bands that hold no sound (above a voice's highest harmonics), and faded edges do not.
+    bool correlate(SampleSource& mic, SampleSource& reference, int64_t at, int64_t window, int64_t fade = 0);
 
     // The lag in center - radius .. center + radius with the largest |r| (the earliest among equals), from
     // the last successful correlate(); none when radius is negative or the peak is below 3 times r's RMS.

@@ -107,6 +107,17 @@ float clipPct(std::span<const float> samples) {
     return levelsOfPair(samples, {}).a.clipPct();
 }
 
+void fadeEdges(std::span<float> x, std::size_t fade) {
+    const std::size_t n = x.size();
+    fade = std::min(fade, n / 2);
+    for (std::size_t i = 0; i < fade; ++i) {
+        const auto w = static_cast<float>(
+            0.5 - 0.5 * std::cos(M_PI * (static_cast<double>(i) + 0.5) / static_cast<double>(fade)));
+        x[i] *= w;
+        x[n - 1 - i] *= w;
+    }
+}
+
 float meanSquare(std::span<const float> samples) {
     MeanSquare m(samples.size());
     m.add(samples);

@@ -33,6 +33,10 @@ struct PairLevels {
 };
 PairLevels levelsOfPair(std::span<const float> a, std::span<const float> b);
 
+// Raised-cosine fades over the first and last `fade` samples of x (at most half of it each), so that a window
+// cut out of a longer signal does not begin or end with a step.
+void fadeEdges(std::span<float> x, std::size_t fade);
+
 // Mean of the squares, accumulated in double so long buffers stay accurate; 0 for an empty buffer.
 float meanSquare(std::span<const float> samples);
 

@@ -26,23 +26,18 @@ class DefaultCanceller final : public StreamingEchoCanceller {
     EchoCanceller canceller_;
 };
 
-class WholeTrackEnhancedCanceller final : public StreamingEchoCanceller {
+class EnhancedCanceller final : public StreamingEchoCanceller {
   public:
     bool analyse(SampleSource& mic, SampleSource& reference, double sampleRate,
                  const SampleSink& cleaned) override {
-        EnhancedEchoCanceller canceller;
-        cleaned_ = canceller.process(readWhole(mic), readWhole(reference), sampleRate);
-        if (!canceller.report().applied) {
-            cleaned_ = {};
-            return false;
-        }
-        cleaned(cleaned_);
-        return true;
+        return canceller_.analyse(mic, reference, sampleRate, cleaned);
     }
-    void replay(SampleSource&, SampleSource&, const SampleSink& cleaned) override { cleaned(cleaned_); }
+    void replay(SampleSource& mic, SampleSource& reference, const SampleSink& cleaned) override {
+        canceller_.replay(mic, reference, cleaned);
+    }
 
   private:
-    std::vector<float> cleaned_;
+    EnhancedEchoCanceller canceller_;
 };
 
 }  // namespace
@@ -54,7 +49,7 @@ std::unique_ptr<StreamingEchoCanceller> makeDefaultCanceller() {
 }
 
 std::unique_ptr<StreamingEchoCanceller> makeEnhancedCanceller() {
-    return std::make_unique<WholeTrackEnhancedCanceller>();
+    return std::make_unique<EnhancedCanceller>();
 }
 
 }  // namespace lumra

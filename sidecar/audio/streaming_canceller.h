@@ -31,8 +31,7 @@ class StreamingEchoCanceller {
 // EchoCanceller; none when its transforms cannot be planned.
 std::unique_ptr<StreamingEchoCanceller> makeDefaultCanceller();
 
-// EnhancedEchoCanceller. It still takes its whole input at once: analyse() reads both tracks into memory and
-// keeps the cleaned track for replay().
+// EnhancedEchoCanceller: replay() runs its output pass again from the filter analyse() kept.
 std::unique_ptr<StreamingEchoCanceller> makeEnhancedCanceller();
 
 }  // namespace lumra

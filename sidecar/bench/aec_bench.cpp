@@ -1,9 +1,12 @@
 // Speed and memory of the echo canceller on synthetic 48 kHz recordings: a far-end talker heard by the
 // microphone through a delayed, coloured echo path, and a near-end talker, alternating with some double talk.
-// Prints, per length: process() CPU and wall time, the whole `lumra-capture --process-files` run (wall time,
-// peak RSS) and the real-time factor (audio seconds per second).
+// Prints, per length: process() CPU and wall time, the whole `lumra-capture --process-files` run in the
+// default and the enhanced mode (wall time, peak RSS) and the real-time factor (audio seconds per second).
+// --capture runs the `--process-files` figures with another build of the tool (an older one, to compare in
+// the same run on the same machine).
 //
-// usage: lumra-aec-bench [--repeat N] [seconds...]   (default: 3 repetitions of 60 and 600 s)
+// usage: lumra-aec-bench [--repeat N] [--capture PATH] [seconds...]   (default: 3 repetitions of 60 and 600
+// s)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,15 +85,15 @@ struct RunFigures {
 };
 
 // Runs the real binary on the pair and measures it from outside.
-RunFigures runProcessFiles(const std::string& mic, const std::string& sys, const std::string& out,
-                           const std::string& home) {
+RunFigures runProcessFiles(const std::string& tool, bool enhanced, const std::string& mic,
+                           const std::string& sys, const std::string& out, const std::string& home) {
     RunFigures f;
     const double start = wallSeconds();
     pid_t pid = fork();
     if (pid == 0) {
         setenv("HOME", home.c_str(), 1);
-        execl(LUMRA_CAPTURE_PATH, "lumra-capture", "--process-files", mic.c_str(), sys.c_str(), out.c_str(),
-              static_cast<char*>(nullptr));
+        execl(tool.c_str(), "lumra-capture", "--process-files", mic.c_str(), sys.c_str(), out.c_str(),
+              enhanced ? "--echo-cancel=enhanced" : static_cast<char*>(nullptr), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -129,9 +132,12 @@ Timing timeProcess(lumra::EchoCanceller& ec, const Pair& pair, int repeat) {
 int main(int argc, char** argv) {
     std::vector<double> lengths;
     int repeat = 3;
+    std::string tool = LUMRA_CAPTURE_PATH;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--repeat" && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (std::string(argv[i]) == "--capture" && i + 1 < argc) {
+            tool = argv[++i];
         } else {
             lengths.push_back(std::atof(argv[i]));
         }
@@ -155,10 +161,12 @@ int main(int argc, char** argv) {
     std::printf(
         "rtf = audio seconds per wall second; cpu rtf = audio seconds per CPU second (all threads), which a\n"
         "busy shared machine distorts less\n");
-    std::printf("%-7s | %-29s | %-29s | %-39s\n", "audio", "process, 1 thread", "process, 2 worker threads",
-                "lumra-capture --process-files");
-    std::printf("%-7s | %7s %6s %6s %6s | %7s %6s %6s %6s | %7s %6s %6s %6s %9s\n", "", "wall", "rtf", "cpu",
-                "rtf", "wall", "rtf", "cpu", "rtf", "wall", "rtf", "cpu", "rtf", "peak RSS");
+    std::printf("--process-files runs: %s\n", tool.c_str());
+    std::printf("%-7s | %-29s | %-29s | %-39s | %-39s\n", "audio", "process, 1 thread",
+                "process, 2 worker threads", "--process-files", "--process-files --echo-cancel=enhanced");
+    std::printf("%-7s | %7s %6s %6s %6s | %7s %6s %6s %6s | %7s %6s %6s %6s %9s | %7s %6s %6s %6s %9s\n", "",
+                "wall", "rtf", "cpu", "rtf", "wall", "rtf", "cpu", "rtf", "wall", "rtf", "cpu", "rtf",
+                "peak RSS", "wall", "rtf", "cpu", "rtf", "peak RSS");
     for (double seconds : lengths) {
         const Pair pair = makePair(seconds);
         const std::string mic = (dir / "mic.wav").string(), sys = (dir / "sys.wav").string();
@@ -173,21 +181,26 @@ int main(int argc, char** argv) {
         const Timing single = timeProcess(*ec, pair, repeat);
         ec->setWorkerLimit(2);
         const Timing threaded = timeProcess(*ec, pair, repeat);
-        RunFigures run;
-        for (int r = 0; r < repeat; ++r) {
-            const RunFigures f = runProcessFiles(mic, sys, (dir / "out.wav").string(), dir.string());
-            if (f.status != 0) {
-                std::fprintf(stderr, "lumra-capture --process-files failed (status %d)\n", f.status);
-                return 1;
+        RunFigures runs[2];
+        for (const bool enhanced : {false, true}) {
+            RunFigures& best = runs[enhanced ? 1 : 0];
+            for (int r = 0; r < repeat; ++r) {
+                const RunFigures f =
+                    runProcessFiles(tool, enhanced, mic, sys, (dir / "out.wav").string(), dir.string());
+                if (f.status != 0) {
+                    std::fprintf(stderr, "lumra-capture --process-files failed (status %d)\n", f.status);
+                    return 1;
+                }
+                if (r == 0 || f.wall < best.wall) best = f;
             }
-            if (r == 0 || f.wall < run.wall) run = f;
         }
-        std::printf(
-            "%6.0fs | %6.3fs %5.0fx %5.3fs %5.0fx | %6.3fs %5.0fx %5.3fs %5.0fx | %6.3fs %5.0fx %5.3fs "
-            "%5.0fx %5.0f MiB\n",
-            seconds, single.wall, seconds / single.wall, single.cpu, seconds / single.cpu, threaded.wall,
-            seconds / threaded.wall, threaded.cpu, seconds / threaded.cpu, run.wall, seconds / run.wall,
-            run.cpu, seconds / run.cpu, static_cast<double>(run.peakRssKb) / 1024.0);
+        std::printf("%6.0fs | %6.3fs %5.0fx %5.3fs %5.0fx | %6.3fs %5.0fx %5.3fs %5.0fx", seconds,
+                    single.wall, seconds / single.wall, single.cpu, seconds / single.cpu, threaded.wall,
+                    seconds / threaded.wall, threaded.cpu, seconds / threaded.cpu);
+        for (const RunFigures& run : runs)
+            std::printf(" | %6.3fs %5.0fx %5.3fs %5.0fx %5.0f MiB", run.wall, seconds / run.wall, run.cpu,
+                        seconds / run.cpu, static_cast<double>(run.peakRssKb) / 1024.0);
+        std::printf("\n");
         std::fflush(stdout);
     }
     fs::remove_all(dir);

@@ -18,15 +18,13 @@
 // which it best matches the near end.
 // CPU is the canceller process's user + system time.
 //
-//   lumra-echo-eval [--data DIR] [--short] [--only SUBSTRING] [--cancellers NAME,NAME...]
+//   lumra-echo-eval [--data DIR] [--short] [--only SUBSTRING] [--cancellers NAME,NAME...] [--capture PATH]
 //     --data        where the speech cache and the scenario files go (default: /tmp/lumra-echo-eval)
 //     --short       leave out the 10-minute case
 //     --only        only the scenarios whose name contains SUBSTRING
 //     --cancellers  only these columns (none, default, enhanced, speexdsp, webrtc)
-#include <fcntl.h>
-#include <spawn.h>
+//     --capture     the lumra-capture that runs the default and enhanced columns (another build, to compare)
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -35,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,15 +42,14 @@
 #include "audio/enhanced_echo_canceller.h"
 #include "audio/fft.h"
 #include "audio/wav.h"
-
-extern char** environ;
+#include "testsupport/speech_material.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kRate = 48000.0;
-constexpr float kTalkerRms = 0.1f;  // -20 dBFS while speaking
+using lumra::material::Interpolator;
+using lumra::material::kRate;
 
 // ---- deterministic randomness -------------------------------------------------------------------------
 
@@ -71,129 +69,7 @@ class Rng {
     uint64_t state_;
 };
 
-// ---- the bench's own interpolator (64-tap Blackman-windowed sinc, 4096 phases, linear between phases) ----
-
-class Interpolator {
-  public:
-    static constexpr int half = 32;
-    static constexpr int phases = 4096;
-
-    Interpolator() : table_((phases + 1) * 2 * half) {
-        for (int q = 0; q <= phases; ++q) {
-            const double frac = static_cast<double>(q) / phases;
-            for (int j = 0; j < 2 * half; ++j) {
-                const double x = frac - (j - (half - 1));
-                const double r = (x + half) / (2.0 * half);  // 0..1 across the window
-                const double w = 0.42 - 0.5 * std::cos(2 * M_PI * r) + 0.08 * std::cos(4 * M_PI * r);
-                const double s = x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
-                table_[static_cast<size_t>(q * 2 * half + j)] = s * w;
-            }
-        }
-    }
-
-    // out[i] = x(position + step * i); cutoff scales down when step > 1 so downsampling does not alias.
-    std::vector<float> read(const std::vector<float>& x, double position, double step, size_t count) const {
-        std::vector<float> out(count);
-        const auto size = static_cast<int64_t>(x.size());
-        for (size_t i = 0; i < count; ++i) {
-            const double p = position + step * static_cast<double>(i);
-            const double whole = std::floor(p);
-            const double f = (p - whole) * phases;
-            const auto q = static_cast<int>(f);
-            const double blend = f - q;
-            const double* a = &table_[static_cast<size_t>(q * 2 * half)];
-            const double* b = a + 2 * half;
-            const int64_t first = static_cast<int64_t>(whole) - (half - 1);
-            double acc = 0;
-            for (int j = 0; j < 2 * half; ++j) {
-                const int64_t t = first + j;
-                if (t < 0 || t >= size) continue;
-                acc += (a[j] + blend * (b[j] - a[j])) * x[static_cast<size_t>(t)];
-            }
-            out[i] = static_cast<float>(acc);
-        }
-        return out;
-    }
-
-  private:
-    std::vector<double> table_;
-};
-
 // ---- speech ----------------------------------------------------------------------------------------------
-
-const std::array<const char*, 10> kFarSentences = {
-    "Thanks everyone for joining, let us start with the quarterly numbers before we move on.",
-    "The shipment left the warehouse on Tuesday and should arrive by the end of next week.",
-    "I think we need another round of testing before we can sign off on the release.",
-    "Could you share the slides again, the second chart did not come through on my side.",
-    "Our customers asked for a simpler way to export their reports to spreadsheets.",
-    "The budget for the spring campaign is still open, so please send me your estimates.",
-    "We measured the new build on three machines and it was faster on all of them.",
-    "Let me check with the legal team and come back to you tomorrow morning.",
-    "The support queue has grown since the holidays, mostly questions about billing.",
-    "If nobody objects, we will move the weekly call to Thursday afternoons.",
-};
-const std::array<const char*, 10> kNearSentences = {
-    "Sounds good to me, I can take the action item on the pricing page.",
-    "Sorry, I was muted, could you repeat the last point about the timeline?",
-    "We tried that approach last year and the results were mixed at best.",
-    "My team can have a first draft ready by Friday if the scope stays the same.",
-    "I agree with the plan, but we should warn the sales people early.",
-    "There is a small bug in the installer that we found this morning.",
-    "Please add me to the invitation, I would like to hear the discussion.",
-    "The numbers look right, although the second quarter seems a little low.",
-    "Let us keep the meeting short today, I have another call at three.",
-    "I will write up the notes and send them around after lunch.",
-};
-
-bool run(const std::vector<std::string>& argv, rusage* usage = nullptr) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid) return false;
-    if (usage) *usage = ru;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Each sentence at 48 kHz, levelled to kTalkerRms over its voiced part. Cached as WAV files in dir.
-std::vector<std::vector<float>> voice(const fs::path& dir, const std::string& name, const std::string& spec,
-                                      const std::array<const char*, 10>& sentences,
-                                      const Interpolator& interp) {
-    std::vector<std::vector<float>> out;
-    for (size_t i = 0; i < sentences.size(); ++i) {
-        const fs::path wav = dir / (name + "-" + std::to_string(i) + ".wav");
-        if (!fs::exists(wav) &&
-            !run({"espeak-ng", "-v", spec, "-s", "160", "-w", wav.string(), sentences[i]})) {
-            std::fprintf(stderr, "lumra-echo-eval: espeak-ng failed (is it installed?)\n");
-            std::exit(1);
-        }
-        auto data = lumra::readWav16(wav.string());
-        if (!data || data->samples.empty()) {
-            std::fprintf(stderr, "lumra-echo-eval: cannot read %s\n", wav.c_str());
-            std::exit(1);
-        }
-        const double step = data->rate / kRate;
-        auto x = interp.read(data->samples, 0.0, step,
-                             static_cast<size_t>(static_cast<double>(data->samples.size()) / step));
-        double sum = 0;
-        size_t voiced = 0;
-        for (float v : x)
-            if (std::abs(v) > 1e-3f) sum += static_cast<double>(v) * v, ++voiced;
-        const auto gain = static_cast<float>(kTalkerRms / std::sqrt(sum / std::max<size_t>(voiced, 1)));
-        for (float& v : x) v *= gain;
-        out.push_back(std::move(x));
-    }
-    return out;
-}
 
 // Sentences one after another (pauses of 0.2-0.8 s), filling [begin, end) of a track of `length` samples.
 void speak(std::vector<float>& track, const std::vector<std::vector<float>>& sentences, size_t begin,
@@ -253,7 +129,10 @@ std::vector<float> convolve(const std::vector<float>& x, const std::vector<float
 
 // ---- scenarios -------------------------------------------------------------------------------------------
 
-enum class Kind { farEnd, nearEnd, doubleTalk, noise, meeting };
+// late: the far end silent for the first 8 s while the near end talks; sparse: the far end in 1.2 s bursts
+// every 5 s, the near end in between; doubleTalkFromStart: both from the first second, the far end alone from
+// 12 s.
+enum class Kind { farEnd, nearEnd, doubleTalk, noise, meeting, late, sparse, doubleTalkFromStart };
 
 struct Scenario {
     std::string name;
@@ -262,6 +141,8 @@ struct Scenario {
     double delayMs;
     double driftPpm;
     double roomSeconds;
+    std::function<double(double)> delayMsAt =
+        {};  // a delay that moves with time (seconds), instead of the two above
 };
 
 struct Signals {
@@ -290,6 +171,20 @@ Signals build(const Scenario& sc, const std::vector<std::vector<float>>& farVoic
             speak(s.sys, farVoice, 0, n, rng, farNext);
             speak(s.near, nearVoice, at(sc.seconds / 2), n, rng, nearNext);
             break;
+        case Kind::late:
+            speak(s.near, nearVoice, at(1), at(6), rng, nearNext);
+            speak(s.sys, farVoice, at(8), n, rng, farNext);
+            break;
+        case Kind::sparse:
+            for (size_t t0 = at(1); t0 + at(1.2) < n; t0 += at(5)) {
+                speak(s.sys, farVoice, t0, t0 + at(1.2), rng, farNext);
+                speak(s.near, nearVoice, t0 + at(2), std::min(n, t0 + at(3.5)), rng, nearNext);
+            }
+            break;
+        case Kind::doubleTalkFromStart:
+            speak(s.sys, farVoice, 0, n, rng, farNext);
+            speak(s.near, nearVoice, 0, at(10), rng, nearNext);
+            break;
         case Kind::meeting:
             // 16-second turns: far end alone 0-6 s, near end alone 6-12 s, both 12-16 s.
             for (size_t t0 = 0; t0 < n; t0 += at(16)) {
@@ -302,7 +197,12 @@ Signals build(const Scenario& sc, const std::vector<std::vector<float>>& farVoic
     const auto room = convolve(s.sys, roomResponse(sc.roomSeconds, seed + 17));
     // The microphone's clock runs driftPpm fast: the echo's delay grows by that fraction of the elapsed time.
     const double drift = sc.driftPpm * 1e-6;
-    const auto echo = interp.read(room, -sc.delayMs * 1e-3 * kRate, 1.0 - drift, n);
+    std::vector<float> echo = interp.read(room, -sc.delayMs * 1e-3 * kRate, 1.0 - drift, n);
+    if (sc.delayMsAt)
+        for (size_t i = 0; i < n; ++i) {
+            const double t = static_cast<double>(i) / kRate;
+            echo[i] = interp.at(room, static_cast<double>(i) - sc.delayMsAt(t) * 1e-3 * kRate);
+        }
     s.mic.assign(n, 0.0f);
     double lp = 0;
     const double noiseRms = sc.kind == Kind::noise ? 0.0018 : 1e-5;  // -55 dBFS background, else a dither
@@ -437,7 +337,7 @@ std::string cell(const std::optional<double>& v, const char* format) {
 int main(int argc, char** argv) {
     fs::path dir = "/tmp/lumra-echo-eval";
     bool shortRun = false;
-    std::string only, chosen;
+    std::string only, chosen, capture = LUMRA_CAPTURE_PATH;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--data" && i + 1 < argc)
@@ -448,6 +348,8 @@ int main(int argc, char** argv) {
             only = argv[++i];
         else if (a == "--cancellers" && i + 1 < argc)
             chosen = "," + std::string(argv[++i]) + ",";
+        else if (a == "--capture" && i + 1 < argc)
+            capture = argv[++i];
     }
     fs::create_directories(dir / "speech");
     // The default canceller appends its diagnostics to ~/.lumra-aec.log: keep the runs out of the real one.
@@ -455,8 +357,8 @@ int main(int argc, char** argv) {
 
     std::vector<Canceller> cancellers = {
         {"none", {}, {}},
-        {"default", {LUMRA_CAPTURE_PATH, "--process-files"}, {}},
-        {"enhanced", {LUMRA_CAPTURE_PATH, "--process-files"}, {"--echo-cancel=enhanced"}},
+        {"default", {capture, "--process-files"}, {}},
+        {"enhanced", {capture, "--process-files"}, {"--echo-cancel=enhanced"}},
     };
 #ifdef LUMRA_SPEEX_BENCH_PATH
     cancellers.push_back({"speexdsp", {LUMRA_SPEEX_BENCH_PATH}, {}});
@@ -470,8 +372,18 @@ int main(int argc, char** argv) {
         });
 
     const Interpolator interp;
-    const auto farVoice = voice(dir / "speech", "far", "en-us+m3", kFarSentences, interp);
-    const auto nearVoice = voice(dir / "speech", "near", "en-gb+f4", kNearSentences, interp);
+    auto farSpeech = lumra::material::speechOf(dir / "speech", "far", lumra::material::kFarVoice,
+                                               lumra::material::kFarSentences, interp);
+    auto nearSpeech = lumra::material::speechOf(dir / "speech", "near", lumra::material::kNearVoice,
+                                                lumra::material::kNearSentences, interp);
+    for (const auto* speech : {&farSpeech, &nearSpeech}) {
+        if (!speech->ok()) {
+            std::fprintf(stderr, "lumra-echo-eval: %s\n", speech->error().c_str());
+            return 1;
+        }
+    }
+    const auto& farVoice = farSpeech.value();
+    const auto& nearVoice = nearSpeech.value();
 
     std::vector<Scenario> scenarios;
     const std::map<double, double> roomFor = {{5, 0.15}, {40, 0.25}, {120, 0.3}, {250, 0.4}};
@@ -485,6 +397,16 @@ int main(int argc, char** argv) {
     scenarios.push_back({"double talk 250ms 300ppm", Kind::doubleTalk, 24, 250, 300, 0.4});
     scenarios.push_back({"noise -55dBFS 40ms 50ppm", Kind::noise, 24, 40, 50, 0.25});
     if (!shortRun) scenarios.push_back({"meeting 10min 120ms 50ppm", Kind::meeting, 600, 120, 50, 0.3});
+    // Paths that move as live ones do: a loopback settling (a creep that slows down, with a wobble), a device
+    // change (a jump), and a far end that starts late, comes in bursts, or talks over the near end at once.
+    scenarios.push_back({"far creep 100ms +1.5ms", Kind::farEnd, 24, 100, 0, 0.3, [](double t) {
+                             return 100.0 + 1.5 * (1.0 - std::exp(-t / 8.0)) + 0.1 * std::sin(t * 0.9);
+                         }});
+    scenarios.push_back({"far jump 40ms to 140ms at 11s", Kind::farEnd, 24, 40, 0, 0.25,
+                         [](double t) { return t < 11.0 ? 40.0 : 140.0; }});
+    scenarios.push_back({"far late 8s 120ms 50ppm", Kind::late, 24, 120, 50, 0.3});
+    scenarios.push_back({"sparse far 120ms 50ppm", Kind::sparse, 30, 120, 50, 0.3});
+    scenarios.push_back({"double talk from 0s 120ms 50ppm", Kind::doubleTalkFromStart, 24, 120, 50, 0.3});
 
     std::printf("| scenario | metric |");
     for (const auto& c : cancellers) std::printf(" %s |", c.name.c_str());
@@ -523,7 +445,7 @@ int main(int argc, char** argv) {
                 cmd.insert(cmd.end(), {micPath, sysPath, outPath});
                 cmd.insert(cmd.end(), c.options.begin(), c.options.end());
                 rusage ru{};
-                auto out = run(cmd, &ru) ? lumra::readWav16(outPath) : std::nullopt;
+                auto out = lumra::material::runQuietly(cmd, &ru) ? lumra::readWav16(outPath) : std::nullopt;
                 if (!out) {
                     std::fprintf(stderr, "lumra-echo-eval: %s failed on %s\n", c.name.c_str(),
                                  sc.name.c_str());
@@ -547,13 +469,16 @@ int main(int argc, char** argv) {
             row(
                 "ERLE dB after 5 s", [](const Metrics& m) { return m.erleAfter5; }, "%.1f");
         }
-        if (sc.kind == Kind::doubleTalk || sc.kind == Kind::noise || sc.kind == Kind::meeting) {
+        const bool bothTalk = sc.kind == Kind::doubleTalk || sc.kind == Kind::noise ||
+                              sc.kind == Kind::meeting || sc.kind == Kind::doubleTalkFromStart;
+        if (bothTalk) {
             row(
                 "near level dB (double talk)", [](const Metrics& m) { return m.nearGainDb; }, "%+.2f");
             row(
                 "near correlation (double talk)", [](const Metrics& m) { return m.nearCorr; }, "%.3f");
         }
-        if (sc.kind == Kind::nearEnd || sc.kind == Kind::meeting)
+        if (sc.kind == Kind::nearEnd || sc.kind == Kind::meeting || sc.kind == Kind::late ||
+            sc.kind == Kind::sparse)
             row(
                 "level dB (near alone)", [](const Metrics& m) { return m.nearAloneDb; }, "%+.2f");
         row(

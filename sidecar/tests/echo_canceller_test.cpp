@@ -7,8 +7,11 @@
 #include <filesystem>
 
 #include "audio/aec_diagnostics.h"
+#include "audio/echo_delay_plan.h"
+#include "audio/fractional_read.h"
 #include "cli/self_test.h"
 #include "test_support.h"
+#include "testsupport/speech_material.h"
 
 namespace lumra {
 namespace {
@@ -312,6 +315,109 @@ TEST(FormatAecLine, Table) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(formatAecLine(c.segs, kRate, c.applied, c.counters, c.a, c.b), c.line) << c.label;
+}
+
+// Speech (espeak-ng's far-end voice, sentence after sentence with short pauses) for `seconds`.
+std::vector<float> farSpeech(double seconds) {
+    const material::Interpolator interpolator;
+    auto sentences = material::speechOf(test::scratchPath("speech"), "far", material::kFarVoice,
+                                        material::kFarSentences, interpolator);
+    std::vector<float> out(static_cast<size_t>(seconds * kRate), 0.0f);
+    if (!sentences.ok()) return out;
+    size_t t = 0;
+    for (size_t k = 0; t < out.size(); ++k) {
+        const std::vector<float>& s = sentences.value()[k % sentences.value().size()];
+        for (size_t i = 0; i < s.size() && t + i < out.size(); ++i) out[t + i] = s[i];
+        t += s.size() + static_cast<size_t>(0.3 * kRate);
+    }
+    return out;
+}
+
+std::vector<int64_t> delaysOf(const std::vector<Seg>& segs) {
+    std::vector<int64_t> out;
+    for (const Seg& s : segs) out.push_back(s.delay);
+    return out;
+}
+
+// Delays that are plainly wrong are mended; the table's echoes are all at delays the plan must find.
+TEST_F(EchoCancellerTest, PlainlyWrongSegmentDelaysAreMended) {
+    // Speech whose segments start and end in the middle of a sentence, echoed 100 ms late by a microphone
+    // whose clock runs 50 ppm fast (the drift spreads the echo's peak): the cuts through both tracks made the
+    // plan take lag 0 for the second segment and after it.
+    std::vector<float> speech = farSpeech(25);
+    double atCut = 0;
+    for (size_t i = static_cast<size_t>(9.95 * kRate); i < static_cast<size_t>(10.05 * kRate); ++i)
+        atCut += static_cast<double>(speech[i]) * speech[i];
+    ASSERT_GT(atCut, 1e-3) << "no speech where the first segment ends (is espeak-ng installed?)";
+    std::vector<float> cutMic(speech.size());
+    readFractional(speech, -4800.0, 1.0 - 50e-6, cutMic.data(), cutMic.size());
+    for (float& v : cutMic) v *= 0.5f;
+
+    // The far end silent for the first 12 s, heard 500 ms late: beyond what later segments search around 0.
+    std::vector<float> late = noise(30 * 48000, 0.3f, 5);
+    std::fill(late.begin(), late.begin() + 12 * 48000, 0.0f);
+
+    // The far end's speech starting at 8 s, heard 120 ms late, after the near end talked from 1 s to 6 s: the
+    // first estimate rests on the first segment's last 2 s.
+    std::vector<float> starting = speech;
+    std::fill(starting.begin(), starting.begin() + 8 * 48000, 0.0f);
+    std::vector<float> startingMic(starting.size());
+    readFractional(starting, -5760.0, 1.0 - 50e-6, startingMic.data(), startingMic.size());
+    for (size_t i = 0; i < 5 * 48000; ++i) startingMic[48000 + i] += 0.5f * speech[15 * 48000 + i];
+
+    // Heard 100 ms late, except in the second segment, where a far stronger copy comes 250 ms late.
+    const std::vector<float> steady = noise(30 * 48000, 0.3f, 6);
+    std::vector<float> lone = delayed(steady, 4800, 0.5f);
+    const std::vector<float> odd = delayed(steady, 12000, 2.0f);
+    for (size_t i = 480000; i < 960000; ++i) lone[i] = odd[i];
+
+    struct Case {
+        const char* label;
+        std::vector<float> mic, reference;
+        std::vector<int64_t> want;
+        int64_t tolerance;
+    };
+    const Case cases[] = {
+        {"cuts through speech", cutMic, speech, {4800, 4800, 4800}, 150},
+        {"no estimate in the first segment", delayed(late, 24000, 0.5f), late, {24000, 24000, 24000}, 0},
+        {"the far end starting late in the first segment", startingMic, starting, {5760, 5760, 5760}, 150},
+        {"a lone delay between agreeing neighbours", lone, steady, {4800, 4800, 4800}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SpanSource mic(c.mic), reference(c.reference);
+        std::vector<PhatCorrelator> pool;
+        pool.push_back(*PhatCorrelator::create());
+        const EchoDelayPlan plan = planEchoDelays(mic, reference, kRate, pool, 2);
+        const std::vector<int64_t> got = delaysOf(plan.segments);
+        ASSERT_EQ(got.size(), c.want.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], c.want[i], c.tolerance) << "segment " << i;
+        EXPECT_EQ(plan.runs, plan.segments);
+    }
+}
+
+TEST_F(EchoCancellerTest, AChangeOfDelayIsFollowedFromWhereItHappened) {
+    // Heard 100 ms late until 14 s, 300 ms late after: the second segment's estimate is the later delay,
+    // which holds from 14 s on, and its first four seconds keep the first delay.
+    const std::vector<float> far = noise(30 * 48000, 0.3f, 7);
+    const std::vector<float> before = delayed(far, 4800, 0.5f), after = delayed(far, 14400, 0.5f);
+    std::vector<float> mic(far.size());
+    for (size_t i = 0; i < mic.size(); ++i) mic[i] = i < 14 * 48000 ? before[i] : after[i];
+    SpanSource micSource(mic), farSource(far);
+    std::vector<PhatCorrelator> pool;
+    pool.push_back(*PhatCorrelator::create());
+    const EchoDelayPlan plan = planEchoDelays(micSource, farSource, kRate, pool, 2);
+    EXPECT_EQ(delaysOf(plan.segments), (std::vector<int64_t>{4800, 14400, 14400}));
+    ASSERT_EQ(plan.runs.size(), 3u);
+    EXPECT_NEAR(static_cast<double>(plan.runs[1].start) / kRate, 14.0, 0.1);
+
+    const std::vector<float> out = run(mic, far);
+    double m = 0, o = 0;
+    for (size_t i = static_cast<size_t>(10.5 * kRate); i < static_cast<size_t>(13.5 * kRate); ++i)
+        m += static_cast<double>(mic[i]) * mic[i], o += static_cast<double>(out[i]) * out[i];
+    EXPECT_GT(10.0 * std::log10(m / o), 10.0) << "the echo before the change, in the second segment";
+    EXPECT_NE(stderrText.find("delayMs=[100,300,300]"), std::string::npos) << stderrText;
 }
 
 }  // namespace

@@ -14,19 +14,25 @@ import { installTheme } from './lib/theme';
 installTheme();
 // Start-up order: nothing before the first paint waits for anything outside the page. The interface mounts
 // at once and shows the dashboard once the stored session token (the keyring) and the desktop app's service
-// address have been looked up, whatever the outcome; the update check waits for the first frame. Service
-// requests need no set-up: every one goes through lib/serviceClient.
+// address have been looked up, whatever the outcome; analytics and the update check wait until the interface
+// is on screen. Service requests need no set-up: every one goes through lib/serviceClient.
 void installDeepLinkIntake((url) => void handleDeepLink(url), interceptSignInLinks);
 // A browser sign-in coming back exchanges its code and reloads; there is nothing to mount before.
 const signingIn = takeBrowserSignInReturn();
-void initAnalytics();
 const ready = Promise.all([loadSessionToken().catch(() => undefined), loadServiceAddress()]);
-if (!signingIn) {
+let painted = false;
+function afterFirstPaint() {
+  if (painted) return;
+  painted = true;
+  void initAnalytics();
+  void runUpdaterCheck();
+}
+if (signingIn) {
+  void initAnalytics();
+} else {
   createRoot(document.getElementById('root')!).render(
     <StrictMode>
-      <Boot ready={ready} />
+      <Boot ready={ready} onPainted={afterFirstPaint} />
     </StrictMode>,
   );
 }
-// Nothing on screen needs it: asked once the first frame is up.
-requestAnimationFrame(() => setTimeout(() => void runUpdaterCheck(), 0));

@@ -2,12 +2,14 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { describe, it } from 'node:test';
 import { configFromEnv } from '../config.js';
 import { UNTRANSCRIBED } from '../insights.js';
 import { INTERRUPTED, UPLOAD_UNFINISHED } from '../processing.js';
 import { startService } from '../server.js';
-import { analyseSpeechInBuffer } from '../speech.js';
+import { SILENT_DB, analyseSpeechInBuffer } from '../speech.js';
+import { withoutEcho } from '../echoInMic.js';
 import { encodeWav16, toneBursts } from '../wav.js';
 import { bearer, caller, useService } from './support.js';
 
@@ -47,22 +49,29 @@ describe('speech from loudness', () => {
 });
 
 describe('processing a desktop recording', () => {
+  const newDesktopMeeting = async (token: string) =>
+    ((await as(token)<{ meeting: { id: string } }>('POST', '/api/meetings', { source: 'desktop', platform: 'desktop' })).body).meeting.id;
+  const uploadTrack = async (token: string, id: string, kind: string, bytes: Buffer) => {
+    const pathname = `meetings/${id}/${kind}.wav`;
+    const reply = await as(token)<{ clientToken: string }>('POST', `/api/meetings/${id}/upload-token`, {
+      type: 'blob.generate-client-token',
+      payload: { pathname, clientPayload: JSON.stringify({ kind }), multipart: false },
+    });
+    const put = await fetch(`${harness.base}/blob/?pathname=${encodeURIComponent(pathname)}`, {
+      method: 'PUT',
+      headers: { ...bearer(reply.body.clientToken), 'x-content-type': 'audio/wav' },
+      body: new Uint8Array(bytes),
+    });
+    return ((await put.json()) as { url: string }).url;
+  };
+  type Figures = Record<string, { talkPct: number; talkMs: number; longestMonologueMs: number }>;
+  const figuresOf = (insights: { speakerInsights: Array<{ speaker: string; talkPct: number; talkMs: number; longestMonologueMs: number }> }): Figures =>
+    Object.fromEntries(insights.speakerInsights.map((s) => [s.speaker, s]));
+
   it('gives the microphone’s speech to "You" and the system audio’s to "Others", with real times and figures', async () => {
     const { token } = await newAccount();
-    const id = ((await as(token)<{ meeting: { id: string } }>('POST', '/api/meetings', { source: 'desktop', platform: 'desktop' })).body).meeting.id;
-    const upload = async (kind: string, bytes: Buffer) => {
-      const pathname = `meetings/${id}/${kind}.wav`;
-      const reply = await as(token)<{ clientToken: string }>('POST', `/api/meetings/${id}/upload-token`, {
-        type: 'blob.generate-client-token',
-        payload: { pathname, clientPayload: JSON.stringify({ kind }), multipart: false },
-      });
-      const put = await fetch(`${harness.base}/blob/?pathname=${encodeURIComponent(pathname)}`, {
-        method: 'PUT',
-        headers: { ...bearer(reply.body.clientToken), 'x-content-type': 'audio/wav' },
-        body: new Uint8Array(bytes),
-      });
-      return ((await put.json()) as { url: string }).url;
-    };
+    const id = await newDesktopMeeting(token);
+    const upload = (kind: string, bytes: Buffer) => uploadTrack(token, id, kind, bytes);
     const mic = wavOf(10, [[1, 3], [6, 7]]);
     const tab = wavOf(10, [[3.5, 5.5]]);
     const body = { audioUrl: await upload('audio', wavOf(10, [[1, 7]])), micUrl: await upload('mic', mic), tabUrl: await upload('tab', tab) };
@@ -82,12 +91,65 @@ describe('processing a desktop recording', () => {
     assert.deepEqual(segments.map((s) => s.speaker), ['You', 'Others', 'You']);
     assert.ok(segments.every((s) => s.text === UNTRANSCRIBED));
     near(segments, [[1, 3], [3.5, 5.5], [6, 7]], 'transcript');
-    const figures = Object.fromEntries(detail.insights.speakerInsights.map((s) => [s.speaker, s]));
+    const figures = figuresOf(detail.insights);
     assert.ok(Math.abs(figures.You!.talkMs - 3000) <= 2 * SLACK_MS && Math.abs(figures.Others!.talkMs - 2000) <= 2 * SLACK_MS);
     assert.deepEqual([figures.You!.talkPct, figures.Others!.talkPct], [60, 40]);
     assert.ok(Math.abs(figures.You!.longestMonologueMs - 2000) <= 2 * SLACK_MS);
     assert.equal(detail.insights.conversation.totalSpeakers, 2);
     assert.match(detail.summary.summaryHtml, /local stand-in service, which stores recordings without transcribing or summarising them/);
+  });
+
+  it('does not count as the user the echo of the far end that the microphone track still holds', async () => {
+    // A live recording through a delayed, attenuated loopback with both talkers half the time, its microphone
+    // track cleaned by the desktop app's default echo canceller (what it uploads); what is left of the echo would
+    // otherwise count as the user. The true times are this analysis's own of each talker's clean voice.
+    const fixtures = fileURLToPath(new URL('../../src/tests/fixtures/', import.meta.url));
+    const mic = fs.readFileSync(path.join(fixtures, 'double-talk.mic.wav'));
+    const tab = fs.readFileSync(path.join(fixtures, 'double-talk.sys.wav'));
+    const truth = { You: 10_220, Others: 11_360 };
+    const { token } = await newAccount();
+    const id = await newDesktopMeeting(token);
+    const body = {
+      audioUrl: await uploadTrack(token, id, 'audio', mic),
+      micUrl: await uploadTrack(token, id, 'mic', mic),
+      tabUrl: await uploadTrack(token, id, 'tab', tab),
+    };
+    assert.equal((await as(token)('POST', `/api/meetings/${id}/process`, body)).status, 200);
+    const detail = (await as(token)<{ insights: Parameters<typeof figuresOf>[0] }>('GET', `/api/meetings/${id}`)).body;
+    const figures = figuresOf(detail.insights);
+    for (const speaker of ['You', 'Others'] as const) {
+      const talkMs = figures[speaker]!.talkMs;
+      assert.ok(Math.abs(talkMs - truth[speaker]) <= 0.1 * truth[speaker], `${speaker}: ${talkMs} ms, truly ${truth[speaker]} ms`);
+    }
+  });
+
+  it('takes out of the microphone the frames that the echo of the system track explains, and only those', () => {
+    // Frame levels (dB): the far end talks in the first half of each 2 s with a loudness that wanders; its echo
+    // comes 100 ms later and 30 dB quieter; the user talks from 0.6 s to 1.4 s of each 2 s, over the far end
+    // and after it.
+    const frames = 1000;
+    let seed = 7;
+    const wander = () => {
+      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+      return (seed / 0x7fffffff) * 12 - 6;
+    };
+    const far = Array.from({ length: frames }, (_, t) => (t % 100 < 50 ? -12 + wander() : SILENT_DB));
+    const echo = far.map((_, t) => (t >= 5 && far[t - 5]! > SILENT_DB ? far[t - 5]! - 30 : -90));
+    const user = Array.from({ length: frames }, (_, t) => (t % 100 >= 30 && t % 100 < 70 ? -25 + wander() / 2 : -90));
+    const together = (a: number, b: number) => 10 * Math.log10(10 ** (a / 10) + 10 ** (b / 10));
+    const both = echo.map((e, t) => together(e, user[t]!));
+    const silent = new Array<number>(frames).fill(SILENT_DB);
+    const heard = (levels: number[]) => levels.filter((level) => level >= -50).length;
+    const cases: Array<[string, number[], number[], number]> = [
+      ['no far end', both, silent, heard(both)],
+      ['the echo alone', echo, far, 0],
+      ['the user over the echo and alone', both, far, heard(user)],
+      ['the user over the far end without an echo', user, far, heard(user)],
+    ];
+    for (const [label, mic, system, expected] of cases) {
+      const kept = heard(withoutEcho(mic, system));
+      assert.ok(Math.abs(kept - expected) <= 0.02 * frames, `${label}: ${kept} frames kept, ${expected} expected`);
+    }
   });
 });
 

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,7 +85,7 @@ class ChildProcess {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (pid_ > 0) {
             int status = 0;
-            pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            pid_t done = ::wait4(pid_, &status, WNOHANG, &usage_);
             if (done == pid_) {
                 exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 return exitStatus_;
@@ -93,6 +94,11 @@ class ChildProcess {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return std::nullopt;
+    }
+    // User and system time of the child, once it has been waited for.
+    double cpuSeconds() const {
+        return static_cast<double>(usage_.ru_utime.tv_sec + usage_.ru_stime.tv_sec) +
+               static_cast<double>(usage_.ru_utime.tv_usec + usage_.ru_stime.tv_usec) * 1e-6;
     }
     std::string out() const { return readText(stdoutPath_); }
     std::string err() const { return readText(stderrPath_); }
@@ -103,6 +109,7 @@ class ChildProcess {
     std::filesystem::path stderrPath_;
     pid_t pid_ = -1;
     std::optional<int> exitStatus_;
+    rusage usage_{};
 };
 
 // Runs a command to its end; its exit status and standard output.
