@@ -30,9 +30,17 @@ namespace {
 
 constexpr std::size_t kBlock = std::size_t{1} << 16;  // samples per read while scanning and writing
 
-// A track whose samples that are not finite numbers read as silence: one would otherwise make the peak
-// infinite (a whole file normalised to zero) or the canceller's energy check fail. Once a scan of the whole
-// track has found none, reads no longer look.
+// What no sound server delivers: a sample beyond ±64 (+36 dBFS) is damage, like one that is not a finite
+// number (a filter that blew up has been seen to deliver 3.5e34).
+constexpr float kMaxSampleMagnitude = 64.0f;
+
+bool usable(float x) {
+    return std::isfinite(x) && std::fabs(x) <= kMaxSampleMagnitude;
+}
+
+// A track whose unusable samples read as silence: one would otherwise make the peak infinite or absurd (a
+// whole file normalised to silence) or the canceller's energy check fail. Once a scan of the whole track has
+// found none, reads no longer look.
 class FiniteSource final : public SampleSource {
   public:
     // Set by the scan: the track holds none.
@@ -43,7 +51,7 @@ class FiniteSource final : public SampleSource {
     void read(int64_t first, std::span<float> out) override {
         inner_->read(first, out);
         if (clean_->load(std::memory_order_relaxed)) return;
-        for (float& x : out) x = std::isfinite(x) ? x : 0.0f;
+        for (float& x : out) x = usable(x) ? x : 0.0f;
     }
     std::unique_ptr<SampleSource> clone() const override {
         return std::make_unique<FiniteSource>(inner_->clone(), clean_);
@@ -54,15 +62,15 @@ class FiniteSource final : public SampleSource {
     Clean clean_;
 };
 
-// How many samples of a raw track are not finite numbers; also the levels of what they read as, when asked.
+// How many samples of a raw track are unusable; also the levels of what they read as, when asked.
 std::size_t scanNonFinite(SampleSource& track, std::vector<float>& buffer, Levels* levels = nullptr) {
     std::size_t count = 0;
     PairLevelsAccumulator accumulated;
     forEachBlock(track, buffer, [&](std::span<const float> block) {
-        for (float x : block) count += std::isfinite(x) ? 0 : 1;
+        for (float x : block) count += usable(x) ? 0 : 1;
         if (!levels) return;
         const std::span<float> finite(buffer.data(), block.size());
-        for (float& x : finite) x = std::isfinite(x) ? x : 0.0f;
+        for (float& x : finite) x = usable(x) ? x : 0.0f;
         accumulated.add(finite, {});
     });
     if (levels) *levels = accumulated.levels().a;
@@ -377,7 +385,7 @@ Outcome<Nothing> runFinishPipeline(RecordedTracks tracks, const std::string& out
     if (nonFiniteSys + nonFiniteMic > 0)
         logErr(
             formatString("[WARN] %zu samples of the system audio and %zu of the microphone were not finite "
-                         "numbers; they are silence in the files",
+                         "numbers or beyond ±64; they are silence in the files",
                          nonFiniteSys, nonFiniteMic));
     logLevels("sys", levels.a);
     logLevels("mic", levels.b);

@@ -190,19 +190,22 @@ TEST_F(FinishTest, EnhancedModeCleansTheMicrophoneTrack) {
     EXPECT_LT(micPeak, 0.015f);
 }
 
-// One sample that is not a finite number would make its file's peak infinite and the whole file silence, or
-// the canceller reject its result: such samples are silence in the files, and counted.
+// One sample that is not a finite number, or absurdly large, would make its file's peak infinite or absurd
+// and the whole file silence, or the canceller reject its result: such samples are silence in the files, and
+// counted.
 TEST_F(FinishTest, SamplesThatAreNoNumbersAreSilenceAndCounted) {
     std::vector<float> sys = tone(4800, 48000, 0.5f), mic = tone(4800, 48000, 0.25f);
     sys[100] = INFINITY;
+    sys[150] = 3.5e34f;
     mic[200] = NAN;
     mic[300] = -INFINITY;
+    mic[400] = -65.0f;
     StreamCapture err(STDERR_FILENO);
     ASSERT_TRUE(runFinishPipeline({sys, mic, 48000, 48000}, path("rec.wav"), false).ok());
     err.restore();
     EXPECT_NE(
-        err.text().find("lumra-capture: [WARN] 1 samples of the system audio and 2 of the microphone were "
-                        "not finite numbers; they are silence in the files\n"),
+        err.text().find("lumra-capture: [WARN] 2 samples of the system audio and 3 of the microphone were "
+                        "not finite numbers or beyond ±64; they are silence in the files\n"),
         std::string::npos)
         << err.text();
     auto mix = readWav16(path("rec.wav")), micFile = readWav16(path("rec.mic.wav"));
@@ -210,6 +213,7 @@ TEST_F(FinishTest, SamplesThatAreNoNumbersAreSilenceAndCounted) {
     EXPECT_GT(peak(mix->samples), 0.9f);
     EXPECT_GT(peak(micFile->samples), 0.9f);
     EXPECT_EQ(micFile->samples[200], 0.0f);
+    EXPECT_EQ(micFile->samples[400], 0.0f);
     EXPECT_NEAR(mix->samples[100], micFile->samples[100] * 0.25f / 0.75f, 0.01f);
 }
 
